@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Belvox needs.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+    build-essential cmake pkg-config git ca-certificates \
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6dbus6 qt6-qpa-plugins \
+    libgl-dev libxkbcommon-dev \
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-pulseaudio \
+    glib-networking timgm6mb-soundfont \
+    libmpg123-dev ffmpeg sqlite3 \
+    fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
+    clang-format

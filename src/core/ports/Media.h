@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace belvox {
+
+// Where a playing facility reports what went wrong after a call had already returned
+// (a file that turned out unreadable, a stream that broke off, a device that went away).
+// source: the file or address; detail: what happened.
+using MediaFailureHandler = std::function<void(const QString &source, const QString &detail)>;
+
+// Plays MP3 and WAV files.
+class Mp3Engine
+{
+public:
+    virtual ~Mp3Engine() = default;
+    // Stops whatever plays and prepares the engine for the next track.
+    virtual void prepare() = 0;
+    // Starts a track and returns at once; false when it cannot be started.
+    virtual bool start(const QString &path) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    // Length of a file in whole seconds, 0 when it cannot be read.
+    virtual int lengthSeconds(const QString &path) = 0;
+};
+
+// Plays WMA and MID files, measures lengths, and records (manual player).
+class MediaDevice
+{
+public:
+    enum class Mode { NotOpen, Stopped, Playing, Paused, Recording };
+    struct RecordFormat
+    {
+        int sampleRate = 22050;
+        int channels = 1;
+        int bitsPerSample = 16; // 8 or 16
+    };
+
+    virtual ~MediaDevice() = default;
+    virtual void setFileName(const QString &path) = 0;
+    virtual QString fileName() const = 0;
+    // Closes a device left open, then opens the file; false (with errorString) on failure.
+    virtual bool open() = 0;
+    // Starts, or continues after stop(); returns at once.
+    virtual bool play() = 0;
+    // Halts and keeps the position.
+    virtual void stop() = 0;
+    // Toggles between playing and paused.
+    virtual void pause() = 0;
+    virtual void close() = 0;
+    virtual Mode mode() const = 0;
+    virtual quint32 lengthMs() = 0;
+    virtual quint32 positionMs() = 0;
+    virtual void setPositionMs(quint32 ms) = 0;
+    // Recording into the file name from the sound input.
+    virtual bool startRecording(const RecordFormat &format) = 0;
+    // Ends the recording and writes the file; false on failure.
+    virtual bool save() = 0;
+    virtual QString errorString() const = 0;
+};
+
+// Plays a broadcast address.
+class UrlPlayer
+{
+public:
+    virtual ~UrlPlayer() = default;
+    virtual void setUrl(const QString &url) = 0;
+    virtual QString url() const = 0;
+    // Starts the stream and returns at once.
+    virtual void play() = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+};
+
+// The output level word: low 16 bits left channel, high 16 bits right channel (0..65535).
+class OutputVolume
+{
+public:
+    virtual ~OutputVolume() = default;
+    // false when the level cannot be set.
+    virtual bool setLevelWord(quint32 word) = 0;
+    virtual quint32 levelWord() const = 0;
+};
+
+// Measures an audio file without playing it; nullopt when it cannot be read.
+class MediaLengthProbe
+{
+public:
+    virtual ~MediaLengthProbe() = default;
+    virtual std::optional<qint64> lengthMs(const QString &path) = 0;
+};
+
+} // namespace belvox

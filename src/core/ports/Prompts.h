@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace belvox {
+
+// Message boxes, questions and choosers. Core asks through this; the desktop implements it
+// with real dialogs, the headless program writes to the log and declines, tests script it.
+class Prompts
+{
+public:
+    enum class Icon { Information, Warning, Error, Question };
+
+    virtual ~Prompts() = default;
+
+    // A plain notice in the application's own box (caption "Zuruvaved").
+    virtual void notice(const QString &text) = 0;
+    // A box with its own caption and icon.
+    virtual void message(const QString &caption, const QString &text, Icon icon) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool askYesNo(const QString &caption, const QString &text) = 0;
+    // File and folder choosers; an empty result means the user cancelled.
+    virtual QString chooseOpenFile(const QString &caption, const QString &filter) = 0;
+    virtual QString chooseFolder(const QString &caption) = 0;
+};
+
+} // namespace belvox

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ports/Prompts.h"
+
+#include <QStringList>
+
+#include <deque>
+
+namespace belvox::test {
+
+// Records every prompt and answers from a script (Yes by default, no file, no folder).
+class FakePrompts final : public Prompts
+{
+public:
+    struct Shown
+    {
+        QString caption;
+        QString text;
+    };
+
+    void notice(const QString &text) override { shown.push_back({QStringLiteral("Zuruvaved"), text}); }
+    void message(const QString &caption, const QString &text, Icon) override
+    {
+        shown.push_back({caption, text});
+    }
+    bool askYesNo(const QString &caption, const QString &text) override
+    {
+        asked.push_back({caption, text});
+        if (answers.empty())
+            return defaultAnswer;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    QString chooseOpenFile(const QString &, const QString &) override { return take(files); }
+    QString chooseFolder(const QString &) override { return take(folders); }
+
+    std::vector<Shown> shown;
+    std::vector<Shown> asked;
+    std::deque<bool> answers;
+    bool defaultAnswer = true;
+    std::deque<QString> files;
+    std::deque<QString> folders;
+
+private:
+    static QString take(std::deque<QString> &q)
+    {
+        if (q.empty())
+            return {};
+        QString s = q.front();
+        q.pop_front();
+        return s;
+    }
+};
+
+} // namespace belvox::test
