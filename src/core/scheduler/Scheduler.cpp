@@ -1,0 +1,7 @@
+#include "Scheduler.h"
+
+namespace belvox {
+
+Scheduler::~Scheduler() = default;
+
+} // namespace belvox
