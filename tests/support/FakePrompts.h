@@ -18,7 +18,10 @@ public:
         QString text;
     };
 
-    void notice(const QString &text) override { shown.push_back({QStringLiteral("Zuruvaved"), text}); }
+    void notice(const QString &text) override
+    {
+        shown.push_back({QStringLiteral("Zuruvaved"), text});
+    }
     void message(const QString &caption, const QString &text, Icon) override
     {
         shown.push_back({caption, text});

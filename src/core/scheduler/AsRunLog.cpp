@@ -1,8 +1,8 @@
 #include "AsRunLog.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcAsRun, "belvox.asrun")

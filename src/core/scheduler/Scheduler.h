@@ -100,6 +100,9 @@ private:
     void markPassed();
     void endRunning();
     void armPreciseTimers();
+    void armPreciseStart(const QTime &now);
+    void logFailureOnce(int iid, const QString &timetable, const QString &name,
+                        const QString &source, const QString &detail);
     void setTexts(const QString &lrq, const QString &lsjb, const QString &ljrts);
 
     Deps m_d;
@@ -109,6 +112,9 @@ private:
     int m_runningIid = 0;
     QTime m_runningStart;
     QTime m_runningEnd;
+    QDateTime m_runningStartAt; // the start and end as date-times, to notice missed seconds
+    QDateTime m_runningEndAt;
+    int m_lastFailedIid = -1;
     QString m_runningKind;
     QString m_runningName;
     QString m_runningSource;

@@ -26,9 +26,8 @@ QAtomicInt connectionCounter;
 // The tables and columns the rest of the system relies on.
 const QList<std::pair<const char *, QStringList>> &requiredSchema()
 {
-    static const QStringList programme = {"iid",    "sjmc", "jmmc", "kssj", "jssj",
-                                          "wjpath", "bfsc", "yldx", "bffs", "bfzt",
-                                          "wjbz",   "over", "ixh"};
+    static const QStringList programme = {"iid",  "sjmc", "jmmc", "kssj", "jssj", "wjpath", "bfsc",
+                                          "yldx", "bffs", "bfzt", "wjbz", "over", "ixh"};
     static const QStringList song = {"iid", "wjpath", "wjmc", "lbmc", "zsc"};
     static const QList<std::pair<const char *, QStringList>> schema = {
         {"b_sjb", programme},
@@ -87,8 +86,10 @@ Tdbhouse::Tdbhouse(QObject *parent) : QObject(parent)
 Tdbhouse::~Tdbhouse()
 {
     const auto children = findChildren<QueryObject *>();
-    for (QueryObject *q : children)
+    for (QueryObject *q : children) {
         q->close();
+        q->setDatabase(QSqlDatabase());
+    }
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -173,8 +174,7 @@ bool Tdbhouse::createDatabase(const QString &filePath, QString *error)
     }
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     QFile::remove(filePath);
-    const QString name =
-        QStringLiteral("create-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    const QString name = QStringLiteral("create-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     bool ok = true;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -22,7 +22,8 @@ IniFile IniFile::parse(const QByteArray &text)
     const QList<QByteArray> lines = data.split('\n');
     for (QByteArray raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
@@ -142,7 +143,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     const QString tmp = QDir(dir).filePath(QStringLiteral(".%1.tmp").arg(info.fileName()));
     auto fail = [&](const QString &what) {
         if (error)
-            *error = QStringLiteral("%1: %2 (%3)").arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1: %2 (%3)")
+                         .arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
     const QByteArray tmpName = QFile::encodeName(tmp);

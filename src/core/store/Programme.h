@@ -35,9 +35,9 @@ struct Programme
     QString wjpath; // source text
     QString bfsc;   // duration text
     double yldx = 100.0;
-    QString bffs;   // play mode
-    QString bfzt;   // play status
-    QString wjbz;   // source kind
+    QString bffs; // play mode
+    QString bfzt; // play status
+    QString wjbz; // source kind
     QString over = QStringLiteral("N");
     int ixh = 0;
 };
