@@ -46,16 +46,14 @@ IniFile IniFile::parse(const QByteArray &text)
             continue; // junk, or a key outside any section
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        bool replaced = false;
-        for (auto &entry : current->entries) {
+        bool seen = false; // the first of repeated keys counts, as with the classic reader
+        for (const auto &entry : current->entries) {
             if (entry.first.compare(key, Qt::CaseInsensitive) == 0) {
-                if (!replaced)
-                    entry.second = value; // the first one counts, as with the classic reader
-                replaced = true;
+                seen = true;
                 break;
             }
         }
-        if (!replaced)
+        if (!seen)
             current->entries.append({key, value});
     }
     return ini;
