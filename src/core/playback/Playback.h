@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ports/ProgrammePlayer.h"
+
+#include <QObject>
+#include <QString>
+
+namespace belvox {
+
+class MediaDevice;
+class Mp3Engine;
+class OutputVolume;
+class PlayList;
+class PlayOrder;
+class Prompts;
+class SourceLoader;
+class TGlobal;
+class Tdbhouse;
+class TrackPlayer;
+class UrlPlayer;
+class VolumeControl;
+
+// Programme playback as one piece: the play list and its file, the play order, the source
+// loader, the track player and the volume. The scheduler drives it through ProgrammePlayer;
+// the window reaches the parts directly.
+class Playback : public QObject, public ProgrammePlayer
+{
+    Q_OBJECT
+public:
+    Playback(const QString &programFolder, Tdbhouse &db, TGlobal &settings, Prompts &prompts,
+             Mp3Engine &mp3, MediaDevice &device, UrlPlayer &urlPlayer, OutputVolume &output,
+             QObject *parent = nullptr);
+    ~Playback() override;
+
+    PlayList &playList() { return *m_playList; }
+    PlayOrder &playOrder() { return *m_order; }
+    SourceLoader &loader() { return *m_loader; }
+    TrackPlayer &trackPlayer() { return *m_tracks; }
+    VolumeControl &volume() { return *m_volume; }
+    UrlPlayer &urlPlayer() { return m_urlPlayer; }
+
+    // ProgrammePlayer
+    void importProgramme(const QString &kind, const QString &source) override;
+    bool play() override;
+    void stop() override;
+    void stopUrlPlayer() override;
+    void playUrlPlayer() override;
+    void clearPlayList() override;
+    void setVolumePosition(int position) override;
+    int volumePosition() const override;
+    void setPlayOrder(bool randomPlay, bool loopPlay) override;
+
+private:
+    UrlPlayer &m_urlPlayer;
+    PlayList *m_playList;
+    PlayOrder *m_order;
+    SourceLoader *m_loader;
+    TrackPlayer *m_tracks;
+    VolumeControl *m_volume;
+};
+
+} // namespace belvox

@@ -1,0 +1,99 @@
+#include "VolumeControl.h"
+
+#include "ports/Media.h"
+#include "ports/Prompts.h"
+#include "store/Settings.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
+
+namespace belvox {
+
+VolumeControl::VolumeControl(OutputVolume &output, Prompts &prompts, TGlobal &settings,
+                             QObject *parent)
+    : QObject(parent), m_output(output), m_prompts(prompts), m_settings(settings)
+{
+}
+
+int VolumeControl::positionForPercent(double yldx)
+{
+    // Floating point on purpose: 50 % gives 84, not 85.
+    return int(double(int(yldx)) / 100.0 * MaxPosition);
+}
+
+void VolumeControl::setLevels(int left, int right)
+{
+    const bool formed = left >= 0 && left <= 0xFFFF && right >= 0 && right <= 0xFFFF;
+    if (formed && m_output.setLevelWord(levelWord(left, right)))
+        return;
+    qCDebug(lcPlayback) << "cannot set the output levels" << left << right;
+    m_prompts.message(QStringLiteral("提示信息"),
+                      QStringLiteral("您执行了非法操作,程序出现异常错误!"),
+                      Prompts::Icon::Information);
+}
+
+void VolumeControl::setVolumeLeft(int step)
+{
+    setLevels(step * LevelPerStep, 0);
+}
+
+void VolumeControl::setVolumeRight(int step)
+{
+    setLevels(0, step * LevelPerStep);
+}
+
+void VolumeControl::setVolumeBoth(int step)
+{
+    setLevels(step * LevelPerStep, step * LevelPerStep);
+}
+
+void VolumeControl::setPosition(int position)
+{
+    position = std::clamp(position, 0, MaxPosition);
+    if (position == m_position)
+        return;
+    m_position = position;
+    emit positionChanged(m_position);
+    TrackBar1Change();
+}
+
+void VolumeControl::applyPosition(int position)
+{
+    const int step = volumeStep(position);
+    if (m_balance < CentreBalance)
+        setVolumeLeft(step);
+    else if (m_balance > CentreBalance)
+        setVolumeRight(step);
+    else
+        setVolumeBoth(step);
+}
+
+void VolumeControl::TrackBar1Change()
+{
+    applyPosition(m_position);
+    m_settings.strposr = QString::number(m_position);
+}
+
+void VolumeControl::applyProgrammeVolume(double yldx)
+{
+    setPosition(positionForPercent(yldx));
+    TrackBar1Change();
+}
+
+void VolumeControl::setBalance(int balance)
+{
+    balance = std::clamp(balance, 1, 2 * CentreBalance);
+    if (balance != m_balance) {
+        m_balance = balance;
+        emit balanceChanged(m_balance);
+    }
+    if (balance < CentreBalance)
+        setVolumeLeft(CentreBalance - balance);
+    else if (balance == CentreBalance)
+        setVolumeBoth(CentreBalance);
+    else
+        setVolumeRight(balance - CentreBalance);
+}
+
+} // namespace belvox

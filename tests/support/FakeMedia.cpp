@@ -1,0 +1,177 @@
+#include "FakeMedia.h"
+
+namespace belvox::test {
+
+void FakeMp3Engine::prepare()
+{
+    calls << QStringLiteral("prepare");
+    current.clear();
+    paused = false;
+}
+
+bool FakeMp3Engine::start(const QString &path)
+{
+    calls << QStringLiteral("start ") + path;
+    if (failAll || failing.contains(path))
+        return false;
+    current = path;
+    paused = false;
+    return true;
+}
+
+void FakeMp3Engine::pause()
+{
+    calls << QStringLiteral("pause");
+    paused = true;
+}
+
+void FakeMp3Engine::resume()
+{
+    calls << QStringLiteral("resume");
+    paused = false;
+}
+
+void FakeMp3Engine::stop()
+{
+    calls << QStringLiteral("stop");
+    current.clear();
+    paused = false;
+}
+
+int FakeMp3Engine::lengthSeconds(const QString &path)
+{
+    calls << QStringLiteral("length ") + path;
+    return lengths.value(path, defaultLength);
+}
+
+void FakeMediaDevice::setFileName(const QString &path)
+{
+    calls << QStringLiteral("fileName ") + path;
+    m_fileName = path;
+}
+
+bool FakeMediaDevice::open()
+{
+    calls << QStringLiteral("open");
+    openedFile.clear();
+    m_mode = Mode::NotOpen;
+    if (failAll || failingOpen.contains(m_fileName) || m_fileName.isEmpty()) {
+        m_error = QStringLiteral("cannot open ") + m_fileName;
+        return false;
+    }
+    m_error.clear();
+    openedFile = m_fileName;
+    m_mode = Mode::Stopped;
+    position = 0;
+    return true;
+}
+
+bool FakeMediaDevice::play()
+{
+    calls << QStringLiteral("play");
+    if (m_mode == Mode::NotOpen || failingPlay.contains(openedFile)) {
+        m_error = QStringLiteral("cannot play ") + openedFile;
+        return false;
+    }
+    m_mode = Mode::Playing;
+    return true;
+}
+
+void FakeMediaDevice::stop()
+{
+    calls << QStringLiteral("stop");
+    if (m_mode != Mode::NotOpen)
+        m_mode = Mode::Stopped;
+}
+
+void FakeMediaDevice::pause()
+{
+    calls << QStringLiteral("pause");
+    if (m_mode == Mode::Playing)
+        m_mode = Mode::Paused;
+    else if (m_mode == Mode::Paused)
+        m_mode = Mode::Playing;
+}
+
+void FakeMediaDevice::close()
+{
+    calls << QStringLiteral("close");
+    openedFile.clear();
+    m_mode = Mode::NotOpen;
+}
+
+quint32 FakeMediaDevice::lengthMs()
+{
+    calls << QStringLiteral("length");
+    if (m_mode == Mode::NotOpen)
+        return 0;
+    return lengths.value(openedFile, defaultLength);
+}
+
+quint32 FakeMediaDevice::positionMs()
+{
+    return position;
+}
+
+void FakeMediaDevice::setPositionMs(quint32 ms)
+{
+    calls << QStringLiteral("seek %1").arg(ms);
+    position = ms;
+}
+
+bool FakeMediaDevice::startRecording(const RecordFormat &format)
+{
+    calls << QStringLiteral("record");
+    if (failRecording || m_mode == Mode::NotOpen)
+        return false;
+    recordFormat = format;
+    m_mode = Mode::Recording;
+    return true;
+}
+
+bool FakeMediaDevice::save()
+{
+    calls << QStringLiteral("save ") + m_fileName;
+    if (failSave)
+        return false;
+    if (m_mode == Mode::Recording)
+        m_mode = Mode::Stopped;
+    return true;
+}
+
+void FakeUrlPlayer::setUrl(const QString &url)
+{
+    calls << QStringLiteral("url ") + url;
+    m_url = url;
+}
+
+void FakeUrlPlayer::play()
+{
+    calls << QStringLiteral("play");
+    m_playing = !m_url.isEmpty();
+}
+
+void FakeUrlPlayer::stop()
+{
+    calls << QStringLiteral("stop");
+    m_playing = false;
+}
+
+bool FakeOutputVolume::setLevelWord(quint32 word)
+{
+    if (fail)
+        return false;
+    words << word;
+    m_word = word;
+    return true;
+}
+
+std::optional<qint64> FakeMediaLengthProbe::lengthMs(const QString &path)
+{
+    calls << path;
+    if (!lengths.contains(path))
+        return std::nullopt;
+    return lengths.value(path);
+}
+
+} // namespace belvox::test

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ports/Media.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace belvox::test {
+
+// Fakes of the playing facilities. Each records its calls as text ("start /a.mp3", "pause",
+// ...) in `calls`, in order; lengths and failures are scripted per path.
+
+class FakeMp3Engine final : public Mp3Engine
+{
+public:
+    void prepare() override;
+    bool start(const QString &path) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    int lengthSeconds(const QString &path) override;
+
+    QStringList calls;
+    QHash<QString, int> lengths; // seconds by path
+    int defaultLength = 0;       // for paths not in lengths
+    QSet<QString> failing;       // start() refuses these
+    bool failAll = false;
+    QString current; // the track started last, empty after stop()
+    bool paused = false;
+};
+
+class FakeMediaDevice final : public MediaDevice
+{
+public:
+    void setFileName(const QString &path) override;
+    QString fileName() const override { return m_fileName; }
+    bool open() override;
+    bool play() override;
+    void stop() override;
+    void pause() override;
+    void close() override;
+    Mode mode() const override { return m_mode; }
+    quint32 lengthMs() override;
+    quint32 positionMs() override;
+    void setPositionMs(quint32 ms) override;
+    bool startRecording(const RecordFormat &format) override;
+    bool save() override;
+    QString errorString() const override { return m_error; }
+
+    QStringList calls;
+    QHash<QString, quint32> lengths; // milliseconds by path
+    quint32 defaultLength = 0;
+    QSet<QString> failingOpen; // open() refuses these
+    QSet<QString> failingPlay; // play() refuses these
+    bool failAll = false;      // open() refuses every file
+    bool failRecording = false;
+    bool failSave = false;
+    quint32 position = 0;
+    RecordFormat recordFormat;
+    QString openedFile; // the file open now, empty when closed
+
+private:
+    QString m_fileName;
+    Mode m_mode = Mode::NotOpen;
+    QString m_error;
+};
+
+class FakeUrlPlayer final : public UrlPlayer
+{
+public:
+    void setUrl(const QString &url) override;
+    QString url() const override { return m_url; }
+    void play() override;
+    void stop() override;
+    bool isPlaying() const override { return m_playing; }
+
+    QStringList calls;
+
+private:
+    QString m_url;
+    bool m_playing = false;
+};
+
+class FakeOutputVolume final : public OutputVolume
+{
+public:
+    bool setLevelWord(quint32 word) override;
+    quint32 levelWord() const override { return m_word; }
+
+    QList<quint32> words; // every word set, in order
+    bool fail = false;
+
+private:
+    quint32 m_word = 0xFFFFFFFF;
+};
+
+class FakeMediaLengthProbe final : public MediaLengthProbe
+{
+public:
+    std::optional<qint64> lengthMs(const QString &path) override;
+
+    QStringList calls;
+    QHash<QString, qint64> lengths; // unknown paths cannot be read
+};
+
+} // namespace belvox::test
