@@ -519,7 +519,6 @@ void TestScheduler::afterTheDayShutdown()
     day.startWith(yesterday());
     day.runUntil(17, 0, 15);
     QCOMPARE(day.shutdowns, shutdowns);
-    QCOMPARE(day.logEvents("shutdown").size(), shutdowns);
 }
 
 void TestScheduler::manualReimportAsks()

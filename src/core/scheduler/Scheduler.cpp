@@ -516,8 +516,6 @@ void Scheduler::endRunning()
             const int left = count.value(QStringLiteral("expr1001")).toInt();
             count.close();
             if (left == 0) {
-                m_d.log.write(QStringLiteral("shutdown"), m_lsjb, {}, {},
-                              QStringLiteral("the day's programmes have all played"));
                 if (m_shutdown)
                     m_shutdown();
                 return;
