@@ -15,4 +15,4 @@ $SUDO apt-get install -y --no-install-recommends \
     glib-networking timgm6mb-soundfont \
     libmpg123-dev ffmpeg sqlite3 \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
-    clang-format
+    clang-format desktop-file-utils
