@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QLoggingCategory>
+#include <QObject>
 #include <QString>
+
+#include <functional>
+
+typedef struct _GstBus GstBus;
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+Q_DECLARE_LOGGING_CATEGORY(lcGst)
 
 namespace belvox::gst {
 
@@ -11,5 +21,62 @@ void ensureInitialized();
 // Default "autoaudiosink"; set from --audio-sink before any pipeline is made.
 void setSinkDescription(const QString &description);
 QString sinkDescription();
+
+// Parses a sink description without keeping it; false with the parser's message when it
+// cannot be built (an unknown element, a syntax error).
+bool checkSinkDescription(const QString &description, QString *error = nullptr);
+
+// A new bin built from sinkDescription(), its unlinked pads ghosted; floating reference.
+// nullptr (and the reason in error) when the description cannot be built.
+GstElement *makeAudioSink(QString *error = nullptr);
+
+// Called with every sink bin that makeAudioSink() builds, before it goes into a pipeline.
+// Tests and benchmarks use it to look at what reaches the sink. An empty function removes it.
+using SinkHook = std::function<void(GstElement *sinkBin)>;
+void setSinkHook(SinkHook hook);
+
+// The file: URI of a local path (relative paths are made absolute).
+QString fileUri(const QString &path);
+
+// The General MIDI soundfont for fluiddec: $BELVOX_SOUNDFONT when it names a file, else the
+// first of the Debian soundfont paths that exists; empty when none is installed.
+QString soundFontPath();
+
+// The text of an error or warning message: "<message> (<debug info>)".
+QString messageText(GstMessage *message);
+
+// Waits on the bus of a pipeline, at most timeoutMs, for a message of one of the given types
+// (a GstMessageType mask). Returns the message (to be unreffed by the caller) or nullptr.
+// Messages taken here do not reach a BusWatch.
+GstMessage *waitForMessage(GstElement *pipeline, unsigned types, int timeoutMs);
+
+// Brings a pipeline to PAUSED and waits, at most timeoutMs, until it has prerolled. false
+// with the reason in error when it fails or does not preroll in time.
+bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error);
+
+// Delivers the bus messages of a pipeline to a function on the thread that made the watch,
+// through its event loop: gst_bus_add_watch on the thread's default main context, which Qt's
+// Glib event dispatcher runs. Where Qt runs without Glib, the bus is polled by a timer.
+class BusWatch : public QObject
+{
+public:
+    using Handler = std::function<void(GstMessage *message)>;
+    BusWatch(GstElement *pipeline, Handler handler, QObject *parent = nullptr);
+    ~BusWatch() override;
+
+    BusWatch(const BusWatch &) = delete;
+    BusWatch &operator=(const BusWatch &) = delete;
+
+    // Whether messages arrive through the Glib main context (true) or the polling timer.
+    bool usesMainContext() const { return m_sourceAdded; }
+
+private:
+    static int onBusMessage(GstBus *bus, GstMessage *message, void *self);
+    void pollBus();
+
+    GstBus *m_bus = nullptr;
+    Handler m_handler;
+    bool m_sourceAdded = false;
+};
 
 } // namespace belvox::gst

@@ -1,0 +1,354 @@
+#include "GstMediaDevice.h"
+
+#include "GstPlaybin.h"
+#include "GstSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+namespace belvox {
+
+GstMediaDevice::GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                               QObject *parent)
+    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
+{
+    gst::ensureInitialized();
+    const QString fromEnv = qEnvironmentVariable("BELVOX_AUDIO_SOURCE").trimmed();
+    m_recordSource = fromEnv.isEmpty() ? QStringLiteral("autoaudiosrc") : fromEnv;
+}
+
+GstMediaDevice::~GstMediaDevice()
+{
+    close();
+}
+
+void GstMediaDevice::setFileName(const QString &path)
+{
+    m_fileName = path;
+}
+
+QString GstMediaDevice::fileName() const
+{
+    return m_fileName;
+}
+
+void GstMediaDevice::setRecordSource(const QString &description)
+{
+    m_recordSource =
+        description.trimmed().isEmpty() ? QStringLiteral("autoaudiosrc") : description.trimmed();
+}
+
+QString GstMediaDevice::errorString() const
+{
+    return m_error;
+}
+
+void GstMediaDevice::setError(const QString &text)
+{
+    m_error = text;
+}
+
+bool GstMediaDevice::open()
+{
+    close();
+    m_error.clear();
+    const QFileInfo info(m_fileName);
+    if (m_fileName.isEmpty()) {
+        setError(QStringLiteral("no file name"));
+        return false;
+    }
+    if (!info.isFile()) {
+        setError(QStringLiteral("file not found: %1").arg(m_fileName));
+        return false;
+    }
+    if (!info.isReadable()) {
+        setError(QStringLiteral("file cannot be read: %1").arg(m_fileName));
+        return false;
+    }
+    const quint64 generation = ++m_generation;
+    m_playbin = std::make_unique<gst::Playbin>(
+        gst::fileUri(m_fileName), m_volume, [this, generation](GstMessage *message) {
+            if (generation == m_generation)
+                onPlayMessage(message);
+        });
+    QString why;
+    if (!m_playbin->isValid() || !m_playbin->preroll(kWaitMs, &why)) {
+        setError(m_playbin->isValid() ? why : m_playbin->error());
+        qCDebug(lcGst) << "media device: cannot open" << m_fileName << m_error;
+        ++m_generation;
+        m_playbin.reset();
+        return false;
+    }
+    m_openedFile = m_fileName;
+    m_atEnd = false;
+    // The readers are exact for MPEG, MIDI and PCM WAV; for the rest the pipeline knows.
+    std::optional<qint64> length = GstLengthProbe::readerLengthMs(m_fileName);
+    if (!length)
+        length = m_playbin->durationMs();
+    if (!length)
+        length = m_probe.discovererLengthMs(m_fileName);
+    m_lengthMs = length.value_or(0);
+    m_mode = Mode::Stopped;
+    return true;
+}
+
+bool GstMediaDevice::play()
+{
+    if (!m_playbin) {
+        setError(QStringLiteral("the device is not open"));
+        return false;
+    }
+    if (m_atEnd) {
+        m_playbin->seekMs(0);
+        m_atEnd = false;
+    }
+    if (!m_playbin->play()) {
+        setError(QStringLiteral("cannot play %1").arg(m_openedFile));
+        return false;
+    }
+    m_mode = Mode::Playing;
+    return true;
+}
+
+void GstMediaDevice::stop()
+{
+    if (m_mode == Mode::Recording) {
+        finishRecording();
+        return;
+    }
+    if (!m_playbin)
+        return;
+    m_playbin->pause();
+    m_mode = Mode::Stopped;
+}
+
+void GstMediaDevice::pause()
+{
+    if (!m_playbin)
+        return;
+    if (m_mode == Mode::Playing) {
+        m_playbin->pause();
+        m_mode = Mode::Paused;
+    } else if (m_mode == Mode::Paused) {
+        if (m_playbin->play())
+            m_mode = Mode::Playing;
+    }
+}
+
+void GstMediaDevice::close()
+{
+    // A recording is never thrown away: closing ends it as save() does.
+    if (m_mode == Mode::Recording)
+        finishRecording();
+    ++m_generation;
+    m_playbin.reset();
+    stopRecordingPipeline();
+    m_recordFinished = false;
+    m_openedFile.clear();
+    m_lengthMs = 0;
+    m_atEnd = false;
+    m_mode = Mode::NotOpen;
+}
+
+MediaDevice::Mode GstMediaDevice::mode() const
+{
+    return m_mode;
+}
+
+quint32 GstMediaDevice::lengthMs()
+{
+    return m_playbin ? quint32(qBound<qint64>(0, m_lengthMs, 0xFFFFFFFFll)) : 0;
+}
+
+quint32 GstMediaDevice::positionMs()
+{
+    if (!m_playbin)
+        return 0;
+    if (m_atEnd)
+        return lengthMs();
+    const qint64 position = m_playbin->positionMs().value_or(0);
+    return quint32(qBound<qint64>(0, position, m_lengthMs > 0 ? m_lengthMs : 0xFFFFFFFFll));
+}
+
+void GstMediaDevice::setPositionMs(quint32 ms)
+{
+    if (!m_playbin)
+        return;
+    if (m_atEnd && m_mode != Mode::Playing)
+        m_playbin->pause();
+    m_atEnd = false;
+    m_playbin->seekMs(qint64(ms));
+}
+
+void GstMediaDevice::onPlayMessage(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        m_atEnd = true;
+        m_mode = Mode::Stopped;
+        break;
+    case GST_MESSAGE_ERROR: {
+        const QString detail = gst::messageText(message);
+        qCWarning(lcGst) << "media device:" << m_openedFile << detail;
+        setError(detail);
+        // Keep the device open (position and length stay readable) but silent; later
+        // messages of this pipeline are dropped.
+        ++m_generation;
+        const quint64 generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation && m_playbin)
+                m_playbin->pause();
+        });
+        m_mode = Mode::Stopped;
+        if (m_onFailure)
+            m_onFailure(m_openedFile, detail);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool GstMediaDevice::startRecording(const RecordFormat &format)
+{
+    close();
+    m_error.clear();
+    if (m_fileName.isEmpty()) {
+        setError(QStringLiteral("no file name"));
+        return false;
+    }
+    if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.channels < 1 ||
+        format.channels > 2 || format.sampleRate < 1000 || format.sampleRate > 192000) {
+        setError(QStringLiteral("unsupported recording format"));
+        return false;
+    }
+    if (QFileInfo::exists(m_fileName) && !QFile::remove(m_fileName)) {
+        setError(QStringLiteral("cannot replace %1").arg(m_fileName));
+        return false;
+    }
+    const QString description =
+        QStringLiteral("%1 ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=%2,rate=%3,channels=%4,layout=interleaved ! "
+                       "wavenc ! filesink name=belvoxrecording")
+            .arg(m_recordSource,
+                 format.bitsPerSample == 8 ? QStringLiteral("U8") : QStringLiteral("S16LE"))
+            .arg(format.sampleRate)
+            .arg(format.channels);
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &err);
+    if (err) {
+        setError(QString::fromUtf8(err->message));
+        g_error_free(err);
+        if (pipeline)
+            gst_object_unref(gst_object_ref_sink(pipeline));
+        return false;
+    }
+    if (!pipeline) {
+        setError(QStringLiteral("cannot build the recording pipeline"));
+        return false;
+    }
+    m_recorder = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    m_recordFinished = false;
+    if (GstElement *sink = gst_bin_get_by_name(GST_BIN(m_recorder), "belvoxrecording")) {
+        g_object_set(sink, "location", QFile::encodeName(m_fileName).constData(), nullptr);
+        gst_object_unref(sink);
+    }
+    const GstStateChangeReturn ret = gst_element_set_state(m_recorder, GST_STATE_PLAYING);
+    QString why;
+    if (ret == GST_STATE_CHANGE_FAILURE) {
+        why = QStringLiteral("the sound input cannot be opened");
+    }
+    if (GstMessage *msg = gst::waitForMessage(m_recorder, GST_MESSAGE_ERROR,
+                                              ret == GST_STATE_CHANGE_FAILURE ? 200 : 0)) {
+        why = gst::messageText(msg);
+        gst_message_unref(msg);
+    }
+    if (!why.isEmpty()) {
+        setError(why);
+        stopRecordingPipeline();
+        QFile::remove(m_fileName);
+        return false;
+    }
+    const quint64 generation = ++m_generation;
+    m_recordWatch = std::make_unique<gst::BusWatch>(m_recorder, [this, generation](GstMessage *m) {
+        if (generation == m_generation)
+            onRecordMessage(m);
+    });
+    m_mode = Mode::Recording;
+    return true;
+}
+
+void GstMediaDevice::onRecordMessage(GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return;
+    const QString detail = gst::messageText(message);
+    qCWarning(lcGst) << "recording:" << m_fileName << detail;
+    setError(detail);
+    ++m_generation;
+    QTimer::singleShot(0, this, [this] {
+        if (m_mode == Mode::Recording) {
+            stopRecordingPipeline();
+            m_mode = Mode::NotOpen;
+        }
+    });
+    if (m_onFailure)
+        m_onFailure(m_fileName, detail);
+}
+
+bool GstMediaDevice::save()
+{
+    if (m_mode == Mode::Recording)
+        return finishRecording();
+    if (m_recordFinished)
+        return m_recordSaved;
+    if (m_error.isEmpty())
+        setError(QStringLiteral("nothing is being recorded"));
+    return false;
+}
+
+bool GstMediaDevice::finishRecording()
+{
+    if (!m_recorder)
+        return false;
+    m_recordWatch.reset();
+    gst_element_send_event(m_recorder, gst_event_new_eos());
+    GstMessage *msg =
+        gst::waitForMessage(m_recorder, GST_MESSAGE_EOS | GST_MESSAGE_ERROR, kWaitMs);
+    bool ok = false;
+    if (!msg) {
+        setError(QStringLiteral("the recording did not end in time"));
+    } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        setError(gst::messageText(msg));
+    } else {
+        ok = true;
+    }
+    if (msg)
+        gst_message_unref(msg);
+    stopRecordingPipeline();
+    m_mode = Mode::NotOpen;
+    if (ok && QFileInfo(m_fileName).size() <= 44) {
+        setError(QStringLiteral("the recording is empty"));
+        ok = false;
+    }
+    m_recordFinished = true;
+    m_recordSaved = ok;
+    return ok;
+}
+
+void GstMediaDevice::stopRecordingPipeline()
+{
+    m_recordWatch.reset();
+    if (m_recorder) {
+        gst_element_set_state(m_recorder, GST_STATE_NULL);
+        gst_object_unref(m_recorder);
+        m_recorder = nullptr;
+    }
+    if (m_mode == Mode::Recording)
+        m_mode = Mode::NotOpen;
+}
+
+} // namespace belvox

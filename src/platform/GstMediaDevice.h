@@ -1,0 +1,88 @@
+#pragma once
+
+#include "GstLengthProbe.h"
+#include "ports/Media.h"
+
+#include <QObject>
+
+#include <memory>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+namespace belvox {
+
+class GstOutputVolume;
+namespace gst {
+class BusWatch;
+class Playbin;
+} // namespace gst
+
+// The media device on GStreamer: plays WMA and MID (and anything else playbin decodes)
+// through the run-time sink and the output volume, measures lengths, and records from the
+// sound input into a PCM wave file.
+//
+// open() prerolls the file (bounded wait), so a file that cannot be played fails there, with
+// errorString(). Errors after that (a device that goes away) reach the failure handler and
+// leave the device stopped. At the end of a track the mode is Stopped and the position equals
+// the length.
+//
+// Recording: startRecording() writes the file name; stop(), save() and close() all end the
+// recording with an end-of-stream and wait (bounded) until the wave file is complete, so that
+// "stop, save, close" and "save" alike leave a finished file.
+class GstMediaDevice : public QObject, public MediaDevice
+{
+public:
+    explicit GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure = {},
+                            QObject *parent = nullptr);
+    ~GstMediaDevice() override;
+
+    void setFileName(const QString &path) override;
+    QString fileName() const override;
+    bool open() override;
+    bool play() override;
+    void stop() override;
+    void pause() override;
+    void close() override;
+    Mode mode() const override;
+    quint32 lengthMs() override;
+    quint32 positionMs() override;
+    void setPositionMs(quint32 ms) override;
+    bool startRecording(const RecordFormat &format) override;
+    bool save() override;
+    QString errorString() const override;
+
+    // The element description that recording reads from, as gst-launch-1.0 reads it.
+    // Default: $BELVOX_AUDIO_SOURCE when set, else "autoaudiosrc".
+    void setRecordSource(const QString &description);
+    QString recordSource() const { return m_recordSource; }
+
+    // Longest wait of open() for the file to preroll and of save() for the end of the file.
+    static constexpr int kWaitMs = 5000;
+
+private:
+    void onPlayMessage(GstMessage *message);
+    void onRecordMessage(GstMessage *message);
+    void setError(const QString &text);
+    void stopRecordingPipeline();
+    bool finishRecording();
+
+    GstOutputVolume *m_volume;
+    MediaFailureHandler m_onFailure;
+    GstLengthProbe m_probe;
+    QString m_fileName;
+    QString m_openedFile;
+    QString m_error;
+    QString m_recordSource;
+    Mode m_mode = Mode::NotOpen;
+    std::unique_ptr<gst::Playbin> m_playbin;
+    GstElement *m_recorder = nullptr;
+    std::unique_ptr<gst::BusWatch> m_recordWatch;
+    qint64 m_lengthMs = 0;
+    bool m_atEnd = false;
+    bool m_recordFinished = false;
+    bool m_recordSaved = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace belvox

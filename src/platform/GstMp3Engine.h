@@ -1,0 +1,58 @@
+#pragma once
+
+#include "GstLengthProbe.h"
+#include "ports/Media.h"
+
+#include <QObject>
+
+#include <memory>
+
+typedef struct _GstMessage GstMessage;
+
+namespace belvox {
+
+class GstOutputVolume;
+namespace gst {
+class Playbin;
+}
+
+// Plays MP3 and WAV files on a playbin through the run-time sink and the output volume.
+// start() checks what can be checked at once (the file exists and can be read) and returns;
+// what goes wrong later (not audio, a decoding error, the sound device gone) reaches the
+// failure handler with the path, and the engine is idle again.
+class GstMp3Engine : public QObject, public Mp3Engine
+{
+public:
+    GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                 QObject *parent = nullptr);
+    ~GstMp3Engine() override;
+
+    void prepare() override;
+    bool start(const QString &path) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    int lengthSeconds(const QString &path) override;
+
+    // A track is loaded and neither stopped nor failed (paused or playing).
+    bool isActive() const { return m_playbin != nullptr; }
+    bool isPaused() const { return m_paused; }
+    // Whether the last started track has played to its end.
+    bool reachedEnd() const { return m_ended; }
+    QString currentPath() const { return m_path; }
+
+private:
+    void onMessage(GstMessage *message);
+    void fail(const QString &detail);
+
+    GstOutputVolume *m_volume;
+    MediaFailureHandler m_onFailure;
+    GstLengthProbe m_probe;
+    std::unique_ptr<gst::Playbin> m_playbin;
+    QString m_path;
+    bool m_paused = false;
+    bool m_ended = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace belvox

@@ -1,0 +1,124 @@
+#include "GstPlaybin.h"
+
+#include "GstOutputVolume.h"
+
+#include <QFile>
+
+#include <gst/gst.h>
+
+namespace belvox::gst {
+
+namespace {
+
+// playbin's GstPlayFlags: audio and software volume only (no video, subtitles or
+// visualisation, so that cover pictures in a file are never decoded).
+constexpr int kPlayFlagAudio = 0x02;
+constexpr int kPlayFlagSoftVolume = 0x10;
+
+void onElementSetup(GstElement *, GstElement *element, gpointer)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory)
+        return;
+    const gchar *name = GST_OBJECT_NAME(factory);
+    if (g_str_equal(name, "fluiddec")) {
+        const QString font = soundFontPath();
+        if (!font.isEmpty())
+            g_object_set(element, "soundfont", QFile::encodeName(font).constData(), nullptr);
+    }
+}
+
+void onSourceSetup(GstElement *, GstElement *source, gpointer)
+{
+    GObjectClass *klass = G_OBJECT_GET_CLASS(source);
+    // A stream that stalls without closing counts as broken off after this many seconds.
+    if (g_object_class_find_property(klass, "timeout"))
+        g_object_set(source, "timeout", guint(10), nullptr);
+    if (g_object_class_find_property(klass, "user-agent"))
+        g_object_set(source, "user-agent", "Belvox", nullptr);
+}
+
+} // namespace
+
+Playbin::Playbin(const QString &uri, GstOutputVolume *volume, BusWatch::Handler handler)
+{
+    ensureInitialized();
+    GstElement *sink = makeAudioSink(&m_error);
+    if (!sink)
+        return;
+    GstElement *playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        gst_object_unref(gst_object_ref_sink(sink));
+        m_error = QStringLiteral("GStreamer has no playbin");
+        return;
+    }
+    g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", sink, "flags",
+                 kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+    if (volume) {
+        if (GstElement *filter = volume->createFilter())
+            g_object_set(playbin, "audio-filter", filter, nullptr);
+    }
+    g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), nullptr);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
+    m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
+    m_watch = std::make_unique<BusWatch>(m_pipeline, std::move(handler));
+}
+
+Playbin::~Playbin()
+{
+    m_watch.reset();
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+}
+
+bool Playbin::play()
+{
+    return m_pipeline &&
+           gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Playbin::pause()
+{
+    return m_pipeline &&
+           gst_element_set_state(m_pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Playbin::preroll(int timeoutMs, QString *error)
+{
+    if (!m_pipeline) {
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    return pauseAndPreroll(m_pipeline, timeoutMs, error);
+}
+
+std::optional<qint64> Playbin::durationMs() const
+{
+    gint64 duration = 0;
+    if (!m_pipeline || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) ||
+        duration < 0)
+        return std::nullopt;
+    return duration / GST_MSECOND;
+}
+
+std::optional<qint64> Playbin::positionMs() const
+{
+    gint64 position = 0;
+    if (!m_pipeline || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) ||
+        position < 0)
+        return std::nullopt;
+    return position / GST_MSECOND;
+}
+
+bool Playbin::seekMs(qint64 ms)
+{
+    return m_pipeline &&
+           gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                   qMax<qint64>(0, ms) * GST_MSECOND);
+}
+
+} // namespace belvox::gst

@@ -1,0 +1,135 @@
+#include "GstUrlPlayer.h"
+
+#include "GstPlaybin.h"
+#include "GstSupport.h"
+
+#include <gst/gst.h>
+
+namespace belvox {
+
+GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                           QObject *parent)
+    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
+{
+    gst::ensureInitialized();
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(3000);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_active)
+            connectStream();
+    });
+}
+
+GstUrlPlayer::~GstUrlPlayer()
+{
+    stop();
+}
+
+void GstUrlPlayer::setUrl(const QString &url)
+{
+    m_url = url.trimmed();
+}
+
+QString GstUrlPlayer::url() const
+{
+    return m_url;
+}
+
+void GstUrlPlayer::setRetryIntervalMs(int ms)
+{
+    m_retry.setInterval(qMax(10, ms));
+}
+
+void GstUrlPlayer::play()
+{
+    stop();
+    m_active = true;
+    connectStream();
+}
+
+void GstUrlPlayer::stop()
+{
+    m_active = false;
+    m_retry.stop();
+    ++m_generation;
+    m_playbin.reset();
+    m_buffering = false;
+}
+
+bool GstUrlPlayer::isPlaying() const
+{
+    return m_active;
+}
+
+void GstUrlPlayer::connectStream()
+{
+    ++m_generation;
+    m_playbin.reset();
+    m_buffering = false;
+    if (!gst_uri_is_valid(m_url.toUtf8().constData())) {
+        broken(QStringLiteral("not a valid address"));
+        return;
+    }
+    const quint64 generation = m_generation;
+    m_playbin = std::make_unique<gst::Playbin>(m_url, m_volume,
+                                               [this, generation](GstMessage *message) {
+                                                   if (generation == m_generation)
+                                                       onMessage(message);
+                                               });
+    if (!m_playbin->isValid()) {
+        broken(m_playbin->error());
+        return;
+    }
+    if (!m_playbin->play())
+        broken(QStringLiteral("the stream cannot be started"));
+}
+
+void GstUrlPlayer::onMessage(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        broken(gst::messageText(message));
+        break;
+    case GST_MESSAGE_EOS:
+        broken(QStringLiteral("the stream ended"));
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        // Hold playback while the buffer refills, as a network stream needs.
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        if (percent < 100 && !m_buffering) {
+            m_buffering = true;
+            m_playbin->pause();
+        } else if (percent >= 100 && m_buffering) {
+            m_buffering = false;
+            m_playbin->play();
+        }
+        break;
+    }
+    case GST_MESSAGE_CLOCK_LOST:
+        // The sink's clock went away (device change): pick a new one.
+        m_playbin->pause();
+        m_playbin->play();
+        break;
+    default:
+        break;
+    }
+}
+
+void GstUrlPlayer::broken(const QString &detail)
+{
+    ++m_failures;
+    qCWarning(lcGst) << "url player:" << m_url << detail;
+    // Drop the broken pipeline outside the bus call that reported it.
+    ++m_generation;
+    if (m_playbin) {
+        m_dropped.push_back(std::move(m_playbin));
+        QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
+    }
+    if (m_active)
+        m_retry.start();
+    if (m_onFailure)
+        m_onFailure(m_url, detail);
+}
+
+} // namespace belvox

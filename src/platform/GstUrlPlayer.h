@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ports/Media.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+typedef struct _GstMessage GstMessage;
+
+namespace belvox {
+
+class GstOutputVolume;
+namespace gst {
+class Playbin;
+}
+
+// Plays an http or https stream (anything playbin reads by URI) through the run-time sink and
+// the output volume. play() returns at once. A stream that cannot be reached, fails, stalls
+// or ends is reported to the failure handler (source = the address) and tried again every
+// retryIntervalMs() until stop().
+class GstUrlPlayer : public QObject, public UrlPlayer
+{
+public:
+    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                 QObject *parent = nullptr);
+    ~GstUrlPlayer() override;
+
+    void setUrl(const QString &url) override;
+    QString url() const override;
+    void play() override;
+    void stop() override;
+    // True from play() until stop(), also while waiting to try the address again.
+    bool isPlaying() const override;
+
+    // Whether a pipeline for the stream exists now (false while waiting to retry).
+    bool isConnected() const { return m_playbin != nullptr; }
+    int failureCount() const { return m_failures; }
+
+    void setRetryIntervalMs(int ms);
+    int retryIntervalMs() const { return m_retry.interval(); }
+
+private:
+    void connectStream();
+    void onMessage(GstMessage *message);
+    void broken(const QString &detail);
+
+    GstOutputVolume *m_volume;
+    MediaFailureHandler m_onFailure;
+    QString m_url;
+    bool m_active = false;
+    bool m_buffering = false;
+    int m_failures = 0;
+    std::unique_ptr<gst::Playbin> m_playbin;
+    std::vector<std::unique_ptr<gst::Playbin>> m_dropped;
+    QTimer m_retry;
+    quint64 m_generation = 0;
+};
+
+} // namespace belvox
