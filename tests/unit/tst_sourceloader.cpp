@@ -257,6 +257,22 @@ private slots:
         QVERIFY(rig.loader.transportPanelVisible());
     }
 
+    void importTheCurrentScheduleRow()
+    {
+        Rig rig;
+        rig.addToday(1, QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live"));
+        rig.addToday(2, QStringLiteral("1"), QStringLiteral("dat/chime.wav"));
+        QueryObject *q = rig.db.qjrjmcxls;
+        q->close();
+        q->setSql(QStringLiteral("select * from b_sjbjr order by ixh"));
+        q->open();
+        q->moveTo(1);
+        rig.loader.BitBtn26Click();
+        QCOMPARE(rig.list.items(), QStringList{rig.chime()});
+        QCOMPARE(rig.list.currentIndex(), 0);
+        QVERIFY(rig.url.calls.isEmpty());
+    }
+
     void clearingEmptiesTheWholeList()
     {
         Rig rig;

@@ -132,6 +132,28 @@ private slots:
         }
     }
 
+    void playOrderSwitches()
+    {
+        PlayOrder order;
+        order.setLoopPlay(true); // a programme's start leaves the caption alone
+        QCOMPARE(order.loopCaptionColour(), Colour::Green);
+        order.loopClick();
+        QVERIFY(!order.loopPlay());
+        QCOMPARE(order.loopCaptionColour(), Colour::Green);
+        order.loopClick();
+        QVERIFY(order.loopPlay());
+        QCOMPARE(order.loopCaptionColour(), Colour::Red);
+        QCOMPARE(Colour::rgb(order.loopCaptionColour()), 0xFF0000u);
+
+        order.randomRadioClick();
+        QVERIFY(order.randomPlay());
+        order.randomRadioClick(); // inverts
+        QVERIFY(!order.randomPlay());
+        order.randomRadioClick();
+        order.sequentialRadioClick();
+        QVERIFY(!order.randomPlay());
+    }
+
     void randomOrder_data()
     {
         QTest::addColumn<int>("count");
