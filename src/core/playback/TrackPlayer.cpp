@@ -120,6 +120,7 @@ bool TrackPlayer::time()
 {
     m_elapsedSecs = 0;
     m_gaugeValue = 0;
+    time2();
     if (m_mp3Engine)
         m_totalSecs = m_mp3.lengthSeconds(existingPathIgnoringCase(m_fileName));
     else

@@ -1,0 +1,378 @@
+#include "FakeMedia.h"
+#include "FakePrompts.h"
+#include "TestDb.h"
+#include "playback/PathCase.h"
+#include "playback/PlayList.h"
+#include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "playback/TrackPlayer.h"
+#include "store/DbError.h"
+#include "store/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace belvox;
+
+namespace {
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("x");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray fileTextOf(const QStringList &paths)
+{
+    QByteArray text;
+    for (const QString &p : paths)
+        text += p.toUtf8() + "\r\n";
+    return text;
+}
+
+// A program folder with a database, the sample chime and a small folder tree "Tree" with
+// mixed-case, Chinese and spaced names, a hidden file, a hidden folder and a folder whose
+// name looks like an audio file.
+struct Rig
+{
+    test::TestFolder folder;
+    Tdbhouse db;
+    PlayList list{PlayList::defaultFilePath(folder.path())};
+    test::FakeUrlPlayer url;
+    test::FakePrompts prompts;
+    SourceLoader loader{folder.path(), list, db, url, prompts};
+
+    Rig()
+    {
+        db.open(folder.path());
+        touch(chime());
+        for (const char *name :
+             {"B.MP3", "a.wav", ".hidden.mp3", "notes.txt", "Sub/c.Mp3", "Sub/d.MID",
+              "Sub/深层 目录/歌 曲.MP3", "sub2/e.mp3", ".cache/x.mp3", "fake.mp3/f.wav"})
+            touch(tree() + QLatin1Char('/') + QString::fromUtf8(name));
+    }
+    QString chime() const { return folder.filePath(QStringLiteral("dat/chime.wav")); }
+    QString tree() const { return folder.filePath(QStringLiteral("Tree")); }
+    // The scan's lower-cased paths below the tree.
+    QStringList inTree(const QStringList &relative) const
+    {
+        QStringList out;
+        for (const QString &r : relative)
+            out << (tree() + QLatin1Char('/') + r).toLower();
+        return out;
+    }
+    QStringList treeMp3() const
+    {
+        return inTree(
+            {".hidden.mp3", "b.mp3", "sub/c.mp3", "sub/深层 目录/歌 曲.mp3", "sub2/e.mp3"});
+    }
+    QStringList treeAll() const
+    {
+        return treeMp3() + inTree({"a.wav", "fake.mp3/f.wav", "sub/d.mid"});
+    }
+    void addSong(const QString &songList, const QString &path)
+    {
+        folder.exec(QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                                   "values('%1','s','%2','00:01:00')")
+                        .arg(path, songList));
+    }
+    void addToday(int ixh, const QString &kind, const QString &source)
+    {
+        folder.exec(
+            QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,"
+                           "bfzt,wjbz,over,ixh) values('t','p%1','08:00:00','08:10:00','%2',"
+                           "'00:10:00',100,'顺序播放','未播放','%3','N',%1)")
+                .arg(ixh)
+                .arg(source, kind));
+    }
+};
+
+} // namespace
+
+class TestSourceLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanFolder_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("trailingSeparator");
+        QTest::addColumn<QStringList>("relative");
+        const QStringList mp3 = {".hidden.mp3", "b.mp3", "sub/c.mp3", "sub/深层 目录/歌 曲.mp3",
+                                 "sub2/e.mp3"};
+        QTest::newRow("mp3") << "*.mp3" << false << mp3;
+        QTest::newRow("mp3, trailing separator") << "*.mp3" << true << mp3;
+        QTest::newRow("wav") << "*.wav" << false << QStringList{"a.wav", "fake.mp3/f.wav"};
+        QTest::newRow("mid") << "*.mid" << true << QStringList{"sub/d.mid"};
+    }
+    void scanFolder()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(bool, trailingSeparator);
+        QFETCH(QStringList, relative);
+        Rig rig;
+        rig.loader.scanFolder(rig.tree() + (trailingSeparator ? "/" : ""), pattern);
+        QCOMPARE(rig.loader.lbfiles2(), rig.inTree(relative));
+        // A second scan starts from an empty scratch list.
+        rig.loader.scanFolder(rig.tree(), pattern);
+        QCOMPARE(rig.loader.lbfiles2(), rig.inTree(relative));
+    }
+
+    void importFolder_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("absolute") << QString();
+        QTest::newRow("trailing separator") << QStringLiteral("/");
+        QTest::newRow("relative to the program folder") << QStringLiteral("Tree");
+    }
+    void importFolder()
+    {
+        QFETCH(QString, source);
+        Rig rig;
+        const QString path = source == "Tree" ? source : rig.tree() + source;
+        rig.loader.importSource(QStringLiteral("3"), path);
+        QCOMPARE(rig.list.items(), rig.treeAll());
+        QCOMPARE(rig.list.currentIndex(), 0);
+        QCOMPARE(readAll(rig.list.filePath()), fileTextOf(rig.treeAll()));
+        QVERIFY(rig.loader.transportPanelVisible());
+        // The lower-cased paths still lead to the files on a case-sensitive file system.
+        for (const QString &item : rig.list.items())
+            QVERIFY2(QFileInfo(existingPathIgnoringCase(item)).isFile(), qPrintable(item));
+        QCOMPARE(existingPathIgnoringCase(rig.treeAll().at(1)), rig.tree() + "/B.MP3");
+    }
+
+    void importFile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("full path") << QStringLiteral("<chime>") << true;
+        QTest::newRow("relative to the program folder") << QStringLiteral("dat/chime.wav") << true;
+        QTest::newRow("missing") << QStringLiteral("dat/none.wav") << false;
+        QTest::newRow("a folder") << QStringLiteral("dat") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void importFile()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, found);
+        Rig rig;
+        rig.list.append(QStringLiteral("/old.mp3"));
+        rig.loader.importSource(QStringLiteral("1"), source == "<chime>" ? rig.chime() : source);
+        const QStringList expected = found ? QStringList{rig.chime()} : QStringList();
+        QCOMPARE(rig.list.items(), expected);
+        QCOMPARE(rig.list.currentIndex(), found ? 0 : -1);
+        QCOMPARE(readAll(rig.list.filePath()), fileTextOf(expected));
+    }
+
+    void songListSkipsMissingFiles()
+    {
+        Rig rig;
+        QVERIFY(rig.db.isOpen());
+        const QString first = rig.folder.filePath(QStringLiteral("songs/第一.mp3"));
+        const QString third = rig.folder.filePath(QStringLiteral("songs/Third.wma"));
+        touch(first);
+        touch(third);
+        const QString name = rig.folder.filePath(QStringLiteral("早操.qv"));
+        rig.addSong(name, third);
+        rig.addSong(QStringLiteral("other"), first);
+        rig.addSong(name, rig.folder.filePath(QStringLiteral("songs/gone.mp3")));
+        rig.addSong(name, first);
+        rig.loader.importSource(QStringLiteral("2"), name);
+        QCOMPARE(rig.list.items(), (QStringList{third, first})); // iid order, case kept
+        QCOMPARE(rig.list.currentIndex(), 0);
+        QCOMPARE(rig.db.qjy->sql(),
+                 QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid "));
+        QVERIFY(!rig.db.qjy->isOpen());
+    }
+
+    void songListDatabaseErrorReachesTheCaller()
+    {
+        Rig rig;
+        Tdbhouse closed;
+        SourceLoader loader(rig.folder.path(), rig.list, closed, rig.url, rig.prompts);
+        rig.list.append(QStringLiteral("/old.mp3"));
+        QVERIFY_THROWS_EXCEPTION(DbError, loader.importSource(QStringLiteral("2"), "x"));
+        QVERIFY(rig.list.isEmpty());
+        QCOMPARE(readAll(rig.list.filePath()), QByteArray());
+    }
+
+    void broadcastAndPanels()
+    {
+        Rig rig;
+        rig.loader.importSource(QStringLiteral("1"), rig.chime());
+        const QString address = QStringLiteral("http://127.0.0.1:8000/live");
+        rig.loader.importSource(QStringLiteral("4"), address);
+        QVERIFY(rig.list.isEmpty());
+        QCOMPARE(rig.list.currentIndex(), -1);
+        QCOMPARE(readAll(rig.list.filePath()), QByteArray());
+        QCOMPARE(rig.url.calls, (QStringList{"url " + address, "play"}));
+        QVERIFY(rig.url.isPlaying());
+        QVERIFY(rig.loader.urlPanelVisible());
+        QVERIFY(!rig.loader.transportPanelVisible());
+
+        rig.loader.importSource(QStringLiteral("9"), rig.chime()); // no such kind
+        QVERIFY(rig.list.isEmpty());
+        QVERIFY(rig.loader.urlPanelVisible());
+
+        rig.loader.importSource(QStringLiteral("1"), rig.chime());
+        QVERIFY(!rig.loader.urlPanelVisible());
+        QVERIFY(rig.loader.transportPanelVisible());
+        QVERIFY(rig.url.isPlaying()); // only the scheduler stops the stream
+    }
+
+    void addTodaysFiles()
+    {
+        Rig rig;
+        rig.addToday(1, QStringLiteral("3"), rig.tree());
+        rig.addToday(2, QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live"));
+        rig.addToday(3, QStringLiteral("1"), rig.chime());
+        QueryObject *q = rig.db.qjrjm;
+
+        rig.list.append(QStringLiteral("/old.mp3"));
+        rig.loader.BitBtn6Click(); // grid not open: nothing happens
+        QCOMPARE(rig.list.items(), QStringList{"/old.mp3"});
+
+        q->close();
+        q->setSql(QStringLiteral("select * from b_sjbjr order by ixh"));
+        q->open();
+        q->moveTo(2);
+        rig.loader.BitBtn6Click();
+        const QStringList expected = rig.treeAll() << rig.chime();
+        QCOMPARE(rig.list.items(), expected);
+        QCOMPARE(rig.list.currentIndex(), -1);
+        QCOMPARE(readAll(rig.list.filePath()), fileTextOf(expected));
+        QCOMPARE(q->cursor(), 0);
+        QVERIFY(rig.url.calls.isEmpty());
+        QVERIFY(rig.loader.transportPanelVisible());
+    }
+
+    void importTheCurrentScheduleRow()
+    {
+        Rig rig;
+        rig.addToday(1, QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live"));
+        rig.addToday(2, QStringLiteral("1"), QStringLiteral("dat/chime.wav"));
+        QueryObject *q = rig.db.qjrjmcxls;
+        q->close();
+        q->setSql(QStringLiteral("select * from b_sjbjr order by ixh"));
+        q->open();
+        q->moveTo(1);
+        rig.loader.BitBtn26Click();
+        QCOMPARE(rig.list.items(), QStringList{rig.chime()});
+        QCOMPARE(rig.list.currentIndex(), 0);
+        QVERIFY(rig.url.calls.isEmpty());
+    }
+
+    void clearingEmptiesTheWholeList()
+    {
+        Rig rig;
+        rig.loader.importSource(QStringLiteral("3"), rig.tree());
+        rig.list.setCurrentIndex(2);
+        rig.loader.BitBtn7Click();
+        QVERIFY(rig.list.isEmpty());
+        QCOMPARE(readAll(rig.list.filePath()), QByteArray());
+        rig.loader.importSource(QStringLiteral("3"), rig.tree());
+        rig.loader.N18Click();
+        QVERIFY(rig.list.isEmpty());
+        QCOMPARE(readAll(rig.list.filePath()), QByteArray());
+    }
+
+    void folderDialog_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("accepted");
+        const QStringList xy = {"x.txt", "y.mp3"};
+        QTest::newRow("x.txt, y.mp3; three items") << xy << 3 << QStringList{"y.mp3"} << 1 << true;
+        QTest::newRow("x.txt, y.mp3; empty list") << xy << 0 << QStringList{"y.mp3"} << -1 << true;
+        QTest::newRow("listed spellings only") << QStringList{"a.Mp3", "b.WAV", "c.mid"} << 1
+                                               << QStringList{"b.WAV", "c.mid"} << 2 << true;
+        QTest::newRow("no audio file") << QStringList{"x.txt"} << 2 << QStringList() << 0 << true;
+        QTest::newRow("no file") << QStringList() << 2 << QStringList() << 0 << false;
+        QTest::newRow("only a subfolder and a hidden file")
+            << QStringList{"sub/a.mp3", ".h.mp3"} << 2 << QStringList() << 0 << false;
+    }
+    void folderDialog()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, before);
+        QFETCH(QStringList, added);
+        QFETCH(int, current);
+        QFETCH(bool, accepted);
+        Rig rig;
+        const QString dir = rig.folder.filePath(QStringLiteral("chosen 目录"));
+        QDir().mkpath(dir);
+        for (const QString &f : files)
+            touch(dir + QLatin1Char('/') + f);
+        QStringList expected;
+        for (int i = 0; i < before; ++i)
+            expected << QStringLiteral("/list/%1.mp3").arg(i);
+        rig.list.append(expected);
+        rig.list.setCurrentIndex(0);
+        rig.list.save();
+
+        QCOMPARE(rig.loader.addFolder(dir), accepted);
+        for (const QString &a : added)
+            expected << dir + QLatin1Char('/') + a;
+        QCOMPARE(rig.list.items(), expected);
+        QCOMPARE(rig.list.currentIndex(), current);
+        QCOMPARE(readAll(rig.list.filePath()), fileTextOf(expected));
+        QCOMPARE(rig.prompts.shown.size(), accepted ? size_t(0) : size_t(1));
+        if (!accepted)
+            QCOMPARE(rig.prompts.shown.front().text, QStringLiteral("没有播放文件存在！　　"));
+    }
+
+    // The scheduler's road through the facade: import a folder and play it; the engine gets
+    // the file as named on disk although the list shows it lower-cased.
+    void programmePlayerPlaysAnImportedFolder()
+    {
+        Rig rig;
+        TGlobal settings(TGlobal::iniPath(rig.folder.path()));
+        settings.setSaveOnDestroy(false);
+        test::FakeMp3Engine mp3;
+        mp3.defaultLength = 5;
+        test::FakeMediaDevice device;
+        test::FakeOutputVolume output;
+        Playback playback(rig.folder.path(), rig.db, settings, rig.prompts, mp3, device, rig.url,
+                          output);
+        ProgrammePlayer &player = playback;
+
+        player.importProgramme(QStringLiteral("3"), rig.tree());
+        QCOMPARE(playback.playList().items(), rig.treeAll());
+        QVERIFY(player.play());
+        playback.trackPlayer().nextClick();
+        QCOMPARE(mp3.current, rig.tree() + "/B.MP3");
+        QVERIFY(playback.trackPlayer().timer1Active());
+
+        player.stop();
+        QVERIFY(!playback.trackPlayer().playing());
+        QVERIFY(mp3.current.isEmpty());
+        player.stop(); // a second stop does nothing
+
+        player.clearPlayList();
+        QVERIFY(playback.playList().isEmpty());
+        QVERIFY(!player.play()); // nothing to play
+
+        player.importProgramme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:1/x"));
+        QVERIFY(rig.url.isPlaying());
+        player.stopUrlPlayer();
+        QVERIFY(!rig.url.isPlaying());
+        player.playUrlPlayer();
+        QVERIFY(rig.url.isPlaying());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceLoader)
+#include "tst_sourceloader.moc"
