@@ -1,0 +1,15 @@
+#include "ErrorReport.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUi, "belvox.ui")
+
+namespace belvox {
+
+void reportError(Prompts &prompts, const QString &message)
+{
+    qCWarning(lcUi).noquote() << "operation failed:" << message;
+    prompts.message(QStringLiteral("Zuruvaved"), message, Prompts::Icon::Error);
+}
+
+} // namespace belvox

@@ -1,0 +1,194 @@
+#include "MainWindow.h"
+
+#include "EditorPage.h"
+#include "HelpPage.h"
+#include "Look.h"
+#include "ManualPlayerPage.h"
+#include "ManualPlayerWindow.h"
+#include "SettingsPage.h"
+#include "TodayPage.h"
+#include "TrayIcon.h"
+#include "playback/Playback.h"
+#include "playback/TrackPlayer.h"
+#include "scheduler/ManualControl.h"
+#include "scheduler/Scheduler.h"
+#include "store/Settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcWindow, "belvox.ui.window")
+
+namespace belvox {
+
+MainWindow::MainWindow(Deps deps, QWidget *parent)
+    : QMainWindow(parent), m_d(std::move(deps)), m_pages(new QTabWidget(this)),
+      m_tray(new TrayIcon(this)), m_tsys(new QTimer(this)), m_timer6(new QTimer(this))
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Belvox"));
+    Look::apply();
+    setWindowIcon(Look::programIcon());
+    // The window lives on in the tray while hidden: only closing it ends the program, not the
+    // closing of the last visible dialog.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    m_pages->setObjectName(QStringLiteral("pg1"));
+    m_pages->setDocumentMode(false);
+    m_today = new TodayPage(m_d.scheduler, m_d.manual, m_d.db, m_d.playback, m_d.prompts);
+    m_timetables = new EditorPage(QStringLiteral("时间表编辑"));
+    m_timetables->setObjectName(QStringLiteral("TabSheet2"));
+    m_songLists = new EditorPage(QStringLiteral("歌曲列表编辑"));
+    m_songLists->setObjectName(QStringLiteral("TabSheet3"));
+    m_weeklyPlan = new EditorPage(QStringLiteral("时间表设置"));
+    m_weeklyPlan->setObjectName(QStringLiteral("TabSheet4"));
+    m_settingsPage = new SettingsPage(m_d.systemSettings);
+    m_manualPlayerPage = new ManualPlayerPage;
+    m_manualPlayerPage->setObjectName(QStringLiteral("TabSheet6"));
+    m_help = new HelpPage(m_d.system, m_d.prompts, m_d.programFolder);
+    m_help->setObjectName(QStringLiteral("TabSheet7"));
+
+    m_pages->addTab(m_today, QStringLiteral("今日播放时间表"));
+    m_pages->addTab(m_timetables, m_timetables->caption());
+    m_pages->addTab(m_songLists, m_songLists->caption());
+    m_pages->addTab(m_weeklyPlan, m_weeklyPlan->caption());
+    m_pages->addTab(m_settingsPage, QStringLiteral("系统设置"));
+    m_pages->addTab(m_manualPlayerPage, QStringLiteral("手工乐曲播放"));
+    m_pages->addTab(m_help, QStringLiteral("帮助"));
+    setCentralWidget(m_pages);
+    connect(m_pages, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+
+    connect(m_today, &TodayPage::hideRequested, this, &MainWindow::hideToTray);
+    connect(m_today, &TodayPage::exitRequested, this, &MainWindow::close);
+    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::showFromTray);
+    connect(m_tray, &TrayIcon::hideRequested, this, &MainWindow::hideToTray);
+    connect(m_tray, &TrayIcon::exitRequested, this, &MainWindow::close);
+    connect(&m_d.manual, &ManualControl::manualPlayerRequested, this,
+            &MainWindow::openManualPlayer);
+    connect(m_manualPlayerPage, &ManualPlayerPage::openPlayerRequested, this,
+            &MainWindow::openManualPlayer);
+
+    // The title of the taskbar entry, which the track player marks while a track plays.
+    TrackPlayer &player = m_d.playback.trackPlayer();
+    QGuiApplication::setApplicationDisplayName(player.title());
+    connect(&player, &TrackPlayer::titleChanged, this,
+            [](const QString &title) { QGuiApplication::setApplicationDisplayName(title); });
+
+    m_tsys->setObjectName(QStringLiteral("tsys"));
+    m_tsys->setSingleShot(true);
+    m_tsys->setInterval(1000);
+    connect(m_tsys, &QTimer::timeout, this, &MainWindow::tsysTimer);
+    m_timer6->setObjectName(QStringLiteral("Timer6"));
+    m_timer6->setSingleShot(true);
+    m_timer6->setInterval(500);
+    connect(m_timer6, &QTimer::timeout, this, &MainWindow::timer6Timer);
+
+    resize(1015, 679);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    m_tray->show();
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::isShownToOperator() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_startupDone) {
+        m_startupDone = true;
+        // Runs once the window is on screen.
+        QMetaObject::invokeMethod(this, &MainWindow::runStartup, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::runStartup()
+{
+    m_pages->setCurrentWidget(m_today);
+    const bool ok = m_startupRun ? m_startupRun() : m_d.scheduler.startupRun();
+    if (ok) {
+        m_tsys->start();
+        m_timer6->start();
+    } else {
+        qCCritical(lcWindow) << "the start-up run failed";
+    }
+    emit startupFinished(ok);
+}
+
+void MainWindow::tsysTimer()
+{
+    m_tsys->stop();
+    if (m_d.settings.strmin == QLatin1String("1") && isVisible())
+        hideToTray();
+}
+
+void MainWindow::timer6Timer()
+{
+    m_timer6->stop();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+void MainWindow::hideToTray()
+{
+    if (!isShownToOperator())
+        return;
+    if (TrayIcon::systemTrayAvailable() && m_tray->isShown())
+        hide();
+    else
+        showMinimized();
+}
+
+void MainWindow::showFromTray()
+{
+    if (isShownToOperator())
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::removeTrayIcon()
+{
+    m_tray->remove();
+}
+
+void MainWindow::openManualPlayer()
+{
+    ManualPlayerWindow player(this);
+    player.exec();
+}
+
+void MainWindow::pageChanged(int index)
+{
+    QWidget *page = m_pages->widget(index);
+    if (page == m_settingsPage)
+        m_settingsPage->activated();
+    else if (auto *editor = qobject_cast<EditorPage *>(page))
+        editor->activated();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    removeTrayIcon();
+    event->accept();
+    QMainWindow::closeEvent(event);
+    if (!m_closing) {
+        m_closing = true;
+        emit closing();
+        QCoreApplication::quit();
+    }
+}
+
+} // namespace belvox

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QTabWidget;
+class QTimer;
+
+namespace belvox {
+
+class EditorPage;
+class HelpPage;
+class ManualControl;
+class ManualPlayerPage;
+class Playback;
+class Prompts;
+class Scheduler;
+class SettingsPage;
+class System;
+class SystemSettings;
+class TGlobal;
+class Tdbhouse;
+class TodayPage;
+class TrayIcon;
+
+// The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
+// the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
+// settings ask to start minimised. Hiding it (tray, menu, start minimised) leaves every timer
+// running; where the desktop has no notification area it is minimised instead, so that it can
+// always be found. Closing it ends the program.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    struct Deps
+    {
+        Scheduler &scheduler;
+        ManualControl &manual;
+        Tdbhouse &db;
+        TGlobal &settings;
+        Playback &playback;
+        SystemSettings &systemSettings;
+        System &system;
+        Prompts &prompts;
+        QString programFolder;
+    };
+
+    explicit MainWindow(Deps deps, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // What the first showing runs; false ends the start-up (the database cannot be opened).
+    // Without one the window runs Scheduler::startupRun().
+    void setStartupRun(std::function<bool()> run) { m_startupRun = std::move(run); }
+    bool startupDone() const { return m_startupDone; }
+
+    // The pages, in order.
+    QTabWidget *pages() const { return m_pages; }
+    TodayPage *todayPage() const { return m_today; }
+    SettingsPage *settingsPage() const { return m_settingsPage; }
+    HelpPage *helpPage() const { return m_help; }
+    ManualPlayerPage *manualPlayerPage() const { return m_manualPlayerPage; }
+    TrayIcon *tray() const { return m_tray; }
+
+    // The window as the operator sees it: shown, and not minimised.
+    bool isShownToOperator() const;
+
+public slots:
+    // "隐藏主界面到右下角", "隐藏到右下角": hide when shown (minimise where there is no tray).
+    void hideToTray();
+    // "显示主界面", and a second start of the program: show when hidden or minimised.
+    void showFromTray();
+    // Takes the tray icon away (closing, shutting down).
+    void removeTrayIcon();
+    // The manual player "手工播放器", modal; returns when it is closed.
+    void openManualPlayer();
+
+signals:
+    // The start-up run has run: ok false when it failed (the program should end).
+    void startupFinished(bool ok);
+    // The window is closing; the program ends.
+    void closing();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void runStartup();
+    void pageChanged(int index);
+    void tsysTimer();
+    void timer6Timer();
+
+    Deps m_d;
+    std::function<bool()> m_startupRun;
+    bool m_startupDone = false;
+    bool m_closing = false;
+    QTabWidget *m_pages;
+    TodayPage *m_today;
+    EditorPage *m_timetables;
+    EditorPage *m_songLists;
+    EditorPage *m_weeklyPlan;
+    SettingsPage *m_settingsPage;
+    ManualPlayerPage *m_manualPlayerPage;
+    HelpPage *m_help;
+    TrayIcon *m_tray;
+    QTimer *m_tsys;
+    QTimer *m_timer6;
+};
+
+} // namespace belvox

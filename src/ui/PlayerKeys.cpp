@@ -1,0 +1,100 @@
+#include "PlayerKeys.h"
+
+#include "ErrorReport.h"
+#include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "playback/TrackPlayer.h"
+
+#include <QKeyEvent>
+
+namespace belvox {
+
+PlayerKeys::PlayerKeys(Playback &playback, Prompts &prompts, QObject *parent)
+    : QObject(parent), m_playback(playback), m_prompts(prompts)
+{
+}
+
+void PlayerKeys::watch(QObject *widget)
+{
+    widget->installEventFilter(this);
+}
+
+void PlayerKeys::openFile()
+{
+    const QString path = m_prompts.chooseOpenFile(QStringLiteral("打开"), openFilter());
+    if (path.isEmpty())
+        return;
+    runReporting(m_prompts, [&] { m_playback.trackPlayer().BitBtn1Click(path); });
+}
+
+bool PlayerKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Keep Ctrl+A, Ctrl+C ... from the widgets' own shortcuts (select all, copy).
+            const bool ours = (mods == Qt::ControlModifier &&
+                               QList<int>{Qt::Key_A, Qt::Key_C, Qt::Key_L, Qt::Key_N, Qt::Key_O,
+                                          Qt::Key_P, Qt::Key_T, Qt::Key_K}
+                                   .contains(key->key())) ||
+                              (mods == Qt::NoModifier &&
+                               (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Return ||
+                                key->key() == Qt::Key_Enter));
+            if (ours)
+                event->accept();
+            return false;
+        }
+        if (handleKey(key->key(), mods))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool PlayerKeys::handleKey(int key, Qt::KeyboardModifiers mods)
+{
+    TrackPlayer &player = m_playback.trackPlayer();
+    SourceLoader &loader = m_playback.loader();
+    if (mods == Qt::NoModifier) {
+        switch (key) {
+        case Qt::Key_Delete:
+            loader.BitBtn7Click();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            player.BitBtn2Click();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (mods != Qt::ControlModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_A:
+        runReporting(m_prompts, [&] { loader.BitBtn6Click(); });
+        return true;
+    case Qt::Key_C:
+        player.BitBtn4Click();
+        return true;
+    case Qt::Key_L:
+        player.BitBtn29Click();
+        return true;
+    case Qt::Key_N:
+        player.nextClick();
+        return true;
+    case Qt::Key_O:
+        openFile();
+        return true;
+    case Qt::Key_P:
+        player.BitBtn3Click();
+        return true;
+    case Qt::Key_T: // the effects strip and the control window are not part of this program
+    case Qt::Key_K:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace belvox

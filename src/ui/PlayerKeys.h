@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+namespace belvox {
+
+class Playback;
+class Prompts;
+
+// The track player's keys, alike on the play list and the two time boxes: Delete empties the
+// play list, Ctrl+A loads today's programmes, Ctrl+C stops, Ctrl+L and Ctrl+N go to the
+// previous and next item, Ctrl+O opens a file, Ctrl+P pauses, Enter plays. "Ctrl+" means Ctrl
+// alone, without Shift or Alt.
+class PlayerKeys : public QObject
+{
+    Q_OBJECT
+public:
+    static QString openFilter()
+    {
+        return QStringLiteral(
+            "(*.*)|*.*|*.wav（声音文件）|*.wav|*.mid|*.mid|*.mp3（mp3文件）|*.mp3|"
+            "*.wma（wma文件）|*.wma|*.qv(歌曲列表文件)|*.qv");
+    }
+
+    PlayerKeys(Playback &playback, Prompts &prompts, QObject *parent = nullptr);
+
+    void watch(QObject *widget);
+
+    // "打开": plays a file chosen in the file dialog and appends it to the play list.
+    void openFile();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // true when the key was one of ours.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
+    Playback &m_playback;
+    Prompts &m_prompts;
+};
+
+} // namespace belvox

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QSlider;
+class QTimeEdit;
+
+namespace belvox {
+
+class SystemSettings;
+
+// The page "系统设置": the group "系统参数设置" over the system settings (start with the
+// session, hide after start, timed shutdown and its time, shutdown after the day, the start-up
+// volume, "保存"), and the group "广播内容设置" for the broadcast addresses.
+class SettingsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsPage(SystemSettings &settings, QWidget *parent = nullptr);
+
+    // The page became the active one: reload the group from the settings.
+    void activated();
+
+    // The frame of the broadcast address book.
+    QGroupBox *broadcastGroup() const { return m_broadcast; }
+
+private:
+    void showState();
+
+    SystemSettings &m_settings;
+    std::array<QCheckBox *, 5> m_boxes{};
+    QTimeEdit *m_dtp1;
+    QSlider *m_trackBar2;
+    QPushButton *m_save;
+    QGroupBox *m_broadcast;
+};
+
+} // namespace belvox

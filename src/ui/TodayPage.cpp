@@ -1,0 +1,218 @@
+#include "TodayPage.h"
+
+#include "ErrorReport.h"
+#include "PlayListFrame.h"
+#include "PlayerKeys.h"
+#include "ProgrammeMenu.h"
+#include "TransportPanel.h"
+#include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "scheduler/ManualControl.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/TodayGridModel.h"
+#include "store/Dbhouse.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <iterator>
+
+namespace belvox {
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+// Widest text a column usually shows, next to its title.
+const char *const kColumnSamples[] = {
+    "早晨起床广播节目", // jmmc
+    "00:00:00",         // kssj
+    "00:00:00",         // jssj
+    nullptr,            // wjpath: takes the remaining width
+    "顺序循环",         // bffs
+    "00:00:00",         // bfsc
+    "未播放",           // bfzt
+    "100",              // yldx
+};
+
+} // namespace
+
+TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, Playback &playback,
+                     Prompts &prompts, QWidget *parent)
+    : QWidget(parent), m_scheduler(scheduler), m_manual(manual), m_db(db), m_playback(playback),
+      m_prompts(prompts)
+{
+    setObjectName(QStringLiteral("TabSheet1"));
+
+    // Header.
+    m_lrq = makeLabel(this, "lrq");
+    m_lsj = makeLabel(this, "lsj");
+    m_lsjb = makeLabel(this, "lsjb");
+    m_ljrts = makeLabel(this, "ljrts");
+    QFont big = m_lrq->font();
+    big.setPointSize(big.pointSize() + 3);
+    big.setBold(true);
+    for (QLabel *l : {m_lrq, m_lsj, m_lsjb})
+        l->setFont(big);
+    QPalette warn = m_ljrts->palette();
+    warn.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+    m_ljrts->setPalette(warn);
+    m_ljrts->setFont(big);
+    auto *lsjbCaption = new QLabel(QStringLiteral("今天播放时间表:"), this);
+    lsjbCaption->setObjectName(QStringLiteral("lsjbCaption"));
+    lsjbCaption->setFont(big);
+    m_reimport = new QPushButton(QStringLiteral("手工重导入时间表"), this);
+    m_reimport->setObjectName(QStringLiteral("BitBtn31"));
+    auto *hint = new QLabel(QStringLiteral("提示：鼠标右键可以手动播放节目和停止节目"), this);
+    hint->setObjectName(QStringLiteral("menuHint"));
+
+    // Today's schedule.
+    m_model = new TodayGridModel(*m_db.qjrjm, this);
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("DBGrid4"));
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setAlternatingRowColors(true);
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 10);
+    m_grid->verticalHeader()->setFixedWidth(18);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->horizontalHeader()->setMinimumHeight(m_grid->fontMetrics().height() + 10);
+    sizeColumns();
+
+    m_playList = new PlayListFrame(m_playback, m_prompts, this);
+    m_transport = new TransportPanel(m_playback, m_prompts, this);
+
+    m_menu = new ProgrammeMenu(m_manual, m_prompts, this);
+    m_menu->attachTo(m_grid);
+    m_menu->attachTo(m_playList);
+    m_menu->attachTo(m_transport);
+    connect(m_menu, &ProgrammeMenu::hideRequested, this, &TodayPage::hideRequested);
+    connect(m_menu, &ProgrammeMenu::exitRequested, this, &TodayPage::exitRequested);
+
+    // The time boxes share the play list's menu; all three take the player's keys.
+    for (QLineEdit *e : {m_transport->edit1(), m_transport->edit2()}) {
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(e, &QWidget::customContextMenuRequested, this, [this, e](const QPoint &pos) {
+            m_playList->listMenu()->popup(e->mapToGlobal(pos));
+        });
+    }
+    m_keys = new PlayerKeys(m_playback, m_prompts, this);
+    m_keys->watch(m_playList->list());
+    m_keys->watch(m_transport->edit1());
+    m_keys->watch(m_transport->edit2());
+
+    // Layout: header, grid, play list, transport.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(m_lrq);
+    header->addWidget(m_lsj);
+    header->addSpacing(12);
+    header->addWidget(lsjbCaption);
+    header->addWidget(m_lsjb);
+    header->addSpacing(12);
+    header->addWidget(m_ljrts);
+    header->addStretch(1);
+    header->addWidget(m_reimport);
+    auto *hintRow = new QHBoxLayout;
+    hintRow->addWidget(hint);
+    hintRow->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addLayout(header);
+    layout->addLayout(hintRow);
+    layout->addWidget(m_grid, 3);
+    layout->addWidget(m_playList, 2);
+    layout->addWidget(m_transport);
+
+    // Bindings.
+    connect(m_reimport, &QPushButton::clicked, this,
+            [this] { runReporting(m_prompts, [this] { m_scheduler.manualReimport(); }); });
+    connect(&m_scheduler, &Scheduler::textsChanged, this, &TodayPage::showTexts);
+    connect(m_db.qjrjm, &QueryObject::cursorChanged, this, &TodayPage::followCursor);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TodayPage::followCursor);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_following && current.isValid())
+                    m_db.qjrjm->moveTo(current.row());
+            });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            m_db.qjrjm->moveTo(index.row());
+        runReporting(m_prompts, [this] { m_manual.dbGrid4DblClick(); });
+    });
+    connect(&m_playback.loader(), &SourceLoader::panelsChanged, this, &TodayPage::followPanels);
+    followPanels();
+    showTexts();
+    followCursor();
+}
+
+void TodayPage::showTexts()
+{
+    m_lrq->setText(m_scheduler.lrq());
+    m_lsj->setText(m_scheduler.lsj());
+    m_lsjb->setText(m_scheduler.lsjb());
+    m_ljrts->setText(m_scheduler.ljrts());
+    m_playList->setTitle(m_scheduler.groupCaption());
+}
+
+void TodayPage::followCursor()
+{
+    QueryObject &q = *m_db.qjrjm;
+    m_following = true;
+    if (q.isOpen() && !q.eof() && q.cursor() < m_model->rowCount()) {
+        const int column = qMax(0, m_grid->currentIndex().column());
+        const QModelIndex target = m_model->index(q.cursor(), column);
+        m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+        m_grid->scrollTo(target);
+    } else {
+        m_grid->selectionModel()->clear();
+    }
+    m_following = false;
+}
+
+void TodayPage::sizeColumns()
+{
+    QHeaderView *header = m_grid->horizontalHeader();
+    const QFontMetrics body = m_grid->fontMetrics();
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    const QFontMetrics head(headerFont);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int width = head.horizontalAdvance(title) + 28;
+        const char *sample = c < int(std::size(kColumnSamples)) ? kColumnSamples[c] : nullptr;
+        if (sample)
+            width = qMax(width, body.horizontalAdvance(QString::fromUtf8(sample)) + 20);
+        header->resizeSection(c, width);
+    }
+    const int pathColumn = 3;
+    header->setMinimumSectionSize(40);
+    header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
+}
+
+void TodayPage::followPanels()
+{
+    m_transport->setVisible(m_playback.loader().transportPanelVisible());
+}
+
+} // namespace belvox

@@ -1,0 +1,136 @@
+#include "TransportPanel.h"
+
+#include "ErrorReport.h"
+#include "Look.h"
+#include "playback/Playback.h"
+#include "playback/TrackPlayer.h"
+#include "playback/VolumeControl.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace belvox {
+
+namespace {
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(caption) + 36);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QLineEdit *makeTimeBox(QWidget *parent, const char *name)
+{
+    auto *e = new QLineEdit(QStringLiteral("00:00:00"), parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignCenter);
+    e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24);
+    return e;
+}
+
+} // namespace
+
+TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *parent)
+    : QFrame(parent), m_playback(playback), m_prompts(prompts)
+{
+    setObjectName(QStringLiteral("Panel1"));
+    setFrameShape(QFrame::StyledPanel);
+
+    m_play = makeButton(this, "BitBtn2", QStringLiteral("播放"));
+    m_pause = makeButton(this, "BitBtn3", QStringLiteral("暂停"));
+    m_stop = makeButton(this, "BitBtn4", QStringLiteral("结束"));
+    m_previous = makeButton(this, "BitBtn29", QStringLiteral("上一首"));
+    m_next = makeButton(this, "next", QStringLiteral("下一首"));
+
+    m_gauge = new QProgressBar(this);
+    m_gauge->setObjectName(QStringLiteral("jindu"));
+    m_gauge->setTextVisible(false);
+    m_gauge->setMinimumWidth(160);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName(QStringLiteral("TrackBar1"));
+    m_volume->setRange(0, VolumeControl::MaxPosition);
+    m_volume->setSingleStep(1);
+    m_volume->setPageStep(13);
+    m_volume->setTickInterval(13);
+    m_volume->setTickPosition(QSlider::TicksBelow);
+    m_volume->setMinimumWidth(150);
+    m_edit1 = makeTimeBox(this, "Edit1");
+    m_edit2 = makeTimeBox(this, "Edit2");
+
+    auto *hint =
+        new QLabel(QStringLiteral("提示:在电脑右下角找到小喇叭图标鼠标右键可以隐藏主界面！"), this);
+    hint->setObjectName(QStringLiteral("transportHint"));
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_play, m_pause, m_stop, m_previous, m_next})
+        buttons->addWidget(b);
+    buttons->addSpacing(12);
+    buttons->addWidget(new QLabel(QStringLiteral("进度:"), this));
+    buttons->addWidget(m_gauge, 1);
+
+    auto *times = new QHBoxLayout;
+    times->addWidget(new QLabel(QStringLiteral("音量:"), this));
+    times->addWidget(m_volume, 1);
+    times->addSpacing(12);
+    times->addWidget(new QLabel(QStringLiteral("总时间:"), this));
+    times->addWidget(m_edit1);
+    times->addSpacing(12);
+    times->addWidget(new QLabel(QStringLiteral("播放时间:"), this));
+    times->addWidget(m_edit2);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(6);
+    layout->addLayout(buttons);
+    layout->addLayout(times);
+    layout->addWidget(hint);
+
+    TrackPlayer &player = m_playback.trackPlayer();
+    connect(m_play, &QPushButton::clicked, this, [&player] { player.BitBtn2Click(); });
+    connect(m_pause, &QPushButton::clicked, this, [&player] { player.BitBtn3Click(); });
+    connect(m_stop, &QPushButton::clicked, this, [&player] { player.BitBtn4Click(); });
+    connect(m_previous, &QPushButton::clicked, this, [&player] { player.BitBtn29Click(); });
+    connect(m_next, &QPushButton::clicked, this, [&player] { player.nextClick(); });
+    connect(&player, &TrackPlayer::changed, this, &TransportPanel::refresh);
+    connect(&player, &TrackPlayer::errorReported, this,
+            [this](const QString &message) { reportError(m_prompts, message); });
+
+    VolumeControl &volume = m_playback.volume();
+    connect(m_volume, &QSlider::valueChanged, this,
+            [&volume](int position) { volume.setPosition(position); });
+    connect(&volume, &VolumeControl::positionChanged, this, [this](int position) {
+        const QSignalBlocker block(m_volume);
+        m_volume->setValue(position);
+    });
+    {
+        const QSignalBlocker block(m_volume);
+        m_volume->setValue(volume.position());
+    }
+    refresh();
+}
+
+void TransportPanel::refresh()
+{
+    const TrackPlayer &player = m_playback.trackPlayer();
+    m_edit1->setText(player.edit1Text());
+    m_edit2->setText(player.edit2Text());
+    // A gauge whose maximum is 0 would run as a busy indicator.
+    const int maximum = qMax(player.gaugeMax(), 1);
+    m_gauge->setRange(0, maximum);
+    m_gauge->setValue(qBound(0, player.gaugeValue(), maximum));
+    Look::setCaptionColour(m_play, Look::fromBgr(player.playCaptionColour()));
+    Look::setCaptionColour(m_pause, Look::fromBgr(player.pauseCaptionColour()));
+}
+
+} // namespace belvox

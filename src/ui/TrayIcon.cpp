@@ -1,0 +1,58 @@
+#include "TrayIcon.h"
+
+#include "Look.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace belvox {
+
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent), m_menu(new QMenu), m_icon(new QSystemTrayIcon(this))
+{
+    m_menu->setObjectName(QStringLiteral("TrayMenu"));
+    m_show = m_menu->addAction(QStringLiteral("显示主界面"));
+    m_show->setObjectName(QStringLiteral("TrayShow"));
+    m_hide = m_menu->addAction(QStringLiteral("隐藏到右下角"));
+    m_hide->setObjectName(QStringLiteral("TrayHide"));
+    m_menu->addSeparator();
+    m_exit = m_menu->addAction(QStringLiteral("退出"));
+    m_exit->setObjectName(QStringLiteral("TrayExit"));
+    connect(m_show, &QAction::triggered, this, &TrayIcon::showRequested);
+    connect(m_hide, &QAction::triggered, this, &TrayIcon::hideRequested);
+    connect(m_exit, &QAction::triggered, this, &TrayIcon::exitRequested);
+
+    m_icon->setIcon(Look::programIcon());
+    m_icon->setToolTip(QStringLiteral("Belvox"));
+    m_icon->setContextMenu(m_menu);
+}
+
+TrayIcon::~TrayIcon()
+{
+    m_icon->hide();
+    delete m_menu;
+}
+
+bool TrayIcon::systemTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::show()
+{
+    if (!m_removed)
+        m_icon->show();
+}
+
+void TrayIcon::remove()
+{
+    m_removed = true;
+    m_icon->hide();
+}
+
+bool TrayIcon::isShown() const
+{
+    return m_icon->isVisible();
+}
+
+} // namespace belvox

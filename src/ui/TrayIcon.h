@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace belvox {
+
+// The notification-area icon: the program icon, the tooltip "Belvox" and the menu "显示主界面",
+// "隐藏到右下角", "退出". The window decides what the commands do.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // Whether the desktop offers a notification area at all.
+    static bool systemTrayAvailable();
+
+    // Adds the icon to the notification area (where there is one).
+    void show();
+    // Takes it away; nothing comes back after this (closing, shutting down).
+    void remove();
+    bool isShown() const;
+
+    QMenu *menu() const { return m_menu; }
+    QAction *showAction() const { return m_show; }
+    QAction *hideAction() const { return m_hide; }
+    QAction *exitAction() const { return m_exit; }
+
+signals:
+    void showRequested();
+    void hideRequested();
+    void exitRequested();
+
+private:
+    QMenu *m_menu;
+    QSystemTrayIcon *m_icon;
+    QAction *m_show;
+    QAction *m_hide;
+    QAction *m_exit;
+    bool m_removed = false;
+};
+
+} // namespace belvox

@@ -1,0 +1,80 @@
+#include "WidgetPrompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace belvox {
+
+namespace {
+
+QMessageBox::Icon boxIcon(Prompts::Icon icon)
+{
+    switch (icon) {
+    case Prompts::Icon::Information:
+        return QMessageBox::Information;
+    case Prompts::Icon::Warning:
+        return QMessageBox::Warning;
+    case Prompts::Icon::Error:
+        return QMessageBox::Critical;
+    case Prompts::Icon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QWidget *WidgetPrompts::parentWidget() const
+{
+    // A hidden window (in the tray) makes a poor parent: the box would open off screen.
+    return m_parent && m_parent->isVisible() ? m_parent.data() : nullptr;
+}
+
+void WidgetPrompts::notice(const QString &text)
+{
+    message(applicationCaption(), text, Icon::Information);
+}
+
+void WidgetPrompts::message(const QString &caption, const QString &text, Icon icon)
+{
+    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parentWidget());
+    box.exec();
+}
+
+bool WidgetPrompts::askYesNo(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parentWidget());
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString WidgetPrompts::chooseOpenFile(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parentWidget(), caption, QString(), dialogFilter(filter));
+}
+
+QString WidgetPrompts::chooseFolder(const QString &caption)
+{
+    return QFileDialog::getExistingDirectory(parentWidget(), caption);
+}
+
+QString WidgetPrompts::dialogFilter(const QString &filter)
+{
+    if (!filter.contains(QLatin1Char('|')) || filter.contains(QLatin1String(";;")))
+        return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1).trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // "*.*" names every file here, also those without a dot.
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        out << QStringLiteral("%1 (%2)").arg(parts.at(i).trimmed(), patterns);
+    }
+    return out.join(QLatin1String(";;"));
+}
+
+} // namespace belvox

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ports/Prompts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace belvox {
+
+// The prompts of the desktop program: message boxes, Yes/No questions and the file and folder
+// choosers, as modal dialogs over the main window.
+class WidgetPrompts final : public Prompts
+{
+public:
+    static QString applicationCaption() { return QStringLiteral("Zuruvaved"); }
+
+    explicit WidgetPrompts(QWidget *parent = nullptr) : m_parent(parent) {}
+    // The window the dialogs are centred on; may change once the main window exists.
+    void setParentWidget(QWidget *parent) { m_parent = parent; }
+
+    void notice(const QString &text) override;
+    void message(const QString &caption, const QString &text, Icon icon) override;
+    bool askYesNo(const QString &caption, const QString &text) override;
+    QString chooseOpenFile(const QString &caption, const QString &filter) override;
+    QString chooseFolder(const QString &caption) override;
+
+    // A filter of the form "description|patterns|description|patterns" as the file dialog
+    // wants it ("description (patterns);;..."); other filters pass unchanged.
+    static QString dialogFilter(const QString &filter);
+
+private:
+    QWidget *parentWidget() const;
+
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace belvox
