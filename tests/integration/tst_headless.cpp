@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cmath>
@@ -84,6 +86,7 @@ private slots:
     void badInputsGiveDataError();
     void junkSettingsFileStillRuns();
     void playsADayAndEndsCleanly();
+    void playsAllFourSourceKinds();
 };
 
 void TestHeadless::commandLine_data()
@@ -165,7 +168,8 @@ void TestHeadless::junkSettingsFileStillRuns()
     ini.write(junk, sizeof(junk) - 1);
     ini.close();
     QProcess p;
-    p.start(belvoxProgram(), {"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink"});
+    p.start(belvoxProgram(),
+            {"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink"});
     QVERIFY(p.waitForStarted());
     QTest::qWait(1500);
     QCOMPARE(p.state(), QProcess::Running);
@@ -247,6 +251,89 @@ void TestHeadless::playsADayAndEndsCleanly()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray saved = ini.readAll();
     QVERIFY2(saved.contains("strposr=169"), saved.constData());
+}
+
+void TestHeadless::playsAllFourSourceKinds()
+{
+    TestFolder folder;
+    folder.setAllDays("T");
+    QDir(folder.path()).mkpath("Music/Sub Folder");
+    auto makeTone = [&](const QString &path, const QString &encoder) {
+        QStringList args = {"-q",
+                            "audiotestsrc",
+                            "num-buffers=200",
+                            "freq=660",
+                            "!",
+                            "audio/x-raw,format=S16LE,rate=44100,channels=2",
+                            "!",
+                            "audioconvert",
+                            "!"};
+        args += encoder.split(' ');
+        args += {"!", "filesink", "location=" + path};
+        QCOMPARE(QProcess::execute("gst-launch-1.0", args), 0);
+    };
+    makeTone(folder.filePath("Music/Sub Folder/Bell Two.MP3"), "lamemp3enc");
+    makeTone(folder.filePath("Music/钟声.wav"), "wavenc");
+    makeTone(folder.filePath("stream.mp3"), "lamemp3enc");
+    folder.exec(QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                               "values('%1','钟声.wav','早操','00:00:04')")
+                    .arg(folder.filePath("Music/钟声.wav")));
+
+    // The stream comes from a small server of our own.
+    QFile streamFile(folder.filePath("stream.mp3"));
+    QVERIFY(streamFile.open(QIODevice::ReadOnly));
+    const QByteArray mp3 = streamFile.readAll();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int served = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, s, [s, &mp3, &served] {
+                if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
+                    return;
+                s->setProperty("answered", true);
+                ++served;
+                s->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+                s->write(mp3);
+                s->disconnectFromHost();
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+
+    const QDateTime now = QDateTime::currentDateTime();
+    auto at = [&](int s) {
+        const QTime t = now.addSecs(s).time();
+        return QTime(t.hour(), t.minute(), t.second());
+    };
+    if (at(20) < at(0))
+        QSKIP("too close to midnight");
+    folder.addProgramme("T", "file", at(3), at(5), "1", "Music/钟声.wav", 60);
+    folder.addProgramme("T", "song list", at(6), at(8), "2", "早操", 60);
+    folder.addProgramme("T", "folder", at(9), at(11), "3", folder.filePath("Music"), 60);
+    folder.addProgramme("T", "stream", at(12), at(15), "4",
+                        QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(server.serverPort()),
+                        60);
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Judge]\nstrrqr=2000-01-01\n");
+    ini.close();
+
+    QProcess p;
+    p.start(belvoxProgram(),
+            {"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink sync=true"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(folder.path()).join('\n').contains(",end,T,stream,"), 30000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString log = csvLines(folder.path()).join('\n');
+    for (const char *name : {"file", "song list", "folder", "stream"}) {
+        QVERIFY2(log.contains(QStringLiteral(",start,T,%1,").arg(name)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral(",end,T,%1,").arg(name)), qPrintable(log));
+    }
+    QVERIFY2(!log.contains(",failure,"), qPrintable(log));
+    QVERIFY(served >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
