@@ -1,0 +1,176 @@
+// Belvox: the one place that builds the concrete objects and wires them together.
+#include "HeadlessPrompts.h"
+#include "Options.h"
+#include "ProgramFolder.h"
+
+#include "GstLengthProbe.h"
+#include "GstMediaDevice.h"
+#include "GstMp3Engine.h"
+#include "GstOutputVolume.h"
+#include "GstSupport.h"
+#include "GstUrlPlayer.h"
+#include "LinuxSystem.h"
+
+#include "playback/Playback.h"
+#include "scheduler/AsRunLog.h"
+#include "scheduler/ManualControl.h"
+#include "scheduler/Scheduler.h"
+#include "shell/ShutdownRoutine.h"
+#include "shell/ShutdownWatch.h"
+#include "store/Dbhouse.h"
+#include "store/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace belvox;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signo)
+{
+    const char c = static_cast<char>(signo);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGINT and SIGTERM end the event loop cleanly, so that the settings are saved on the way out.
+void quitOnSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+        qInfo().noquote() << "signal" << int(c) << "- ending";
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+// Everything below the window: store, log, playback, scheduler, shell.
+struct Core
+{
+    Core(const QString &folder, bool noPowerOff, Prompts &prompts)
+        : settings(TGlobal::iniPath(folder)), log(folder, clock), mp3(&volume, failureHandler()),
+          device(&volume, failureHandler()), url(&volume, failureHandler()),
+          playback(folder, db, settings, prompts, mp3, device, url, volume),
+          scheduler({clock, db, settings, playback, prompts, log, folder}),
+          system(noPowerOff ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem)
+                            : std::make_unique<LinuxSystem>()),
+          manual(scheduler, db, playback, *system, log), shutdown(*system, &log),
+          watch(clock, settings, prompts,
+                [this] { shutdown.run(QStringLiteral("timed shutdown")); })
+    {
+        scheduler.setShutdownHandler(
+            [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
+        QObject::connect(&shutdown, &ShutdownRoutine::started, &scheduler, [this] {
+            scheduler.setAutoPlay(false);
+            watch.stop();
+        });
+    }
+
+    MediaFailureHandler failureHandler()
+    {
+        return
+            [this](const QString &source, const QString &detail) { log.failure(source, detail); };
+    }
+
+    SystemClock clock;
+    TGlobal settings;
+    Tdbhouse db;
+    AsRunLog log;
+    GstOutputVolume volume;
+    GstMp3Engine mp3;
+    GstMediaDevice device;
+    GstUrlPlayer url;
+    Playback playback;
+    Scheduler scheduler;
+    std::unique_ptr<LinuxSystem> system;
+    ManualControl manual;
+    ShutdownRoutine shutdown;
+    ShutdownWatch watch;
+};
+
+int runHeadless(const QString &folder, const Options &options)
+{
+    HeadlessPrompts prompts;
+    Core core(folder, options.noPowerOff, prompts);
+    quitOnSignals(qApp);
+    QObject::connect(&core.scheduler, &Scheduler::failure, qApp,
+                     [](const QString &message) { qWarning().noquote() << message; });
+    if (!core.scheduler.startupRun()) {
+        QTextStream(stderr) << "data error: " << core.db.errorString() << "\n";
+        core.settings.setSaveOnDestroy(false);
+        return 1;
+    }
+    core.watch.start();
+    qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
+                      << "- today:" << core.scheduler.lrq() << core.scheduler.lsjb();
+    const int status = QCoreApplication::exec();
+    core.playback.stop();
+    core.playback.stopUrlPlayer();
+    core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Options options;
+    QString error;
+    if (!Options::parse(arguments, &options, &error)) {
+        QTextStream(stderr) << "belvox: " << error << "\n" << Options::usage();
+        return 2;
+    }
+    if (options.help) {
+        QTextStream(stdout) << Options::usage();
+        return 0;
+    }
+    if (!options.headless) {
+        const bool display = qEnvironmentVariableIsSet("DISPLAY") ||
+                             qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                             qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        if (!display) {
+            QTextStream(stderr) << "belvox: no display is available; use --headless to run "
+                                   "the scheduler without a window\n";
+            return 1;
+        }
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("belvox"));
+    QCoreApplication::setApplicationName(QStringLiteral("belvox"));
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("belvox"));
+    const ProgramFolder folder =
+        ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
+    if (!folder.error.isEmpty()) {
+        QTextStream(stderr) << "belvox: " << folder.error << "\n";
+        return 1;
+    }
+    gst::ensureInitialized();
+    if (!options.audioSink.isEmpty())
+        gst::setSinkDescription(options.audioSink);
+    return runHeadless(folder.path, options);
+}

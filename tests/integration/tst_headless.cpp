@@ -1,0 +1,340 @@
+// The headless program as an operator's script runs it: its command line, its answers to bad
+// input, and a short day of programmes played for real into a file sink.
+#include "TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace belvox::test;
+
+namespace {
+
+QString belvoxProgram()
+{
+    return QDir(qEnvironmentVariable("BELVOX_BIN_DIR")).filePath("belvox");
+}
+
+struct Run
+{
+    int status = -1;
+    QString err;
+};
+
+Run runBelvox(const QStringList &args,
+              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+              int timeoutMs = 20000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(belvoxProgram(), args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList csvLines(const QString &folder)
+{
+    QStringList lines;
+    const QDir logs(QDir(folder).filePath("logs"));
+    for (const QString &name : logs.entryList({"asrun-*.csv"}, QDir::Files, QDir::Name)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+// RMS of the left and right channels of a 16-bit PCM wave file.
+std::pair<double, double> rms(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray data = f.readAll();
+    const qsizetype at = data.indexOf("data");
+    if (at < 0)
+        return {0, 0};
+    const auto *s = reinterpret_cast<const qint16 *>(data.constData() + at + 8);
+    const qsizetype n = (data.size() - at - 8) / 4;
+    double l = 0, r = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        l += double(s[2 * i]) * s[2 * i];
+        r += double(s[2 * i + 1]) * s[2 * i + 1];
+    }
+    return {n ? std::sqrt(l / n) : 0, n ? std::sqrt(r / n) : 0};
+}
+
+} // namespace
+
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void badInputsGiveDataError_data();
+    void badInputsGiveDataError();
+    void junkSettingsFileStillRuns();
+    void playsADayAndEndsCleanly();
+    void playsAllFourSourceKinds();
+};
+
+void TestHeadless::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << "usage:";
+    QTest::newRow("missing value")
+        << QStringList{"--headless", "--data-dir"} << true << 2 << "needs a value";
+    QTest::newRow("help") << QStringList{"--help"} << true << 0 << "";
+    QTest::newRow("no display") << QStringList{} << false << 1 << "--headless";
+    QTest::newRow("data dir that is no folder")
+        << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
+        << "no such folder";
+}
+
+void TestHeadless::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, display);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+    }
+    const Run r = runBelvox(args, env);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+}
+
+void TestHeadless::badInputsGiveDataError_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("missing database") << "missing";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("table missing") << "drop table b_gbb";
+}
+
+void TestHeadless::badInputsGiveDataError()
+{
+    QFETCH(QString, how);
+    TestFolder folder;
+    if (how == "missing") {
+        QFile::remove(folder.dbPath());
+    } else if (how == "garbage") {
+        QFile f(folder.dbPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(10000, '\x07'));
+    } else {
+        folder.exec(how);
+    }
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Judge]\nstrposr2=120\nstrmin=1\n");
+    ini.close();
+    const Run r =
+        runBelvox({"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink"});
+    QVERIFY(r.status != 0);
+    QVERIFY2(r.err.contains("data error"), qPrintable(r.err));
+    // Nothing lost: the settings file is as it was, the missing database was not made up.
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), QByteArray("[Judge]\nstrposr2=120\nstrmin=1\n"));
+    if (how == "missing")
+        QVERIFY(!QFile::exists(folder.dbPath()));
+}
+
+void TestHeadless::junkSettingsFileStillRuns()
+{
+    TestFolder folder;
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    static const char junk[] =
+        "\x00\x01junk\n[judge\nstrrqr==what\n[Judge]\nstrrqr=not a date\nstrposr2=lots\n";
+    ini.write(junk, sizeof(junk) - 1);
+    ini.close();
+    QProcess p;
+    p.start(belvoxProgram(),
+            {"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink"});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(p.state(), QProcess::Running);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    QVERIFY2(
+        saved.startsWith("[Judge]\nstrrqr=" + QDate::currentDate().toString("yyyy-MM-dd").toUtf8()),
+        saved.constData());
+    QVERIFY(saved.contains("strposr2=lots")); // not ours to correct; the slider used 85
+}
+
+void TestHeadless::playsADayAndEndsCleanly()
+{
+    TestFolder folder;
+    folder.setAllDays("T");
+    // A chime of 1 kHz, 3 s, written by GStreamer itself.
+    const QString tone = folder.filePath("tone.wav");
+    QCOMPARE(QProcess::execute("gst-launch-1.0",
+                               {"-q", "audiotestsrc", "num-buffers=130", "freq=1000", "volume=0.5",
+                                "!", "audio/x-raw,format=S16LE,rate=44100,channels=2", "!",
+                                "wavenc", "!", "filesink", "location=" + tone}),
+             0);
+    const QDateTime now = QDateTime::currentDateTime();
+    auto at = [&](int s) {
+        const QTime t = now.addSecs(s).time();
+        return QTime(t.hour(), t.minute(), t.second());
+    };
+    if (at(12) < at(0))
+        QSKIP("too close to midnight");
+    folder.addProgramme("T", "铃声", at(4), at(7), "1", tone, 50);
+    folder.addProgramme("T", "missing file", at(8), at(10), "1", folder.filePath("gone.mp3"), 100);
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[judge]\nstrrqr=2000-01-01\n");
+    ini.close();
+
+    const QString out = folder.filePath("out.wav");
+    QProcess p;
+    p.start(
+        belvoxProgram(),
+        {"--headless", "--no-poweroff", "--data-dir", folder.path(), "--audio-sink",
+         "audioconvert ! audio/x-raw,format=S16LE,channels=2 ! wavenc ! filesink location=" + out});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(folder.path()).join('\n').contains(",end,T,missing file,"),
+                             20000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    const QStringList lines = csvLines(folder.path());
+    const QString startLine = QDate::currentDate().toString("yyyy-MM-dd ") +
+                              at(4).toString("HH:mm:ss") + ",start,T,铃声,";
+    const QString endLine =
+        QDate::currentDate().toString("yyyy-MM-dd ") + at(7).toString("HH:mm:ss") + ",end,T,铃声,";
+    QVERIFY2(lines.join('\n').contains(startLine), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.join('\n').contains(endLine), qPrintable(lines.join('\n')));
+    QVERIFY(lines.join('\n').contains(",failure,T,missing file,"));
+    QVERIFY(lines.last().contains(",shutdown,"));
+
+    // Both rows are played in today's schedule.
+    {
+        belvox::Tdbhouse db;
+        QVERIFY(db.open(folder.path()));
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec("select count(*) from b_sjbjr where over='Y' and bfzt='已播放'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+    // Sound came out, at the programme's volume: 50 % is step 6, a gain of 30000/65535.
+    const auto [l, r] = rms(out);
+    const double input = 0.5 * 32767 / std::sqrt(2.0);
+    QVERIFY2(std::abs(l / input - 30000.0 / 65535) < 0.03, qPrintable(QString::number(l / input)));
+    QVERIFY2(std::abs(r / input - 30000.0 / 65535) < 0.03, qPrintable(QString::number(r / input)));
+    // The settings were saved on the way out.
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    QVERIFY2(saved.contains("strposr=169"), saved.constData());
+}
+
+void TestHeadless::playsAllFourSourceKinds()
+{
+    TestFolder folder;
+    folder.setAllDays("T");
+    QDir(folder.path()).mkpath("Music/Sub Folder");
+    auto makeTone = [&](const QString &path, const QString &encoder) {
+        QStringList args = {"-q",
+                            "audiotestsrc",
+                            "num-buffers=200",
+                            "freq=660",
+                            "!",
+                            "audio/x-raw,format=S16LE,rate=44100,channels=2",
+                            "!",
+                            "audioconvert",
+                            "!"};
+        args += encoder.split(' ');
+        args += {"!", "filesink", "location=" + path};
+        QCOMPARE(QProcess::execute("gst-launch-1.0", args), 0);
+    };
+    makeTone(folder.filePath("Music/Sub Folder/Bell Two.MP3"), "lamemp3enc");
+    makeTone(folder.filePath("Music/钟声.wav"), "wavenc");
+    makeTone(folder.filePath("stream.mp3"), "lamemp3enc");
+    folder.exec(QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                               "values('%1','钟声.wav','早操','00:00:04')")
+                    .arg(folder.filePath("Music/钟声.wav")));
+
+    // The stream comes from a small server of our own.
+    QFile streamFile(folder.filePath("stream.mp3"));
+    QVERIFY(streamFile.open(QIODevice::ReadOnly));
+    const QByteArray mp3 = streamFile.readAll();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int served = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, s, [s, &mp3, &served] {
+                if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
+                    return;
+                s->setProperty("answered", true);
+                ++served;
+                s->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+                s->write(mp3);
+                s->disconnectFromHost();
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+
+    const QDateTime now = QDateTime::currentDateTime();
+    auto at = [&](int s) {
+        const QTime t = now.addSecs(s).time();
+        return QTime(t.hour(), t.minute(), t.second());
+    };
+    if (at(20) < at(0))
+        QSKIP("too close to midnight");
+    folder.addProgramme("T", "file", at(3), at(5), "1", "Music/钟声.wav", 60);
+    folder.addProgramme("T", "song list", at(6), at(8), "2", "早操", 60);
+    folder.addProgramme("T", "folder", at(9), at(11), "3", folder.filePath("Music"), 60);
+    folder.addProgramme("T", "stream", at(12), at(15), "4",
+                        QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(server.serverPort()),
+                        60);
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Judge]\nstrrqr=2000-01-01\n");
+    ini.close();
+
+    QProcess p;
+    p.start(belvoxProgram(),
+            {"--headless", "--data-dir", folder.path(), "--audio-sink", "fakesink sync=true"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(folder.path()).join('\n').contains(",end,T,stream,"), 30000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString log = csvLines(folder.path()).join('\n');
+    for (const char *name : {"file", "song list", "folder", "stream"}) {
+        QVERIFY2(log.contains(QStringLiteral(",start,T,%1,").arg(name)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral(",end,T,%1,").arg(name)), qPrintable(log));
+    }
+    QVERIFY2(!log.contains(",failure,"), qPrintable(log));
+    QVERIFY(served >= 1);
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
