@@ -31,7 +31,10 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Belvox"));
+    // The application's look for the dialogs to come; the window itself already exists.
     Look::apply();
+    setPalette(Look::skyPalette());
+    setFont(Look::programFont());
     setWindowIcon(Look::programIcon());
     // The window lives on in the tray while hidden: only closing it ends the program, not the
     // closing of the last visible dialog.
@@ -105,8 +108,8 @@ bool MainWindow::isShownToOperator() const
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_startupDone) {
-        m_startupDone = true;
+    if (!m_shown) {
+        m_shown = true;
         // Runs once the window is on screen.
         QMetaObject::invokeMethod(this, &MainWindow::runStartup, Qt::QueuedConnection);
     }
@@ -116,6 +119,7 @@ void MainWindow::runStartup()
 {
     m_pages->setCurrentWidget(m_today);
     const bool ok = m_startupRun ? m_startupRun() : m_d.scheduler.startupRun();
+    m_startupDone = true;
     if (ok) {
         m_tsys->start();
         m_timer6->start();

@@ -52,6 +52,7 @@ public:
     // What the first showing runs; false ends the start-up (the database cannot be opened).
     // Without one the window runs Scheduler::startupRun().
     void setStartupRun(std::function<bool()> run) { m_startupRun = std::move(run); }
+    // The start-up run has run (successfully or not).
     bool startupDone() const { return m_startupDone; }
 
     // The pages, in order.
@@ -93,6 +94,7 @@ private:
 
     Deps m_d;
     std::function<bool()> m_startupRun;
+    bool m_shown = false;
     bool m_startupDone = false;
     bool m_closing = false;
     QTabWidget *m_pages;

@@ -116,6 +116,8 @@ void PlayListFrame::followPanels()
     m_stack->setCurrentWidget(url ? m_panel8 : static_cast<QWidget *>(m_list));
     if (url) {
         refreshUrlPanel();
+        // The loader shows the panel before it hands the address over and starts it.
+        QMetaObject::invokeMethod(this, &PlayListFrame::refreshUrlPanel, Qt::QueuedConnection);
         m_urlRefresh.start();
     } else {
         m_urlRefresh.stop();

@@ -3,6 +3,8 @@
 #include "ErrorReport.h"
 #include "scheduler/ManualControl.h"
 
+#include <QAbstractScrollArea>
+
 namespace belvox {
 
 namespace {
@@ -58,8 +60,11 @@ void ProgrammeMenu::refresh()
 void ProgrammeMenu::attachTo(QWidget *widget)
 {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A scroll area reports the position on its viewport.
+    auto *area = qobject_cast<QAbstractScrollArea *>(widget);
+    QWidget *origin = area ? area->viewport() : widget;
     connect(widget, &QWidget::customContextMenuRequested, this,
-            [this, widget](const QPoint &pos) { popup(widget->mapToGlobal(pos)); });
+            [this, origin](const QPoint &pos) { popup(origin->mapToGlobal(pos)); });
 }
 
 } // namespace belvox

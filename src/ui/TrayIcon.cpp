@@ -7,8 +7,8 @@
 
 namespace belvox {
 
-TrayIcon::TrayIcon(QObject *parent)
-    : QObject(parent), m_menu(new QMenu), m_icon(new QSystemTrayIcon(this))
+TrayIcon::TrayIcon(QWidget *window)
+    : QObject(window), m_menu(new QMenu(window)), m_icon(new QSystemTrayIcon(this))
 {
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
     m_show = m_menu->addAction(QStringLiteral("显示主界面"));
@@ -30,7 +30,6 @@ TrayIcon::TrayIcon(QObject *parent)
 TrayIcon::~TrayIcon()
 {
     m_icon->hide();
-    delete m_menu;
 }
 
 bool TrayIcon::systemTrayAvailable()

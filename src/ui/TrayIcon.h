@@ -5,6 +5,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace belvox {
 
@@ -14,7 +15,8 @@ class TrayIcon : public QObject
 {
     Q_OBJECT
 public:
-    explicit TrayIcon(QObject *parent = nullptr);
+    // The window owns the icon and its menu.
+    explicit TrayIcon(QWidget *window);
     ~TrayIcon() override;
 
     // Whether the desktop offers a notification area at all.

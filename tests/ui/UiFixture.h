@@ -1,0 +1,162 @@
+#pragma once
+
+// The desktop program over a real database file in a temporary folder, with the playing
+// facilities, the system and the prompts replaced by recording fakes.
+#include "FakeClock.h"
+#include "FakeMedia.h"
+#include "FakePrompts.h"
+#include "FakeSystem.h"
+#include "TestDb.h"
+
+#include "MainWindow.h"
+#include "playback/PlayList.h"
+#include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "playback/TrackPlayer.h"
+#include "playback/VolumeControl.h"
+#include "scheduler/AsRunLog.h"
+#include "scheduler/ManualControl.h"
+#include "scheduler/Scheduler.h"
+#include "shell/ShutdownRoutine.h"
+#include "shell/ShutdownWatch.h"
+#include "shell/SystemSettings.h"
+#include "store/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace belvox::test {
+
+inline const QDate kMonday(2026, 12, 14);
+inline const QString kTimetable = QStringLiteral("作息时间");
+
+struct UiRig
+{
+    // Today's timetable: a file programme, a stream and a folder, none of them open at 11:00.
+    explicit UiRig(const QTime &now = QTime(11, 0)) : clock(QDateTime(kMonday, now))
+    {
+        folder.setAllDays(kTimetable);
+        for (const char *name : {"a.mp3", "b.mp3", "c.mp3", "music/x.mp3", "music/y.mp3"})
+            touch(QString::fromUtf8(name));
+        folder.addProgramme(kTimetable, QStringLiteral("早操音乐"), QTime(7, 0), QTime(7, 20),
+                            QStringLiteral("1"), folder.filePath(QStringLiteral("a.mp3")));
+        folder.addProgramme(kTimetable, QStringLiteral("午间新闻"), QTime(12, 0), QTime(12, 30),
+                            QStringLiteral("4"), QStringLiteral("http://127.0.0.1:9/news"));
+        folder.addProgramme(kTimetable, QStringLiteral("放学音乐"), QTime(17, 0), QTime(17, 30),
+                            QStringLiteral("3"), folder.filePath(QStringLiteral("music")));
+        mp3.defaultLength = 3;
+    }
+
+    void touch(const QString &relative)
+    {
+        const QString path = folder.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("x");
+    }
+
+    // Builds everything; the ini lines go under [judge]. A stored date other than today
+    // makes the start-up run rebuild today's schedule.
+    void build(const QByteArray &ini = "strrqr=2026-12-13\n")
+    {
+        {
+            QFile f(TGlobal::iniPath(folder.path()));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("[judge]\n" + ini);
+        }
+        settings = std::make_unique<TGlobal>(TGlobal::iniPath(folder.path()));
+        settings->setSaveOnDestroy(false);
+        log = std::make_unique<AsRunLog>(folder.path(), clock);
+        playback = std::make_unique<Playback>(folder.path(), db, *settings, prompts, mp3, device,
+                                              url, volume);
+        scheduler = std::make_unique<Scheduler>(
+            Scheduler::Deps{clock, db, *settings, *playback, prompts, *log, folder.path()});
+        manual = std::make_unique<ManualControl>(*scheduler, db, *playback, system, *log);
+        systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
+        routine = std::make_unique<ShutdownRoutine>(system, log.get());
+        routine->setDelayMs(0);
+        watch =
+            std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
+        window = std::make_unique<MainWindow>(MainWindow::Deps{*scheduler, *manual, db, *settings,
+                                                               *playback, *systemSettings, system,
+                                                               prompts, folder.path()});
+        // As the program entry wires them.
+        window->setStartupRun([this] {
+            ++startupRuns;
+            if (!scheduler->startupRun())
+                return false;
+            watch->start();
+            return true;
+        });
+        routine->setTrayHook([this] { window->removeTrayIcon(); });
+        routine->setQuitHook([this] { window->close(); });
+        systemSettings->setStartupVolumeHandler(
+            [this](int position) { playback->volume().applyPosition(position); });
+    }
+
+    // Shows the window and waits for the start-up run.
+    bool start()
+    {
+        window->show();
+        return QTest::qWaitFor([this] { return window->startupDone(); });
+    }
+
+    template <typename T> T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QAction *action(const QString &name) const { return find<QAction>(name); }
+
+    TestFolder folder;
+    FakeClock clock;
+    std::unique_ptr<TGlobal> settings;
+    Tdbhouse db;
+    std::unique_ptr<AsRunLog> log;
+    FakePrompts prompts;
+    FakeMp3Engine mp3;
+    FakeMediaDevice device;
+    FakeUrlPlayer url;
+    FakeOutputVolume volume;
+    FakeSystem system;
+    std::unique_ptr<Playback> playback;
+    std::unique_ptr<Scheduler> scheduler;
+    std::unique_ptr<ManualControl> manual;
+    std::unique_ptr<SystemSettings> systemSettings;
+    std::unique_ptr<ShutdownRoutine> routine;
+    std::unique_ptr<ShutdownWatch> watch;
+    std::unique_ptr<MainWindow> window;
+    int startupRuns = 0;
+};
+
+// Runs `answer` on the next modal window that opens while `action` runs (a dialog's exec()).
+inline void whileModal(const std::function<void()> &action,
+                       const std::function<void(QWidget *)> &answer)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (answered)
+            return;
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            answered = true;
+            answer(modal);
+            // Never leave a test waiting on a window that a failed check left open.
+            QTimer::singleShot(0, modal, [modal] {
+                if (modal->isVisible())
+                    modal->close();
+            });
+        }
+    });
+    poll.start();
+    action();
+    poll.stop();
+}
+
+} // namespace belvox::test

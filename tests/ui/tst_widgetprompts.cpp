@@ -1,0 +1,95 @@
+// The real message boxes and the file dialog filter of the desktop prompts.
+#include "WidgetPrompts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace belvox;
+
+class TestWidgetPrompts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dialogFilter_data();
+    void dialogFilter();
+    void boxes_data();
+    void boxes();
+};
+
+void TestWidgetPrompts::dialogFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the player's open dialog")
+        << QStringLiteral("(*.*)|*.*|*.wav（声音文件）|*.wav|*.mp3（mp3文件）|*.mp3")
+        << QStringLiteral("(*.*) (*);;*.wav（声音文件） (*.wav);;*.mp3（mp3文件） (*.mp3)");
+    QTest::newRow("several patterns")
+        << QStringLiteral("音频|*.mp3;*.wav") << QStringLiteral("音频 (*.mp3 *.wav)");
+    QTest::newRow("already a dialog filter")
+        << QStringLiteral("Audio (*.mp3);;All (*)") << QStringLiteral("Audio (*.mp3);;All (*)");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestWidgetPrompts::dialogFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, expected);
+    QCOMPARE(WidgetPrompts::dialogFilter(filter), expected);
+}
+
+void TestWidgetPrompts::boxes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("press");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("notice") << "notice" << int(QMessageBox::Ok) << "Zuruvaved" << false;
+    QTest::newRow("message") << "message" << int(QMessageBox::Ok) << "错误" << false;
+    QTest::newRow("question, Yes") << "ask" << int(QMessageBox::Yes) << "询问" << true;
+    QTest::newRow("question, No") << "ask" << int(QMessageBox::No) << "询问" << false;
+}
+
+void TestWidgetPrompts::boxes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, press);
+    QFETCH(QString, caption);
+    QFETCH(bool, result);
+    WidgetPrompts prompts;
+    const QString text = QStringLiteral("数据保存成功！");
+    QString shownCaption, shownText;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        shownCaption = box->windowTitle();
+        shownText = box->text();
+        QAbstractButton *button = box->button(QMessageBox::StandardButton(press));
+        if (button)
+            button->click();
+        else
+            box->reject();
+    });
+    poll.start();
+    bool answer = false;
+    if (kind == QLatin1String("notice"))
+        prompts.notice(text);
+    else if (kind == QLatin1String("message"))
+        prompts.message(caption, text, Prompts::Icon::Error);
+    else
+        answer = prompts.askYesNo(caption, text);
+    QCOMPARE(shownCaption, caption);
+    QCOMPARE(shownText, text);
+    QCOMPARE(answer, result);
+}
+
+QTEST_MAIN(TestWidgetPrompts)
+#include "tst_widgetprompts.moc"
