@@ -21,7 +21,7 @@ HelpPage::HelpPage(System &system, Prompts &prompts, const QString &programFolde
 {
     auto *open = new QPushButton(QStringLiteral("打开帮助文件"), this);
     open->setObjectName(QStringLiteral("openHelpButton"));
-    open->setMinimumHeight(32);
+    open->setMinimumSize(open->fontMetrics().horizontalAdvance(open->text()) + 48, 36);
     connect(open, &QPushButton::clicked, this, &HelpPage::openHelp);
 
     auto *hint1 =

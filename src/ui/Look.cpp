@@ -29,6 +29,9 @@ QPalette skyPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Base, window);
+    // A disabled slider or selection reads as disabled, not as a lighter blue.
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xB8, 0xC4, 0xCE));
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, text);
     return p;
 }
 

@@ -10,7 +10,7 @@ ManualPlayerPage::ManualPlayerPage(QWidget *parent) : QWidget(parent)
 {
     auto *open = new QPushButton(QStringLiteral("打开播放器"), this);
     open->setObjectName(QStringLiteral("openPlayerButton"));
-    open->setMinimumSize(160, 40);
+    open->setMinimumSize(open->fontMetrics().horizontalAdvance(open->text()) + 48, 36);
     connect(open, &QPushButton::clicked, this, &ManualPlayerPage::openPlayerRequested);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "FolderDialog.h"
+#include "Look.h"
 #include "PlayListModel.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
@@ -10,6 +11,7 @@
 #include "ports/Media.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -76,12 +78,26 @@ PlayListFrame::PlayListFrame(Playback &playback, Prompts &prompts, QWidget *pare
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_url->setWordWrap(true);
     m_urlStatus->setObjectName(QStringLiteral("w1Status"));
-    auto *urlCaption = new QLabel(QStringLiteral("正在收听网络广播:"), m_panel8);
+    auto *urlCaption = new QLabel(QStringLiteral("正在收听网络广播"), m_panel8);
+    QFont captionFont = urlCaption->font();
+    captionFont.setPointSize(captionFont.pointSize() + 3);
+    captionFont.setBold(true);
+    urlCaption->setFont(captionFont);
+    auto *icon = new QLabel(m_panel8);
+    icon->setPixmap(Look::programIcon().pixmap(48, 48));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(urlCaption);
+    texts->addWidget(m_url);
+    texts->addWidget(m_urlStatus);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addSpacing(12);
+    row->addLayout(texts, 4);
+    row->addStretch(1);
     auto *urlLayout = new QVBoxLayout(m_panel8);
     urlLayout->addStretch();
-    urlLayout->addWidget(urlCaption);
-    urlLayout->addWidget(m_url);
-    urlLayout->addWidget(m_urlStatus);
+    urlLayout->addLayout(row);
     urlLayout->addStretch();
     m_urlRefresh.setInterval(1000);
     connect(&m_urlRefresh, &QTimer::timeout, this, &PlayListFrame::refreshUrlPanel);

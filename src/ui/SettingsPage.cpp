@@ -76,8 +76,9 @@ SettingsPage::SettingsPage(SystemSettings &settings, QWidget *parent)
     inner->addWidget(m_boxes[SystemSettings::Cb4]);
     inner->addWidget(m_boxes[SystemSettings::Cb5]);
     inner->addLayout(volumeRow);
-    inner->addStretch();
+    inner->addSpacing(12);
     inner->addLayout(saveRow);
+    inner->addStretch();
 
     m_broadcast = new QGroupBox(QStringLiteral("广播内容设置"), this);
     m_broadcast->setObjectName(QStringLiteral("broadcastGroup"));

@@ -88,7 +88,6 @@ TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, 
     m_grid->setAlternatingRowColors(true);
     m_grid->setWordWrap(false);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 10);
-    m_grid->verticalHeader()->setFixedWidth(18);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setMinimumHeight(m_grid->fontMetrics().height() + 10);
