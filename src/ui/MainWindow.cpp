@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "EditorPage.h"
+#include "ErrorReport.h"
 #include "HelpPage.h"
 #include "Look.h"
 #include "ManualPlayerPage.h"
@@ -74,6 +75,11 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
             &MainWindow::openManualPlayer);
     connect(m_manualPlayerPage, &ManualPlayerPage::openPlayerRequested, this,
             &MainWindow::openManualPlayer);
+    // Shown once the operation that failed has ended.
+    connect(
+        &m_d.scheduler, &Scheduler::failure, this,
+        [this](const QString &message) { reportError(m_d.prompts, message); },
+        Qt::QueuedConnection);
 
     // The title of the taskbar entry, which the track player marks while a track plays.
     TrackPlayer &player = m_d.playback.trackPlayer();

@@ -59,6 +59,19 @@ PlayListFrame::PlayListFrame(Playback &playback, Prompts &prompts, QWidget *pare
     // The list follows the play list's current item, and the operator's choice moves it.
     PlayList &playList = m_playback.playList();
     connect(&playList, &PlayList::currentIndexChanged, this, &PlayListFrame::followCurrentItem);
+    // One box for a run of failed writes (an import writes the file more than once).
+    connect(&playList, &PlayList::writeFailed, this, [this](const QString &message) {
+        if (m_writeFailureShown)
+            return;
+        m_writeFailureShown = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                reportError(m_prompts, message);
+                m_writeFailureShown = false;
+            },
+            Qt::QueuedConnection);
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this,
             [this] { followCurrentItem(m_playback.playList().currentIndex()); });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -46,6 +46,7 @@ private:
     QLabel *m_urlStatus;
     QTimer m_urlRefresh;
     bool m_following = false;
+    bool m_writeFailureShown = false;
 };
 
 } // namespace belvox

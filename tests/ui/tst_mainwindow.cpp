@@ -27,6 +27,8 @@ private slots:
     void startupFillsHeaderAndGrid_data();
     void startupFillsHeaderAndGrid();
     void startupFailureStopsThere();
+    void failuresAreShown_data();
+    void failuresAreShown();
     void gridCursorFollowsQueryBothWays();
     void reimportAsks_data();
     void reimportAsks();
@@ -143,6 +145,35 @@ void TestMainWindow::startupFailureStopsThere()
     QVERIFY(!rig.find<QTimer>("Timer6")->isActive());
     QVERIFY(!rig.watch->isActive());
     QVERIFY(!rig.scheduler->timersActive());
+}
+
+void TestMainWindow::failuresAreShown_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("today's schedule cannot be built") << "rebuild"
+                                                      << "今日时间表重建失败";
+    QTest::newRow("the play-list file cannot be written") << "zorev.dll"
+                                                          << "zorev.dll";
+}
+
+void TestMainWindow::failuresAreShown()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, shown);
+    UiRig rig;
+    if (fault == QLatin1String("rebuild"))
+        rig.folder.exec("create trigger full before insert on b_sjbjr "
+                        "begin select raise(abort, 'disk full'); end");
+    else
+        QVERIFY(QDir(rig.folder.path()).mkdir(fault));
+    rig.build();
+    QVERIFY(rig.start());
+    QTRY_COMPARE(rig.prompts.shown.size(), std::size_t(1));
+    QCOMPARE(rig.prompts.shown[0].caption, QStringLiteral("Zuruvaved"));
+    QVERIFY2(rig.prompts.shown[0].text.contains(shown), qPrintable(rig.prompts.shown[0].text));
+    // The day goes on: the timers run.
+    QVERIFY(rig.scheduler->timersActive());
 }
 
 void TestMainWindow::gridCursorFollowsQueryBothWays()
