@@ -3,9 +3,12 @@
 #include "ports/Prompts.h"
 #include "store/DbError.h"
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUi)
 
 namespace belvox {
 

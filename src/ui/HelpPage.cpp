@@ -1,4 +1,5 @@
 #include "HelpPage.h"
+#include "ErrorReport.h"
 
 #include "ports/Prompts.h"
 #include "ports/System.h"
@@ -7,12 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(lcHelp, "belvox.ui.help")
 
 namespace belvox {
 
@@ -69,7 +67,7 @@ void HelpPage::openHelp()
     const QString folder = helpFolder(m_programFolder);
     if (m_system.openInFileManager(folder))
         return;
-    qCWarning(lcHelp).noquote() << "the file manager did not open" << folder;
+    qCWarning(lcUi).noquote() << "the file manager did not open" << folder;
     m_prompts.message(QStringLiteral("Zuruvaved"), QStringLiteral("无法打开帮助文件夹：") + folder,
                       Prompts::Icon::Warning);
 }

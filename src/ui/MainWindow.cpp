@@ -17,12 +17,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLoggingCategory>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcWindow, "belvox.ui.window")
 
 namespace belvox {
 
@@ -130,7 +127,7 @@ void MainWindow::runStartup()
         m_tsys->start();
         m_timer6->start();
     } else {
-        qCCritical(lcWindow) << "the start-up run failed";
+        qCCritical(lcUi) << "the start-up run failed";
     }
     emit startupFinished(ok);
 }
