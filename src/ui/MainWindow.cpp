@@ -39,7 +39,6 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     QApplication::setQuitOnLastWindowClosed(false);
 
     m_pages->setObjectName(QStringLiteral("pg1"));
-    m_pages->setDocumentMode(false);
     m_today = new TodayPage(m_d.scheduler, m_d.manual, m_d.db, m_d.playback, m_d.prompts);
     m_timetables = new EditorPage(QStringLiteral("时间表编辑"));
     m_timetables->setObjectName(QStringLiteral("TabSheet2"));
