@@ -224,7 +224,6 @@ int main(int argc, char **argv)
         }
     }
 
-    QCoreApplication::setOrganizationName(QStringLiteral("belvox"));
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
