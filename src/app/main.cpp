@@ -10,16 +10,24 @@
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
 #include "LinuxSystem.h"
+#include "SingleInstance.h"
 
+#include "MainWindow.h"
+#include "WidgetPrompts.h"
+
+#include "playback/PlayList.h"
 #include "playback/Playback.h"
+#include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
+#include "shell/SystemSettings.h"
 #include "store/Dbhouse.h"
 #include "store/Settings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
@@ -66,13 +74,14 @@ void quitOnSignals(QObject *context)
 // Everything below the window: store, log, playback, scheduler, shell.
 struct Core
 {
-    Core(const QString &folder, bool noPowerOff, Prompts &prompts)
+    Core(const QString &folder, const Options &options, Prompts &prompts)
         : settings(TGlobal::iniPath(folder)), log(folder, clock), mp3(&volume, failureHandler()),
           device(&volume, failureHandler()), url(&volume, failureHandler()),
           playback(folder, db, settings, prompts, mp3, device, url, volume),
           scheduler({clock, db, settings, playback, prompts, log, folder}),
-          system(noPowerOff ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem)
-                            : std::make_unique<LinuxSystem>()),
+          system(options.noPowerOff
+                     ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem(systemOptions(options)))
+                     : std::make_unique<LinuxSystem>(systemOptions(options))),
           manual(scheduler, db, playback, *system, log), shutdown(*system, &log),
           watch(clock, settings, prompts,
                 [this] { shutdown.run(QStringLiteral("timed shutdown")); })
@@ -83,6 +92,19 @@ struct Core
             scheduler.setAutoPlay(false);
             watch.stop();
         });
+    }
+
+    // The autostart entry starts the program as it was started now.
+    static LinuxSystem::Options systemOptions(const Options &options)
+    {
+        LinuxSystem::Options o;
+        if (!options.dataDir.isEmpty())
+            o.arguments << QStringLiteral("--data-dir") << QDir(options.dataDir).absolutePath();
+        if (!options.audioSink.isEmpty())
+            o.arguments << QStringLiteral("--audio-sink") << options.audioSink;
+        if (options.noPowerOff)
+            o.arguments << QStringLiteral("--no-poweroff");
+        return o;
     }
 
     MediaFailureHandler failureHandler()
@@ -110,7 +132,7 @@ struct Core
 int runHeadless(const QString &folder, const Options &options)
 {
     HeadlessPrompts prompts;
-    Core core(folder, options.noPowerOff, prompts);
+    Core core(folder, options, prompts);
     quitOnSignals(qApp);
     QObject::connect(&core.scheduler, &Scheduler::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
@@ -127,6 +149,51 @@ int runHeadless(const QString &folder, const Options &options)
     core.playback.stopUrlPlayer();
     core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
     return status;
+}
+
+int runDesktop(const QString &folder, const Options &options)
+{
+    SingleInstance guard(SingleInstance::serverNameFor(folder));
+    if (!guard.tryBecomePrimary()) {
+        qInfo().noquote() << "belvox is already running; its window is brought forward";
+        return 0;
+    }
+    WidgetPrompts prompts;
+    Core core(folder, options, prompts);
+    quitOnSignals(qApp);
+    SystemSettings systemSettings(core.settings, *core.system, prompts);
+    systemSettings.setStartupVolumeHandler(
+        [&core](int position) { core.playback.volume().applyPosition(position); });
+    // The play list as it was left; the start-up run empties it again.
+    core.playback.playList().load();
+
+    MainWindow window({core.scheduler, core.manual, core.db, core.settings, core.playback,
+                       systemSettings, *core.system, prompts, folder});
+    prompts.setParentWidget(&window);
+    window.setStartupRun([&core] { return core.scheduler.startupRun(); });
+    int status = 0;
+    QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
+        if (ok) {
+            core.watch.start();
+            return;
+        }
+        qCritical().noquote() << "data error:" << core.db.errorString();
+        prompts.notice(QStringLiteral("data error"));
+        core.settings.setSaveOnDestroy(false);
+        status = 1;
+        window.close();
+    });
+    QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
+    core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
+    core.shutdown.setQuitHook([&window] { window.close(); });
+
+    window.show();
+    const int loop = QApplication::exec();
+    core.playback.stop();
+    core.playback.stopUrlPlayer();
+    if (status == 0)
+        core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program closed"));
+    return status != 0 ? status : loop;
 }
 
 } // namespace
@@ -157,11 +224,14 @@ int main(int argc, char **argv)
         }
     }
 
-    QCoreApplication::setOrganizationName(QStringLiteral("belvox"));
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (options.headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
     const ProgramFolder folder =
         ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
@@ -172,5 +242,5 @@ int main(int argc, char **argv)
     gst::ensureInitialized();
     if (!options.audioSink.isEmpty())
         gst::setSinkDescription(options.audioSink);
-    return runHeadless(folder.path, options);
+    return options.headless ? runHeadless(folder.path, options) : runDesktop(folder.path, options);
 }
