@@ -1,5 +1,6 @@
 #include "WidgetPrompts.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -22,6 +23,17 @@ QMessageBox::Icon boxIcon(Prompts::Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// The buttons speak the program's language whatever translations are installed.
+void nameButtons(QMessageBox &box)
+{
+    if (QAbstractButton *b = box.button(QMessageBox::Ok))
+        b->setText(QStringLiteral("确定"));
+    if (QAbstractButton *b = box.button(QMessageBox::Yes))
+        b->setText(QStringLiteral("是(&Y)"));
+    if (QAbstractButton *b = box.button(QMessageBox::No))
+        b->setText(QStringLiteral("否(&N)"));
+}
+
 } // namespace
 
 QWidget *WidgetPrompts::parentWidget() const
@@ -38,6 +50,7 @@ void WidgetPrompts::notice(const QString &text)
 void WidgetPrompts::message(const QString &caption, const QString &text, Icon icon)
 {
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parentWidget());
+    nameButtons(box);
     box.exec();
 }
 
@@ -47,6 +60,7 @@ bool WidgetPrompts::askYesNo(const QString &caption, const QString &text)
                     parentWidget());
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
+    nameButtons(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -47,11 +47,16 @@ void TestWidgetPrompts::boxes_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("press");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("result");
-    QTest::newRow("notice") << "notice" << int(QMessageBox::Ok) << "Zuruvaved" << false;
-    QTest::newRow("message") << "message" << int(QMessageBox::Ok) << "错误" << false;
-    QTest::newRow("question, Yes") << "ask" << int(QMessageBox::Yes) << "询问" << true;
-    QTest::newRow("question, No") << "ask" << int(QMessageBox::No) << "询问" << false;
+    QTest::newRow("notice") << "notice" << int(QMessageBox::Ok) << "Zuruvaved"
+                            << "确定" << false;
+    QTest::newRow("message") << "message" << int(QMessageBox::Ok) << "错误"
+                             << "确定" << false;
+    QTest::newRow("question, Yes") << "ask" << int(QMessageBox::Yes) << "询问"
+                                   << "是(&Y)" << true;
+    QTest::newRow("question, No") << "ask" << int(QMessageBox::No) << "询问"
+                                  << "否(&N)" << false;
 }
 
 void TestWidgetPrompts::boxes()
@@ -59,10 +64,11 @@ void TestWidgetPrompts::boxes()
     QFETCH(QString, kind);
     QFETCH(int, press);
     QFETCH(QString, caption);
+    QFETCH(QString, buttonText);
     QFETCH(bool, result);
     WidgetPrompts prompts;
     const QString text = QStringLiteral("数据保存成功！");
-    QString shownCaption, shownText;
+    QString shownCaption, shownText, pressedText;
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -73,9 +79,10 @@ void TestWidgetPrompts::boxes()
         shownCaption = box->windowTitle();
         shownText = box->text();
         QAbstractButton *button = box->button(QMessageBox::StandardButton(press));
-        if (button)
+        if (button) {
+            pressedText = button->text();
             button->click();
-        else
+        } else
             box->reject();
     });
     poll.start();
@@ -88,6 +95,7 @@ void TestWidgetPrompts::boxes()
         answer = prompts.askYesNo(caption, text);
     QCOMPARE(shownCaption, caption);
     QCOMPARE(shownText, text);
+    QCOMPARE(pressedText, buttonText);
     QCOMPARE(answer, result);
 }
 
