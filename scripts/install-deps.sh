@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6dbus6 qt6-qpa-plugins \
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
     libgl-dev libxkbcommon-dev \
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \

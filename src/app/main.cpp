@@ -30,7 +30,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -158,6 +161,13 @@ int runDesktop(const QString &folder, const Options &options)
         qInfo().noquote() << "belvox is already running; its window is brought forward";
         return 0;
     }
+    // The standard dialogs (files, folders, buttons) speak the program's language.
+    auto *qtTranslations = new QTranslator(qApp);
+    if (qtTranslations->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                             QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTranslations);
+
     WidgetPrompts prompts;
     Core core(folder, options, prompts);
     quitOnSignals(qApp);

@@ -68,7 +68,7 @@ QByteArray chimeWav()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
+    if (argc != 2 || argv[1][0] == '-') {
         QTextStream(stderr) << "usage: belvox-mkdb PROGRAM-FOLDER\n";
         return 2;
     }
