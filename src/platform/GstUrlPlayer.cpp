@@ -7,8 +7,7 @@
 
 namespace belvox {
 
-GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                           QObject *parent)
+GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent)
     : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
 {
     gst::ensureInitialized();
@@ -71,11 +70,11 @@ void GstUrlPlayer::connectStream()
         return;
     }
     const quint64 generation = m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(m_url, m_volume,
-                                               [this, generation](GstMessage *message) {
-                                                   if (generation == m_generation)
-                                                       onMessage(message);
-                                               });
+    m_playbin =
+        std::make_unique<gst::Playbin>(m_url, m_volume, [this, generation](GstMessage *message) {
+            if (generation == m_generation)
+                onMessage(message);
+        });
     if (!m_playbin->isValid()) {
         broken(m_playbin->error());
         return;

@@ -24,8 +24,7 @@ class Playbin;
 class GstUrlPlayer : public QObject, public UrlPlayer
 {
 public:
-    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                 QObject *parent = nullptr);
+    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent = nullptr);
     ~GstUrlPlayer() override;
 
     void setUrl(const QString &url) override;
