@@ -167,9 +167,8 @@ private:
                 if (!readVarLen(pos, end, length) || pos + length > end)
                     break;
                 if (type == 0x51 && length == 3) {
-                    const quint32 usPerQuarter =
-                        (quint32(m_data[pos]) << 16) | (quint32(m_data[pos + 1]) << 8) |
-                        m_data[pos + 2];
+                    const quint32 usPerQuarter = (quint32(m_data[pos]) << 16) |
+                                                 (quint32(m_data[pos + 1]) << 8) | m_data[pos + 2];
                     if (usPerQuarter > 0)
                         track.tempos.push_back({tick, usPerQuarter});
                 }
@@ -229,6 +228,10 @@ std::optional<qint64> GstLengthProbe::lengthMs(const QString &path)
         return std::nullopt;
     if (const std::optional<qint64> length = readerLengthMs(path))
         return length;
+    // A standard MIDI file that the reader refuses is broken; nothing else reads it better.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.read(4) == "MThd")
+        return std::nullopt;
     return discovererLengthMs(path);
 }
 
@@ -358,8 +361,8 @@ std::optional<qint64> GstLengthProbe::discovererLengthMs(const QString &path)
             return std::nullopt;
     }
     GError *err = nullptr;
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(
-        m_discoverer, gst::fileUri(path).toUtf8().constData(), &err);
+    GstDiscovererInfo *info =
+        gst_discoverer_discover_uri(m_discoverer, gst::fileUri(path).toUtf8().constData(), &err);
     std::optional<qint64> result;
     if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         GList *audio = gst_discoverer_info_get_audio_streams(info);

@@ -69,11 +69,11 @@ bool GstMediaDevice::open()
         return false;
     }
     const quint64 generation = ++m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(
-        gst::fileUri(m_fileName), m_volume, [this, generation](GstMessage *message) {
-            if (generation == m_generation)
-                onPlayMessage(message);
-        });
+    m_playbin = std::make_unique<gst::Playbin>(gst::fileUri(m_fileName), m_volume,
+                                               [this, generation](GstMessage *message) {
+                                                   if (generation == m_generation)
+                                                       onPlayMessage(message);
+                                               });
     QString why;
     if (!m_playbin->isValid() || !m_playbin->preroll(kWaitMs, &why)) {
         setError(m_playbin->isValid() ? why : m_playbin->error());
@@ -316,8 +316,7 @@ bool GstMediaDevice::finishRecording()
         return false;
     m_recordWatch.reset();
     gst_element_send_event(m_recorder, gst_event_new_eos());
-    GstMessage *msg =
-        gst::waitForMessage(m_recorder, GST_MESSAGE_EOS | GST_MESSAGE_ERROR, kWaitMs);
+    GstMessage *msg = gst::waitForMessage(m_recorder, GST_MESSAGE_EOS | GST_MESSAGE_ERROR, kWaitMs);
     bool ok = false;
     if (!msg) {
         setError(QStringLiteral("the recording did not end in time"));

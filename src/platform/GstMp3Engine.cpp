@@ -10,8 +10,7 @@
 
 namespace belvox {
 
-GstMp3Engine::GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                           QObject *parent)
+GstMp3Engine::GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent)
     : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
 {
     gst::ensureInitialized();
@@ -35,11 +34,11 @@ bool GstMp3Engine::start(const QString &path)
     m_path = path;
     m_ended = false;
     const quint64 generation = ++m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(
-        gst::fileUri(path), m_volume, [this, generation](GstMessage *message) {
-            if (generation == m_generation)
-                onMessage(message);
-        });
+    m_playbin = std::make_unique<gst::Playbin>(gst::fileUri(path), m_volume,
+                                               [this, generation](GstMessage *message) {
+                                                   if (generation == m_generation)
+                                                       onMessage(message);
+                                               });
     if (!m_playbin->isValid() || !m_playbin->play()) {
         qCWarning(lcGst) << "mp3 engine: cannot start" << path << m_playbin->error();
         m_playbin.reset();

@@ -23,8 +23,7 @@ class Playbin;
 class GstMp3Engine : public QObject, public Mp3Engine
 {
 public:
-    GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                 QObject *parent = nullptr);
+    GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent = nullptr);
     ~GstMp3Engine() override;
 
     void prepare() override;

@@ -25,6 +25,9 @@ void onElementSetup(GstElement *, GstElement *element, gpointer)
         const QString font = soundFontPath();
         if (!font.isEmpty())
             g_object_set(element, "soundfont", QFile::encodeName(font).constData(), nullptr);
+        // The synthesiser's default gain (0.2) leaves a General MIDI piece some 10 dB under
+        // the MP3s of the same programme; 0.5 still leaves room for many voices.
+        g_object_set(element, "synth-gain", 0.5, nullptr);
     }
 }
 

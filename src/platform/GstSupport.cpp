@@ -34,8 +34,7 @@ GstElement *parseBin(const QString &description, QString *error)
 {
     ensureInitialized();
     GError *err = nullptr;
-    GstElement *bin =
-        gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
+    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &err);
     if (err) {
         const QString text = QString::fromUtf8(err->message);
         g_error_free(err);
@@ -193,8 +192,8 @@ bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error)
         const int left = timeoutMs - int(timer.elapsed());
         if (left <= 0)
             break;
-        GstMessage *msg = waitForMessage(
-            pipeline, GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE, ret == GST_STATE_CHANGE_FAILURE ? qMin(left, 200) : left);
+        GstMessage *msg = waitForMessage(pipeline, GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE,
+                                         ret == GST_STATE_CHANGE_FAILURE ? qMin(left, 200) : left);
         if (!msg) {
             if (ret == GST_STATE_CHANGE_FAILURE)
                 return fail(QStringLiteral("the file cannot be opened"));
@@ -219,8 +218,7 @@ BusWatch::BusWatch(GstElement *pipeline, Handler handler, QObject *parent)
         return;
     const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
-        m_sourceAdded =
-            gst_bus_add_watch(m_bus, GstBusFunc(&BusWatch::onBusMessage), this) != 0;
+        m_sourceAdded = gst_bus_add_watch(m_bus, GstBusFunc(&BusWatch::onBusMessage), this) != 0;
     }
     if (!m_sourceAdded) {
         auto *timer = new QTimer(this);
@@ -242,10 +240,15 @@ BusWatch::~BusWatch()
 int BusWatch::onBusMessage(GstBus *, GstMessage *message, void *self)
 {
     auto *watch = static_cast<BusWatch *>(self);
+    QPointer<BusWatch> guard(watch);
     // The handler may delete the watch; copy it so that it outlives the call.
     const Handler handler = watch->m_handler;
     if (handler)
         handler(message);
+    // Hand over whatever else is queued in the same turn: one message per turn of the event
+    // loop is slow where the loop is spun one iteration at a time (QTest::qWaitFor).
+    if (guard)
+        watch->pollBus();
     return TRUE;
 }
 

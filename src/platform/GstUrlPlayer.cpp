@@ -7,8 +7,7 @@
 
 namespace belvox {
 
-GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                           QObject *parent)
+GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent)
     : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
 {
     gst::ensureInitialized();
@@ -18,6 +17,8 @@ GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailur
         if (m_active)
             connectStream();
     });
+    m_watchdog.setInterval(250);
+    connect(&m_watchdog, &QTimer::timeout, this, &GstUrlPlayer::checkProgress);
 }
 
 GstUrlPlayer::~GstUrlPlayer()
@@ -51,6 +52,7 @@ void GstUrlPlayer::stop()
 {
     m_active = false;
     m_retry.stop();
+    m_watchdog.stop();
     ++m_generation;
     m_playbin.reset();
     m_buffering = false;
@@ -63,6 +65,7 @@ bool GstUrlPlayer::isPlaying() const
 
 void GstUrlPlayer::connectStream()
 {
+    qCDebug(lcGst) << "url player: connecting to" << m_url;
     ++m_generation;
     m_playbin.reset();
     m_buffering = false;
@@ -71,17 +74,37 @@ void GstUrlPlayer::connectStream()
         return;
     }
     const quint64 generation = m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(m_url, m_volume,
-                                               [this, generation](GstMessage *message) {
-                                                   if (generation == m_generation)
-                                                       onMessage(message);
-                                               });
+    m_playbin =
+        std::make_unique<gst::Playbin>(m_url, m_volume, [this, generation](GstMessage *message) {
+            if (generation == m_generation)
+                onMessage(message);
+        });
     if (!m_playbin->isValid()) {
         broken(m_playbin->error());
         return;
     }
-    if (!m_playbin->play())
+    if (!m_playbin->play()) {
         broken(QStringLiteral("the stream cannot be started"));
+        return;
+    }
+    m_lastPosition = -1;
+    m_sinceProgress.start();
+    m_watchdog.start();
+}
+
+void GstUrlPlayer::checkProgress()
+{
+    if (!m_playbin) {
+        m_watchdog.stop();
+        return;
+    }
+    const qint64 position = m_playbin->positionMs().value_or(-1);
+    if (position != m_lastPosition) {
+        m_lastPosition = position;
+        m_sinceProgress.restart();
+    } else if (m_sinceProgress.elapsed() > m_stallMs) {
+        broken(QStringLiteral("nothing played for %1 s").arg(m_stallMs / 1000.0));
+    }
 }
 
 void GstUrlPlayer::onMessage(GstMessage *message)
@@ -97,6 +120,7 @@ void GstUrlPlayer::onMessage(GstMessage *message)
         // Hold playback while the buffer refills, as a network stream needs.
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
+        qCDebug(lcGst) << "url player: buffering" << percent;
         if (percent < 100 && !m_buffering) {
             m_buffering = true;
             m_playbin->pause();
@@ -119,6 +143,7 @@ void GstUrlPlayer::onMessage(GstMessage *message)
 void GstUrlPlayer::broken(const QString &detail)
 {
     ++m_failures;
+    m_watchdog.stop();
     qCWarning(lcGst) << "url player:" << m_url << detail;
     // Drop the broken pipeline outside the bus call that reported it.
     ++m_generation;

@@ -2,6 +2,7 @@
 
 #include "ports/Media.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -18,14 +19,15 @@ class Playbin;
 }
 
 // Plays an http or https stream (anything playbin reads by URI) through the run-time sink and
-// the output volume. play() returns at once. A stream that cannot be reached, fails, stalls
-// or ends is reported to the failure handler (source = the address) and tried again every
-// retryIntervalMs() until stop().
+// the output volume. play() returns at once. A stream that cannot be reached, fails or ends is
+// reported to the failure handler (source = the address) and tried again every
+// retryIntervalMs() until stop(). So is a stream whose playing position has not moved for
+// stallTimeoutMs() (a server that keeps the connection but sends nothing, a pipeline that
+// never gets going).
 class GstUrlPlayer : public QObject, public UrlPlayer
 {
 public:
-    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                 QObject *parent = nullptr);
+    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent = nullptr);
     ~GstUrlPlayer() override;
 
     void setUrl(const QString &url) override;
@@ -41,11 +43,14 @@ public:
 
     void setRetryIntervalMs(int ms);
     int retryIntervalMs() const { return m_retry.interval(); }
+    void setStallTimeoutMs(int ms) { m_stallMs = qMax(100, ms); }
+    int stallTimeoutMs() const { return m_stallMs; }
 
 private:
     void connectStream();
     void onMessage(GstMessage *message);
     void broken(const QString &detail);
+    void checkProgress();
 
     GstOutputVolume *m_volume;
     MediaFailureHandler m_onFailure;
@@ -56,6 +61,10 @@ private:
     std::unique_ptr<gst::Playbin> m_playbin;
     std::vector<std::unique_ptr<gst::Playbin>> m_dropped;
     QTimer m_retry;
+    QTimer m_watchdog;
+    QElapsedTimer m_sinceProgress;
+    qint64 m_lastPosition = -1;
+    int m_stallMs = 15000;
     quint64 m_generation = 0;
 };
 

@@ -27,8 +27,7 @@ inline QString gstQuoted(const QString &text)
 }
 
 // Runs a finite pipeline to its end; false (with the reason) on an error or after timeoutMs.
-inline bool runPipeline(const QString &description, QString *error = nullptr,
-                        int timeoutMs = 60000)
+inline bool runPipeline(const QString &description, QString *error = nullptr, int timeoutMs = 60000)
 {
     gst::ensureInitialized();
     GError *err = nullptr;
@@ -42,8 +41,7 @@ inline bool runPipeline(const QString &description, QString *error = nullptr,
         return false;
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstMessage *msg =
-        gst::waitForMessage(pipeline, GST_MESSAGE_EOS | GST_MESSAGE_ERROR, timeoutMs);
+    GstMessage *msg = gst::waitForMessage(pipeline, GST_MESSAGE_EOS | GST_MESSAGE_ERROR, timeoutMs);
     bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
     if (error)
         *error = msg ? gst::messageText(msg) : QStringLiteral("timeout");
@@ -289,8 +287,7 @@ private:
                     QMutexLocker lock(&s.mutex);
                     if (s.rate == 0) {
                         if (GstCaps *caps = gst_pad_get_current_caps(p)) {
-                            gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate",
-                                                  &s.rate);
+                            gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &s.rate);
                             gst_caps_unref(caps);
                         }
                     }

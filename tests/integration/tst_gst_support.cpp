@@ -22,8 +22,7 @@ private slots:
         QTest::newRow("chain with properties")
             << QStringLiteral("audioconvert ! audioresample ! fakesink sync=true") << true;
         QTest::newRow("file sink with quoted location")
-            << QStringLiteral("audioconvert ! wavenc ! filesink location=\"/tmp/a b.wav\"")
-            << true;
+            << QStringLiteral("audioconvert ! wavenc ! filesink location=\"/tmp/a b.wav\"") << true;
         QTest::newRow("unknown element") << QStringLiteral("nosuchsinkelement") << false;
         QTest::newRow("dangling link") << QStringLiteral("fakesink !") << false;
     }
@@ -94,8 +93,8 @@ private slots:
     // An error raised by a pipeline is delivered as a readable text, not a crash.
     void errorMessagesCarryText()
     {
-        GstElement *pipeline = gst_parse_launch(
-            "filesrc location=/nonexistent/belvox.wav ! fakesink", nullptr);
+        GstElement *pipeline =
+            gst_parse_launch("filesrc location=/nonexistent/belvox.wav ! fakesink", nullptr);
         QVERIFY(pipeline);
         QString text;
         gst::BusWatch watch(pipeline, [&](GstMessage *message) {
