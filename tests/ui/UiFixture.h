@@ -81,6 +81,7 @@ struct UiRig
         systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
         routine = std::make_unique<ShutdownRoutine>(system, log.get());
         routine->setDelayMs(0);
+        scheduler->setShutdownHandler([this] { routine->run(); });
         watch =
             std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
         window = std::make_unique<MainWindow>(MainWindow::Deps{*scheduler, *manual, db, *settings,

@@ -37,6 +37,7 @@ private slots:
     void startMinimised_data();
     void startMinimised();
     void closingEndsProgram();
+    void afterTheDayShutdown();
     void titleMarksPlayingTrack();
     void helpOpensGuideFolder_data();
     void helpOpensGuideFolder();
@@ -312,6 +313,24 @@ void TestMainWindow::closingEndsProgram()
     rig.action("TrayExit")->trigger();
     QCOMPARE(closing.count(), 1);
     QVERIFY(!rig.window->isVisible());
+    QVERIFY(!rig.window->tray()->isShown());
+}
+
+void TestMainWindow::afterTheDayShutdown()
+{
+    // The last programme of the day is playing; the earlier ones were marked when the day
+    // was built.
+    UiRig rig(QTime(17, 29, 58));
+    rig.build("strrqr=2026-12-13\nstrover=1\n");
+    QVERIFY(rig.start());
+    rig.scheduler->tbfTimer();
+    QCOMPARE(rig.scheduler->runningCount(), 1);
+    QCOMPARE(rig.system.powerOffCount, 0);
+    rig.clock.setTime(QTime(17, 30));
+    rig.scheduler->tjsTimer();
+    QTRY_COMPARE(rig.system.powerOffCount, 1);
+    QVERIFY(rig.system.calls.contains(QStringLiteral("powerOff(系统正在关机！)")));
+    QTRY_VERIFY(!rig.window->isVisible());
     QVERIFY(!rig.window->tray()->isShown());
 }
 
