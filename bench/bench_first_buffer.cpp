@@ -151,20 +151,14 @@ int main(int argc, char **argv)
         GstMediaDevice device(&volume);
         device.setFileName(file(name));
         std::vector<double> total;
-        std::vector<double> afterOpen;
         for (int i = 0; i < runs; ++i) {
+            // open() prerolls, so the first buffer reaches the sink inside open().
             total.push_back(timeToFirstBuffer([&] { return device.open() && device.play(); }));
-            device.close();
-            if (device.open())
-                afterOpen.push_back(timeToFirstBuffer([&] { return device.play(); }));
             device.close();
         }
         report(
             qPrintable(QStringLiteral("media device open()+play(), %1").arg(QLatin1String(name))),
             total);
-        report(qPrintable(
-                   QStringLiteral("media device play() after open, %1").arg(QLatin1String(name))),
-               afterOpen);
     }
     {
         QFile mp3(file("cbr.mp3"));

@@ -11,7 +11,7 @@
 
 #include <gst/gst.h>
 
-Q_LOGGING_CATEGORY(lcGst, "belvox.gst")
+Q_LOGGING_CATEGORY(lcGst, "belvox.gst", QtInfoMsg)
 
 namespace belvox::gst {
 
