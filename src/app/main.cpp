@@ -33,9 +33,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QTranslator>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <csignal>
 #include <memory>
@@ -250,7 +250,14 @@ int main(int argc, char **argv)
         return 1;
     }
     gst::ensureInitialized();
-    if (!options.audioSink.isEmpty())
+    if (!options.audioSink.isEmpty()) {
+        QString sinkError;
+        if (!gst::checkSinkDescription(options.audioSink, &sinkError)) {
+            QTextStream(stderr) << "belvox: --audio-sink: " << sinkError << "\n"
+                                << Options::usage();
+            return 2;
+        }
         gst::setSinkDescription(options.audioSink);
+    }
     return options.headless ? runHeadless(folder.path, options) : runDesktop(folder.path, options);
 }

@@ -99,6 +99,9 @@ void TestHeadless::commandLine_data()
     QTest::newRow("missing value")
         << QStringList{"--headless", "--data-dir"} << true << 2 << "needs a value";
     QTest::newRow("help") << QStringList{"--help"} << true << 0 << "";
+    QTest::newRow("audio sink that does not parse")
+        << QStringList{"--headless", "--audio-sink", "nosuchelement ! !"} << true << 2
+        << "--audio-sink";
     QTest::newRow("no display") << QStringList{} << false << 1 << "--headless";
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
