@@ -186,6 +186,22 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Whether the gains measured on the two channels are the wanted ones, within a small part of
+// full scale plus a part of the gain itself; `why` says what was measured when they are not.
+inline bool gainsMatch(double gotLeft, double gotRight, double wantLeft, double wantRight,
+                       QString *why, double absolute = 0.002, double relative = 0.01)
+{
+    const auto close = [&](double got, double want) {
+        return qAbs(got - want) <= absolute + relative * want;
+    };
+    *why = QStringLiteral("left %1 (want %2), right %3 (want %4)")
+               .arg(gotLeft)
+               .arg(wantLeft)
+               .arg(gotRight)
+               .arg(wantRight);
+    return close(gotLeft, wantLeft) && close(gotRight, wantRight);
+}
+
 // What reached the sinks: install() makes every new sink bin convert to 16-bit stereo and
 // records its samples. Use with a description from sinkDescription().
 class SinkCapture

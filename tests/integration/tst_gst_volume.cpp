@@ -113,15 +113,8 @@ private slots:
         const double wantRight = double(level >> 16) / 65535.0;
         const double gotLeft = stream->rms(0) / refLeft;
         const double gotRight = stream->rms(1) / refRight;
-        const auto close = [](double got, double want) {
-            return qAbs(got - want) <= 0.002 + 0.01 * want;
-        };
-        QVERIFY2(close(gotLeft, wantLeft) && close(gotRight, wantRight),
-                 qPrintable(QStringLiteral("left %1 (want %2), right %3 (want %4)")
-                                .arg(gotLeft)
-                                .arg(wantLeft)
-                                .arg(gotRight)
-                                .arg(wantRight)));
+        QString why;
+        QVERIFY2(gainsMatch(gotLeft, gotRight, wantLeft, wantRight, &why), qPrintable(why));
     }
 
     // One level object serves every pipeline: a change reaches the MP3 engine and the media

@@ -86,15 +86,9 @@ void TestProgrammeVolume::levelsFollowTheVolumeTable()
     const double gotRight = stream->rms(1) / m_reference;
     const double wantLeft = left / 65535.0;
     const double wantRight = right / 65535.0;
-    const auto close = [](double got, double want) {
-        return qAbs(got - want) <= 0.003 + 0.02 * want;
-    };
-    QVERIFY2(close(gotLeft, wantLeft) && close(gotRight, wantRight),
-             qPrintable(QStringLiteral("left %1 (want %2), right %3 (want %4)")
-                            .arg(gotLeft)
-                            .arg(wantLeft)
-                            .arg(gotRight)
-                            .arg(wantRight)));
+    QString why;
+    QVERIFY2(gainsMatch(gotLeft, gotRight, wantLeft, wantRight, &why, 0.003, 0.02),
+             qPrintable(why));
     QCOMPARE(settings.strposr, QString::number(VolumeControl::positionForPercent(yldx)));
 }
 
