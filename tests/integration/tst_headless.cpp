@@ -103,6 +103,8 @@ void TestHeadless::commandLine_data()
         << QStringList{"--headless", "--audio-sink", "nosuchelement ! !"} << true << 2
         << "--audio-sink";
     QTest::newRow("no display") << QStringList{} << false << 1 << "--headless";
+    QTest::newRow("display whose server is gone")
+        << QStringList{"--dead-display"} << false << 1 << "--headless";
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
         << "no such folder";
@@ -119,6 +121,14 @@ void TestHeadless::commandLine()
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
+    }
+    if (args == QStringList{"--dead-display"}) {
+        // A local X display number that nothing serves.
+        int n = 517;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            ++n;
+        env.insert("DISPLAY", QStringLiteral(":%1").arg(n));
+        args.clear();
     }
     const Run r = runBelvox(args, env);
     QCOMPARE(r.status, status);
