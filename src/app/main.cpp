@@ -273,6 +273,9 @@ int main(int argc, char **argv)
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
+    // Debug lines only when asked for (QT_LOGGING_RULES="belvox.*.debug=true").
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
     std::unique_ptr<QCoreApplication> app;
