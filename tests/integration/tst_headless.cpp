@@ -213,10 +213,10 @@ void TestHeadless::playsADayAndEndsCleanly()
         const QTime t = now.addSecs(s).time();
         return QTime(t.hour(), t.minute(), t.second());
     };
-    if (at(12) < at(0))
+    if (at(16) < at(0))
         QSKIP("too close to midnight");
-    folder.addProgramme("T", "铃声", at(4), at(7), "1", tone, 50);
-    folder.addProgramme("T", "missing file", at(8), at(10), "1", folder.filePath("gone.mp3"), 100);
+    folder.addProgramme("T", "铃声", at(7), at(10), "1", tone, 50);
+    folder.addProgramme("T", "missing file", at(11), at(13), "1", folder.filePath("gone.mp3"), 100);
     QFile ini(folder.filePath("belvox.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[judge]\nstrrqr=2000-01-01\n");
@@ -238,9 +238,9 @@ void TestHeadless::playsADayAndEndsCleanly()
 
     const QStringList lines = csvLines(folder.path());
     const QString startLine = QDate::currentDate().toString("yyyy-MM-dd ") +
-                              at(4).toString("HH:mm:ss") + ",start,T,铃声,";
+                              at(7).toString("HH:mm:ss") + ",start,T,铃声,";
     const QString endLine =
-        QDate::currentDate().toString("yyyy-MM-dd ") + at(7).toString("HH:mm:ss") + ",end,T,铃声,";
+        QDate::currentDate().toString("yyyy-MM-dd ") + at(10).toString("HH:mm:ss") + ",end,T,铃声,";
     QVERIFY2(lines.join('\n').contains(startLine), qPrintable(lines.join('\n')));
     QVERIFY2(lines.join('\n').contains(endLine), qPrintable(lines.join('\n')));
     QVERIFY(lines.join('\n').contains(",failure,T,missing file,"));
@@ -319,12 +319,12 @@ void TestHeadless::playsAllFourSourceKinds()
         const QTime t = now.addSecs(s).time();
         return QTime(t.hour(), t.minute(), t.second());
     };
-    if (at(20) < at(0))
+    if (at(25) < at(0))
         QSKIP("too close to midnight");
-    folder.addProgramme("T", "file", at(3), at(5), "1", "Music/钟声.wav", 60);
-    folder.addProgramme("T", "song list", at(6), at(8), "2", "早操", 60);
-    folder.addProgramme("T", "folder", at(9), at(11), "3", folder.filePath("Music"), 60);
-    folder.addProgramme("T", "stream", at(12), at(15), "4",
+    folder.addProgramme("T", "file", at(6), at(8), "1", "Music/钟声.wav", 60);
+    folder.addProgramme("T", "song list", at(9), at(11), "2", "早操", 60);
+    folder.addProgramme("T", "folder", at(12), at(14), "3", folder.filePath("Music"), 60);
+    folder.addProgramme("T", "stream", at(15), at(18), "4",
                         QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(server.serverPort()),
                         60);
     QFile ini(folder.filePath("belvox.ini"));
