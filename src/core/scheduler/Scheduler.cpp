@@ -214,33 +214,20 @@ void Scheduler::rebuild()
         const bool holiday = isHoliday();
         m_ljrts = holiday ? kHolidayNotice : QString();
         int copied = 0;
-        if (holiday) {
-            db.qup->close();
-            db.qup->setSql(QStringLiteral("delete from b_sjbjr"));
-            db.qup->exec();
-            db.qjrjm->close();
-        } else {
+        if (!holiday) {
             m_d.player.stop();
             m_d.player.stopUrlPlayer();
-
-            QueryObject &plan = *db.qcx;
-            plan.close();
-            plan.setSql(QStringLiteral("select * from x_sjbsz "));
-            plan.open();
-
-            db.qup->close();
-            db.qup->setSql(QStringLiteral("delete from b_sjbjr"));
-            db.qup->exec();
-
-            m_todayWeekday = weekdayName(m_d.clock.today());
-            const int field = m_d.clock.today().dayOfWeek();
-            m_lsjb = plan.isEmpty() ? QString() : plan.text(QStringLiteral("xq%1").arg(field));
-
+        }
+        db.qup->close();
+        db.qup->setSql(QStringLiteral("delete from b_sjbjr"));
+        db.qup->exec();
+        if (holiday) {
+            db.qjrjm->close();
+        } else {
+            readWeeklyPlan();
             QueryObject &rows = *db.qjrjm;
-            if (m_lsjb == kNoBroadcast) {
-                rows.close();
-            } else {
-                rows.close();
+            rows.close();
+            if (m_lsjb != kNoBroadcast) {
                 rows.setSql(
                     QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj "));
                 rows.bindText(QStringLiteral("sjmc"), m_lsjb);
@@ -272,7 +259,6 @@ void Scheduler::rebuild()
                 rows.bindText(QStringLiteral("sjmc"), m_lsjb);
                 rows.open();
             }
-            plan.close();
         }
 
         markPassed();
