@@ -80,7 +80,9 @@ bool FakeMediaDevice::play()
 void FakeMediaDevice::stop()
 {
     calls << QStringLiteral("stop");
-    if (m_mode != Mode::NotOpen)
+    if (m_mode == Mode::Recording)
+        m_mode = Mode::NotOpen; // a stopped recording is complete, as on the real device
+    else if (m_mode != Mode::NotOpen)
         m_mode = Mode::Stopped;
 }
 
@@ -122,8 +124,10 @@ void FakeMediaDevice::setPositionMs(quint32 ms)
 bool FakeMediaDevice::startRecording(const RecordFormat &format)
 {
     calls << QStringLiteral("record");
-    if (failRecording || m_mode == Mode::NotOpen)
+    if (failRecording || m_fileName.isEmpty()) {
+        m_error = QStringLiteral("cannot record into ") + m_fileName;
         return false;
+    }
     recordFormat = format;
     m_mode = Mode::Recording;
     return true;
@@ -132,10 +136,12 @@ bool FakeMediaDevice::startRecording(const RecordFormat &format)
 bool FakeMediaDevice::save()
 {
     calls << QStringLiteral("save ") + m_fileName;
-    if (failSave)
-        return false;
     if (m_mode == Mode::Recording)
-        m_mode = Mode::Stopped;
+        m_mode = Mode::NotOpen;
+    if (failSave) {
+        m_error = QStringLiteral("cannot save ") + m_fileName;
+        return false;
+    }
     return true;
 }
 

@@ -1,0 +1,509 @@
+// The manual player on fake devices: its cursor list, the file choice, the play modes at the
+// end of each track, pause and stop, the time texts, mute, and recording into a wave file.
+#include "FakeMedia.h"
+#include "manual_player/CursorList.h"
+#include "manual_player/ManualPlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace belvox;
+using State = ManualPlayer::State;
+using Mode = ManualPlayer::PlayMode;
+
+namespace {
+
+struct Rig
+{
+    test::FakeMediaDevice playerDevice;
+    test::FakeMediaDevice recorderDevice;
+    test::FakeMediaDevice *player = &playerDevice;
+    test::FakeMediaDevice *recorder = &recorderDevice;
+    test::FakeOutputVolume output;
+    ManualPlayer component{playerDevice, recorderDevice, output};
+    QStringList started; // the name of every track started, in order
+
+    Rig()
+    {
+        player->defaultLength = 1000;
+        QObject::connect(&component, &ManualPlayer::trackChanged,
+                         [this] { started << component.currentName(); });
+    }
+    // The playing track reaches its end, and the tick sees it.
+    void endTrack()
+    {
+        player->position = player->lengthMs();
+        component.tick();
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const ManualPlayer::Entry &e : component.entries())
+            out << e.name;
+        return out;
+    }
+};
+
+const QStringList kThree = {QStringLiteral("/music/a.mp3"), QStringLiteral("/music/b.wma"),
+                            QStringLiteral("/music/c.mid")};
+
+quint32 le(const QByteArray &bytes, int at, int size)
+{
+    quint32 v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | quint8(bytes.at(at + i));
+    return v;
+}
+
+} // namespace
+
+class TestManualPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cursorWalksOffBothEnds()
+    {
+        CursorList<QString> list;
+        QCOMPARE(list.first(), nullptr);
+        QCOMPARE(list.next(), nullptr);
+        QCOMPARE(list.prev(), nullptr);
+        QCOMPARE(list.currentIndex(), -1);
+        QCOMPARE(list.add(QStringLiteral("a")), 0);
+        QCOMPARE(list.add(QStringLiteral("c")), 1);
+        QCOMPARE(*list.current(), QStringLiteral("c")); // the new value is the cursor
+
+        // Past the tail there is no cursor; next() then starts again at the head.
+        QCOMPARE(list.next(), nullptr);
+        QCOMPARE(list.currentIndex(), -1);
+        QCOMPARE(*list.next(), QStringLiteral("a"));
+        // Before the head there is none either; prev() then comes back at the tail.
+        QCOMPARE(list.prev(), nullptr);
+        QCOMPARE(*list.prev(), QStringLiteral("c"));
+
+        // item() reads without moving; insert() goes in front and becomes the cursor.
+        QString *c = list.item(1);
+        QCOMPARE(list.item(2), nullptr);
+        QCOMPARE(list.item(-1), nullptr);
+        QCOMPARE(list.insert(c, QStringLiteral("b")), 1);
+        QCOMPARE(*list.current(), QStringLiteral("b"));
+        QCOMPARE(list.indexOf(c), 2); // the same value, still at its address
+        const QString stranger = QStringLiteral("c");
+        QCOMPARE(list.indexOf(&stranger), -1); // equal text, another object
+        QCOMPARE(list.insert(&stranger, QStringLiteral("x")), -1);
+        QCOMPARE(list.count(), 3);
+
+        list.clear();
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.current(), nullptr);
+        QCOMPARE(list.next(), nullptr);
+    }
+
+    // Three entries, the track ends again and again: what plays, and what state follows.
+    void playModesAtTheEndOfATrack_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<int>("ends");
+        QTest::addColumn<QString>("played");
+        QTest::addColumn<State>("state");
+        QTest::newRow("order stops after the last")
+            << Mode::Order << 3 << "a b c" << State::Stopped;
+        QTest::newRow("loop starts again") << Mode::Loop << 4 << "a b c a b" << State::Playing;
+        QTest::newRow("single loop repeats")
+            << Mode::SingleLoop << 3 << "a a a a" << State::Playing;
+    }
+    void playModesAtTheEndOfATrack()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(int, ends);
+        QFETCH(QString, played);
+        QFETCH(State, state);
+        Rig rig;
+        rig.component.setPlayMode(mode);
+        rig.component.addFiles(kThree);
+        QSignalSpy stopped(&rig.component, &ManualPlayer::stopped);
+        QSignalSpy progress(&rig.component, &ManualPlayer::progress);
+        QVERIFY(rig.component.play());
+        for (int i = 0; i < ends; ++i)
+            rig.endTrack();
+        QStringList letters;
+        for (const QString &name : rig.started)
+            letters << name.left(1);
+        QCOMPARE(letters.join(QLatin1Char(' ')), played);
+        QCOMPARE(rig.component.state(), state);
+        QCOMPARE(rig.component.tickRunning(), state == State::Playing);
+        QCOMPARE(progress.size(), ends);
+        QCOMPARE(stopped.size(), state == State::Stopped ? 1 : 0);
+
+        if (state == State::Stopped) {
+            // Play starts from the first entry again; next on the last entry does nothing.
+            QVERIFY(rig.component.play());
+            QCOMPARE(rig.started.last(), QStringLiteral("a.mp3"));
+            rig.component.playIndex(2);
+            const int before = rig.started.size();
+            QVERIFY(rig.component.atLast());
+            QVERIFY(rig.component.next());
+            QCOMPARE(rig.started.size(), before);
+            QCOMPARE(rig.component.currentName(), QStringLiteral("c.mid"));
+        }
+    }
+
+    void randomModePlaysEveryEntryInRange()
+    {
+        Rig rig;
+        rig.component.seedRandom(7);
+        rig.component.setPlayMode(Mode::Random);
+        rig.component.addFiles(kThree);
+        QVERIFY(rig.component.play());
+        for (int i = 0; i < 40; ++i)
+            rig.endTrack();
+        QCOMPARE(rig.started.size(), 41);
+        QCOMPARE(QSet<QString>(rig.started.begin(), rig.started.end()),
+                 QSet<QString>(
+                     {QStringLiteral("a.mp3"), QStringLiteral("b.wma"), QStringLiteral("c.mid")}));
+        QCOMPARE(rig.component.state(), State::Playing);
+    }
+
+    void addFilesSkipsKnownPaths_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("already listed") << kThree << QStringList{QStringLiteral("/music/b.wma")}
+                                        << QStringList{"a.mp3", "b.wma", "c.mid"};
+        QTest::newRow("twice in one choice") << QStringList{"/m/x.mp3", "/m/x.mp3", "/n/x.mp3"}
+                                             << QStringList{} << QStringList{"x.mp3", "x.mp3"};
+        QTest::newRow("other letter case is another file")
+            << QStringList{"/m/x.mp3"} << QStringList{"/m/X.MP3"} << QStringList{"x.mp3", "X.MP3"};
+        QTest::newRow("blanks trimmed")
+            << QStringList{"/m/x.mp3"} << QStringList{"  /m/x.mp3 ", " ", "/m/y.mp3\t"}
+            << QStringList{"x.mp3", "y.mp3"};
+    }
+    void addFilesSkipsKnownPaths()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QStringList, names);
+        Rig rig;
+        rig.component.addFiles(first);
+        rig.component.addFiles(second);
+        QCOMPARE(rig.names(), names);
+        QCOMPARE(rig.component.state(), State::ListLoaded);
+        QVERIFY(!rig.component.atLast());
+    }
+
+    void stopOnAFreshListDoesNothingButStop()
+    {
+        Rig rig;
+        QCOMPARE(rig.component.state(), State::Closed);
+        QVERIFY(rig.component.play()); // closed: nothing to play
+        rig.component.addFiles(kThree);
+        QSignalSpy stopped(&rig.component, &ManualPlayer::stopped);
+        rig.component.stop();
+        QCOMPARE(rig.component.state(), State::Stopped);
+        QCOMPARE(stopped.size(), 0);
+        QVERIFY(!rig.player->calls.contains(QStringLiteral("stop")));
+        QVERIFY(!rig.component.pause()); // nothing open
+        QCOMPARE(rig.component.errorString(), ManualPlayer::notOpenMessage());
+        QVERIFY(!rig.component.setPosition(500));
+    }
+
+    void pauseAndResumeKeepThePlace()
+    {
+        Rig rig;
+        rig.component.addFiles(kThree);
+        QVERIFY(rig.component.play());
+        rig.player->position = 400;
+        QVERIFY(rig.component.pause());
+        QCOMPARE(rig.component.state(), State::Paused);
+        QVERIFY(!rig.component.tickRunning());
+        QCOMPARE(rig.player->mode(), MediaDevice::Mode::Paused);
+        // A second pause leaves the track paused, not playing unseen with the tick off.
+        QVERIFY(rig.component.pause());
+        QCOMPARE(rig.player->mode(), MediaDevice::Mode::Paused);
+        QVERIFY(rig.component.play());
+        QCOMPARE(rig.component.state(), State::Playing);
+        QVERIFY(rig.component.tickRunning());
+        QCOMPARE(rig.player->mode(), MediaDevice::Mode::Playing);
+        QCOMPARE(rig.component.position(), 400u);
+        QCOMPARE(rig.started, QStringList{QStringLiteral("a.mp3")}); // resumed, not restarted
+    }
+
+    void playByNameIgnoresLetterCase()
+    {
+        Rig rig;
+        rig.component.addFiles(kThree + QStringList{QStringLiteral("/other/B.WMA")});
+        QVERIFY(rig.component.playByName(QStringLiteral("B.wma")));
+        QCOMPARE(rig.started, QStringList{QStringLiteral("b.wma")});
+        QCOMPARE(rig.player->fileName(), QStringLiteral("/music/b.wma"));
+        QVERIFY(!rig.component.atFirst() && !rig.component.atLast());
+
+        QVERIFY(rig.component.playByName(QStringLiteral("nothing.mp3")));
+        QCOMPARE(rig.started.size(), 1);
+        QCOMPARE(rig.component.state(), State::Playing); // b.wma plays on
+        rig.endTrack();                                  // and the list goes on after it
+        QCOMPARE(rig.started.last(), QStringLiteral("c.mid"));
+    }
+
+    // Adding files while a track plays: it plays on, and the list goes on after it.
+    void addingWhilePlayingContinuesTheList()
+    {
+        Rig rig;
+        rig.component.addFiles(kThree.mid(0, 2));
+        QVERIFY(rig.component.play());
+        rig.endTrack(); // b plays, the last entry
+        QVERIFY(rig.component.atLast());
+        rig.component.addFiles({kThree.at(2)});
+        QCOMPARE(rig.component.state(), State::Playing);
+        QCOMPARE(rig.component.currentName(), QStringLiteral("b.wma"));
+        QVERIFY(!rig.component.atLast());
+        rig.endTrack();
+        QCOMPARE(rig.started, QStringList({"a.mp3", "b.wma", "c.mid"}));
+    }
+
+    void openReplacesTheListAndStops()
+    {
+        Rig rig;
+        rig.component.addFiles(kThree);
+        QVERIFY(rig.component.play());
+        QSignalSpy stopped(&rig.component, &ManualPlayer::stopped);
+        rig.component.open({}); // cancelled: the list stays
+        QCOMPARE(rig.names().size(), 3);
+        QCOMPARE(rig.component.state(), State::Stopped);
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(rig.player->mode(), MediaDevice::Mode::Stopped);
+
+        rig.component.open({QStringLiteral("/new/x.mp3"), QStringLiteral("/new/y.mp3")});
+        QCOMPARE(rig.names(), QStringList({"x.mp3", "y.mp3"}));
+        QCOMPARE(rig.component.state(), State::Stopped);
+        QVERIFY(rig.component.play());
+        QCOMPARE(rig.started.last(), QStringLiteral("x.mp3"));
+    }
+
+    void entriesThatCannotStart()
+    {
+        Rig rig;
+        rig.player->failingOpen << kThree.at(0) << kThree.at(2);
+        rig.component.addFiles(kThree);
+        QVERIFY(!rig.component.play());
+        QVERIFY(rig.component.errorString().startsWith(ManualPlayer::cannotStartMessage()));
+        QVERIFY(rig.component.errorString().contains(kThree.at(0)));
+        QCOMPARE(rig.component.state(), State::Stopped);
+        QVERIFY(!rig.component.tickRunning());
+
+        // From the tick: reported once, and the player stops instead of retrying every second.
+        QVERIFY(rig.component.playIndex(1));
+        QSignalSpy failed(&rig.component, &ManualPlayer::failed);
+        rig.endTrack();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed.first().first().toString().contains(kThree.at(2)));
+        QCOMPARE(rig.component.state(), State::Stopped);
+        QVERIFY(!rig.component.tickRunning());
+    }
+
+    void formatTime_data()
+    {
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("mp3, milliseconds") << 3725000u << "/m/x.mp3"
+                                           << "01:02:05";
+        QTest::newRow("mpg, seconds") << 3725u << "/m/x.mpg"
+                                      << "1:02:05";
+        QTest::newRow("MPG in capitals") << 3725u << "/m/X.MPG"
+                                         << "1:02:05";
+        QTest::newRow("zero") << 0u << "/m/x.wma"
+                              << "00:00:00";
+        QTest::newRow("hundred hours") << 360000000u << "/m/x.wav"
+                                       << "100:00:00";
+        QTest::newRow("no file") << 59999u << ""
+                                 << "00:00:59";
+    }
+    void formatTime()
+    {
+        QFETCH(quint32, value);
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QCOMPARE(ManualPlayer::formatTime(value, file), text);
+    }
+
+    // The device counts milliseconds for every file, so an mpg shows its real time.
+    void timeTextOfAnMpg()
+    {
+        Rig rig;
+        rig.player->lengths.insert(QStringLiteral("/v/film.mpg"), 3725000);
+        rig.component.addFiles({QStringLiteral("/v/film.mpg"), QStringLiteral("/m/song.mp3")});
+        QVERIFY(rig.component.play());
+        rig.player->position = 65000;
+        QCOMPARE(rig.component.timeText(), QStringLiteral("0:01:05/1:02:05"));
+        QVERIFY(rig.component.playIndex(1));
+        QCOMPARE(rig.component.timeText(), QStringLiteral("00:00:00/00:00:01"));
+    }
+
+    void muteSilencesAndUnmuteLeavesTheLevel()
+    {
+        Rig rig;
+        QVERIFY(rig.component.setVolume(0x75307530));
+        rig.component.setMute(true);
+        QVERIFY(rig.component.muted());
+        QCOMPARE(rig.component.volume(), 0u);
+        rig.component.setMute(false);
+        QVERIFY(!rig.component.muted());
+        QCOMPARE(rig.component.volume(), 0u);
+        QCOMPARE(rig.output.words, QList<quint32>({0x75307530, 0}));
+    }
+
+    void recordingPath_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("wav added") << "/rec"
+                                   << "rec"
+                                   << "/rec/rec.wav";
+        QTest::newRow("WAV kept") << "/rec/"
+                                  << "rec.WAV"
+                                  << "/rec/rec.WAV";
+        QTest::newRow("blanks trimmed") << " /rec "
+                                        << " take 1.wav "
+                                        << "/rec/take 1.wav";
+        QTest::newRow("other extension") << "/rec"
+                                         << "x.mp3"
+                                         << "/rec/x.mp3.wav";
+    }
+    void recordingPath()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QTemporaryDir root;
+        const QString base = root.path();
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/rec")));
+        RecordOption option;
+        QCOMPARE(option.filePath(), QDir::homePath());
+        QCOMPARE(option.fileName(), QStringLiteral("test.wav"));
+        folder.replace(QStringLiteral("/rec"), base + QStringLiteral("/rec"));
+        QVERIFY(option.setFilePath(folder));
+        option.setFileName(name);
+        QCOMPARE(option.recordingPath(), base + path);
+
+        QVERIFY(!option.setFilePath(base + QStringLiteral("/missing")));
+        QVERIFY(!option.setFilePath(QString()));
+        QCOMPARE(option.filePath(), folder);
+        QCOMPARE(RecordOption::missingFolderMessage(), QStringLiteral("目录不存在"));
+    }
+
+    void waveHeaderBytes_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<quint32>("data");
+        QTest::newRow("mono 16 bit 11025, empty") << 1 << 16 << 11025 << 0u;
+        QTest::newRow("stereo 8 bit 22050, 2 s") << 2 << 8 << 22050 << 88200u;
+    }
+    void waveHeaderBytes()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(int, rate);
+        QFETCH(quint32, data);
+        const QByteArray h = waveHeader(channels, rate, bits, data);
+        QCOMPARE(h.size(), 44);
+        QCOMPARE(h.left(4), QByteArray("RIFF"));
+        QCOMPARE(le(h, 4, 4), 36 + data);
+        QCOMPARE(h.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(le(h, 16, 4), 16u);
+        QCOMPARE(le(h, 20, 2), 1u);
+        QCOMPARE(le(h, 22, 2), quint32(channels));
+        QCOMPARE(le(h, 24, 4), quint32(rate));
+        QCOMPARE(le(h, 28, 4), quint32(channels * rate * bits / 8));
+        QCOMPARE(le(h, 32, 2), quint32(channels * bits / 8));
+        QCOMPARE(le(h, 34, 2), quint32(bits));
+        QCOMPARE(h.mid(36, 4), QByteArray("data"));
+        QCOMPARE(le(h, 40, 4), data);
+    }
+
+    void recordingOnTheRecorder()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("music1.wav"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older recording") > 0);
+        old.close();
+        Rig rig;
+        RecordOption &option = rig.component.recordOption();
+        QVERIFY(option.setFilePath(dir.path()));
+        option.setFileName(QStringLiteral("music1"));
+        option.setResolution(RecordOption::Resolution::Bits16);
+
+        QVERIFY(rig.component.startRecording());
+        QVERIFY(rig.component.recording());
+        QCOMPARE(rig.component.recordingPath(), file);
+        QCOMPARE(rig.recorder->fileName(), file);
+        QCOMPARE(rig.recorder->recordFormat.sampleRate, 11025);
+        QCOMPARE(rig.recorder->recordFormat.channels, 1);
+        QCOMPARE(rig.recorder->recordFormat.bitsPerSample, 16);
+        // The older file is gone; the header of the new one is there from the start.
+        QFile started(file);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        QCOMPARE(started.readAll(), waveHeader(1, 11025, 16));
+        QVERIFY(rig.player->calls.isEmpty()); // the player is not involved
+
+        QVERIFY(rig.component.stopRecording());
+        QVERIFY(!rig.component.recording());
+        QVERIFY(rig.recorder->calls.contains(QStringLiteral("save ") + file));
+        QVERIFY(!rig.component.stopRecording()); // nothing left to stop
+        QCOMPARE(rig.component.errorString(), ManualPlayer::notOpenMessage());
+    }
+
+    void recordingErrorsAreReported()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
+        rig.recorder->failRecording = true;
+        QVERIFY(!rig.component.startRecording());
+        QVERIFY(!rig.component.errorString().isEmpty());
+        QVERIFY(!rig.component.recording());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("test.wav")))); // no header left
+
+        rig.recorder->failRecording = false;
+        rig.recorder->failSave = true;
+        QVERIFY(rig.component.startRecording());
+        QVERIFY(!rig.component.stopRecording());
+        QVERIFY(!rig.component.errorString().isEmpty());
+
+        // A folder that went away after it was chosen.
+        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
+        QVERIFY(dir.remove());
+        QVERIFY(!rig.component.startRecording());
+        QVERIFY(rig.recorder->calls.count(QStringLiteral("record")) == 2);
+    }
+
+    // Closing the player while it records keeps the recording; a track playing is stopped.
+    void destructionFinishesARecording()
+    {
+        QTemporaryDir dir;
+        test::FakeMediaDevice player, recorder;
+        test::FakeOutputVolume output;
+        auto component = std::make_unique<ManualPlayer>(player, recorder, output);
+        QVERIFY(component->recordOption().setFilePath(dir.path()));
+        component->addFiles(kThree);
+        QVERIFY(component->play());
+        QVERIFY(component->startRecording());
+        recorder.calls.clear();
+        player.calls.clear();
+        component.reset();
+        const QString file = dir.filePath(QStringLiteral("test.wav"));
+        QCOMPARE(recorder.calls, QStringList({"stop", "save " + file, "close"}));
+        QCOMPARE(recorder.mode(), MediaDevice::Mode::NotOpen);
+        QCOMPARE(player.calls, QStringList({"stop", "close"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManualPlayer)
+#include "tst_manualplayer.moc"
