@@ -11,6 +11,39 @@
 
 namespace belvox {
 
+namespace {
+
+// wavenc ends every file with an empty "LIST" chunk of type "INFO". Readers that take all that
+// follows the 44-byte header as samples would play it as a click, so a recording ends with its
+// samples: the chunk is dropped and the RIFF size follows.
+void dropEmptyInfoList(const QString &path)
+{
+    static const QByteArray emptyInfo("LIST\x04\x00\x00\x00INFO", 12);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    const qint64 size = file.size();
+    if (size < 44 + emptyInfo.size() || !file.seek(size - emptyInfo.size()) ||
+        file.read(emptyInfo.size()) != emptyInfo || !file.seek(0))
+        return;
+    const QByteArray header = file.read(44);
+    const auto le32 = [&](int at) {
+        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8 |
+               quint32(quint8(header[at + 2])) << 16 | quint32(quint8(header[at + 3])) << 24;
+    };
+    // Only the plain layout: RIFF, a 16-byte "fmt ", "data" up to the empty chunk.
+    if (header.size() != 44 || !header.startsWith("RIFF") || header.mid(36, 4) != "data" ||
+        le32(4) != quint32(size - 8) || qint64(le32(40)) != size - 44 - emptyInfo.size())
+        return;
+    const quint32 riff = le32(4) - quint32(emptyInfo.size());
+    const char bytes[4] = {char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF),
+                           char((riff >> 24) & 0xFF)};
+    if (file.resize(size - emptyInfo.size()) && file.seek(4))
+        file.write(bytes, 4);
+}
+
+} // namespace
+
 GstMediaDevice::GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure,
                                QObject *parent)
     : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
@@ -329,6 +362,8 @@ bool GstMediaDevice::finishRecording()
         gst_message_unref(msg);
     stopRecordingPipeline();
     m_mode = Mode::NotOpen;
+    if (ok)
+        dropEmptyInfoList(m_fileName);
     if (ok && QFileInfo(m_fileName).size() <= 44) {
         setError(QStringLiteral("the recording is empty"));
         ok = false;
