@@ -13,6 +13,7 @@
 #include "SingleInstance.h"
 
 #include "MainWindow.h"
+#include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
 #include "playback/PlayList.h"
@@ -185,6 +186,15 @@ int runDesktop(const QString &folder, const Options &options)
                        systemSettings, *core.system, prompts, folder});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.scheduler.startupRun(); });
+    window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
+        ManualPlayerWindow::Deps deps{
+            [&core]() -> std::unique_ptr<MediaDevice> {
+                return std::make_unique<GstMediaDevice>(&core.volume, core.failureHandler());
+            },
+            core.volume, prompts, core.settings.strposr.toInt(),
+            [&core](int position) { core.playback.volume().applyPosition(position); }};
+        return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
+    });
     int status = 0;
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {

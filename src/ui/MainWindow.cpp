@@ -11,6 +11,7 @@
 #include "TrayIcon.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
+#include "playback/VolumeControl.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 #include "store/Settings.h"
@@ -172,8 +173,14 @@ void MainWindow::removeTrayIcon()
 
 void MainWindow::openManualPlayer()
 {
-    ManualPlayerWindow player(this);
-    player.exec();
+    if (!m_manualPlayerFactory) {
+        qCWarning(lcUi) << "the manual player is not available";
+        return;
+    }
+    const std::unique_ptr<ManualPlayerWindow> player = m_manualPlayerFactory(this);
+    player->exec();
+    VolumeControl &volume = m_d.playback.volume();
+    volume.applyPosition(volume.position());
 }
 
 void MainWindow::pageChanged(int index)

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QTabWidget;
 class QTimer;
@@ -13,6 +14,7 @@ class EditorPage;
 class HelpPage;
 class ManualControl;
 class ManualPlayerPage;
+class ManualPlayerWindow;
 class Playback;
 class Prompts;
 class Scheduler;
@@ -54,6 +56,12 @@ public:
     void setStartupRun(std::function<bool()> run) { m_startupRun = std::move(run); }
     // The start-up run has run (successfully or not).
     bool startupDone() const { return m_startupDone; }
+    // Makes the manual player window each time it is opened, with its devices.
+    using ManualPlayerFactory = std::function<std::unique_ptr<ManualPlayerWindow>(QWidget *parent)>;
+    void setManualPlayerFactory(ManualPlayerFactory factory)
+    {
+        m_manualPlayerFactory = std::move(factory);
+    }
 
     // The pages, in order.
     QTabWidget *pages() const { return m_pages; }
@@ -73,7 +81,8 @@ public slots:
     void showFromTray();
     // Takes the tray icon away (closing, shutting down).
     void removeTrayIcon();
-    // The manual player "手工播放器", modal; returns when it is closed.
+    // The manual player "手工播放器", modal; returns when it is closed. The output then follows
+    // the main volume slider again (the player may have left it muted or at its own level).
     void openManualPlayer();
 
 signals:
@@ -94,6 +103,7 @@ private:
 
     Deps m_d;
     std::function<bool()> m_startupRun;
+    ManualPlayerFactory m_manualPlayerFactory;
     bool m_shown = false;
     bool m_startupDone = false;
     bool m_closing = false;

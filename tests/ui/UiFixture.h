@@ -9,6 +9,7 @@
 #include "TestDb.h"
 
 #include "MainWindow.h"
+#include "ManualPlayerWindow.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -94,6 +95,17 @@ struct UiRig
                 return false;
             watch->start();
             return true;
+        });
+        window->setManualPlayerFactory([this](QWidget *parent) {
+            ManualPlayerWindow::Deps deps{
+                [] { return std::unique_ptr<MediaDevice>(std::make_unique<FakeMediaDevice>()); },
+                volume,
+                prompts,
+                settings->strposr.toInt(),
+                [this](int position) { playback->volume().applyPosition(position); },
+                [] { return QStringList(); },
+                [this] { return QStringList{folder.path()}; }};
+            return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
         });
         routine->setTrayHook([this] { window->removeTrayIcon(); });
         routine->setQuitHook([this] { window->close(); });

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace belvox;
@@ -194,6 +195,7 @@ void TestTodayPage::manualPlayerWindow()
     playSecondOfThree(rig);
     QString caption;
     bool modal = false;
+    quint32 mutedInside = 1;
     whileModal(
         [&] {
             if (QAction *a = rig.action(from)) {
@@ -206,12 +208,20 @@ void TestTodayPage::manualPlayerWindow()
         [&](QWidget *w) {
             caption = w->windowTitle();
             modal = w->isModal();
+            QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("BtnVolume")),
+                              Qt::LeftButton);
+            mutedInside = rig.volume.levelWord();
             w->close();
         });
     QCOMPARE(caption, QStringLiteral("手工播放器"));
     QVERIFY(modal);
     QCOMPARE(rig.playback->trackPlayer().playing(), !stopsSound);
     QCOMPARE(rig.playback->playList().isEmpty(), stopsSound);
+    // Muted in the player, the program's output follows the main slider again once it closes.
+    QCOMPARE(mutedInside, 0u);
+    const int step = VolumeControl::volumeStep(rig.playback->volume().position());
+    QVERIFY(step > 0);
+    QCOMPARE(rig.volume.levelWord(), VolumeControl::levelWord(step * 5000, step * 5000));
 }
 
 void TestTodayPage::menusOnTheirWidgets_data()
