@@ -96,8 +96,9 @@ ManualPlayerWindow::ManualPlayerWindow(Deps deps, QWidget *parent)
                    ~Qt::WindowContextHelpButtonHint);
     if (!m_d.chooseFiles) {
         m_d.chooseFiles = [this] {
+            const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
             return QFileDialog::getOpenFileNames(
-                this, QStringLiteral("打开"), QDir::homePath(),
+                this, QStringLiteral("打开"), QFileInfo(music).isDir() ? music : QDir::homePath(),
                 QStringLiteral("媒体文件 (*.mp3 *.wav *.wma *.mid *.midi *.mpg *.mpeg *.ogg "
                                "*.flac *.m4a *.aac *.avi *.mp4);;所有文件 (*)"));
         };
@@ -478,6 +479,9 @@ void ManualPlayerWindow::toggleMute()
 void ManualPlayerWindow::onTrackChanged()
 {
     setWindowTitle(QStringLiteral("正在播放 ") + m_player->currentName());
+    // The new track's start and length at once, not a second later with the next progress.
+    placeSlider(m_player->position(), m_player->length());
+    m_labTime->setText(m_player->timeText());
     const int row = m_player->entries().currentIndex();
     if (row >= 0 && row < m_list->count())
         m_list->setCurrentRow(row);

@@ -58,6 +58,9 @@ RecordingPrompt::RecordingPrompt(const QStringList &places, QWidget *parent)
     layout->addSpacing(8);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
+    // The name is what the operator changes most often.
+    m_fileName->setFocus();
+    m_fileName->selectAll();
 }
 
 QString RecordingPrompt::folder() const

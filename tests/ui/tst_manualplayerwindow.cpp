@@ -183,7 +183,12 @@ private slots:
         rig.click("BitBtn3");
         rig.click("BitBtn4"); // previous on the first: nothing
         QCOMPARE(rig.opens(), 1);
-        rig.click("BitBtn5");
+        rig.player().position = 100000;
+        rig.component().tick();
+        QCOMPARE(rig.find<QFrame>("SeekBar2")->width(), 246);
+        rig.click("BitBtn5"); // the next track shows its start at once
+        QCOMPARE(rig.find<QFrame>("SeekBar2")->width(), 0);
+        QCOMPARE(rig.find<QLabel>("LabTime")->text(), QStringLiteral("00:00:00/00:03:20"));
         rig.action("menuNext")->trigger();
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("正在播放 c.mid"));
         QCOMPARE(rig.opens(), 3);
