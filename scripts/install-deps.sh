@@ -5,6 +5,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
+# The last line serves trying the program by hand under Xvfb: a window manager, input, a
+# private sound server with a null sink for recording, and tools that check the wave files.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -15,4 +17,5 @@ $SUDO apt-get install -y --no-install-recommends \
     glib-networking timgm6mb-soundfont \
     libmpg123-dev ffmpeg sqlite3 \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
-    clang-format desktop-file-utils
+    clang-format desktop-file-utils \
+    openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps
