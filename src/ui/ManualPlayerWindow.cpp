@@ -318,6 +318,12 @@ QWidget *ManualPlayerWindow::buildControlStrip()
     m_labRecord->setObjectName(QStringLiteral("LabRecord"));
     m_labRecord->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     m_labRecord->hide();
+    // The controls keep their places while the recording is shown or hidden.
+    for (QWidget *w : {static_cast<QWidget *>(m_imgRecord), static_cast<QWidget *>(m_labRecord)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     // Kept out of sight: the play and stop buttons that other operations press, and the fine
     // volume slider.
@@ -604,22 +610,39 @@ void ManualPlayerWindow::showSavedRecording()
 
 void ManualPlayerWindow::stopRecording()
 {
-    if (!m_player->stopRecording()) {
+    const bool saved = m_player->stopRecording();
+    if (!m_player->recording()) {
+        m_imgRecord->hide();
+        m_labRecord->hide();
+    }
+    if (!saved) {
         report(m_player->errorString());
         return;
     }
-    m_imgRecord->hide();
-    m_labRecord->hide();
     showSavedRecording();
 }
 
 void ManualPlayerWindow::timer1Timer()
 {
     ++m_timer1Ticks;
-    if (!m_imgRecord->isHidden())
-        m_imgRecord->setPixmap(playerImage(this, m_timer1Ticks % 2 == 0 ? QStringLiteral("mic1")
-                                                                        : QStringLiteral("mic2"))
-                                   .pixmap(36, 36));
+    if (m_imgRecord->isHidden())
+        return;
+    // A recording that broke off (the sound input went away) is reported with what was kept,
+    // and the window stops showing it.
+    if (!m_player->recording()) {
+        m_player->stopRecording();
+        m_imgRecord->hide();
+        m_labRecord->hide();
+        QString message = QStringLiteral("录音中断：") + m_player->errorString();
+        if (QFileInfo(m_player->recordingPath()).size() > 44)
+            message += QStringLiteral("\n已录下的部分保存在：") +
+                       QDir::toNativeSeparators(m_player->recordingPath());
+        report(message);
+        return;
+    }
+    m_imgRecord->setPixmap(
+        playerImage(this, m_timer1Ticks % 2 == 0 ? QStringLiteral("mic1") : QStringLiteral("mic2"))
+            .pixmap(36, 36));
 }
 
 void ManualPlayerWindow::done(int result)

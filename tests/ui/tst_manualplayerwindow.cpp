@@ -379,6 +379,25 @@ private slots:
         QCOMPARE(rig.messages().size(), 2);
     }
 
+    // The sound input goes away in the middle: the next tick of the animation says so.
+    void aRecordingThatBreaksOffIsReported()
+    {
+        QTemporaryDir dir;
+        WindowRig rig;
+        rig.places = [&] { return QStringList{QDir::homePath(), dir.path()}; };
+        whileModal([&] { rig.action("menuRecordStart")->trigger(); },
+                   [](QWidget *prompt) { static_cast<QDialog *>(prompt)->accept(); });
+        QVERIFY(rig.component().recording());
+        rig.recorder().close();
+        rig.window->timer1Timer();
+        QVERIFY(rig.find<QLabel>("ImgRecord")->isHidden());
+        QVERIFY(rig.find<QLabel>("LabRecord")->isHidden());
+        QCOMPARE(rig.messages(),
+                 QStringList{QStringLiteral("录音中断：") + ManualPlayer::notOpenMessage()});
+        rig.window->timer1Timer(); // said once
+        QCOMPARE(rig.messages().size(), 1);
+    }
+
     void recordingPromptAnswers_data()
     {
         QTest::addColumn<bool>("accept");

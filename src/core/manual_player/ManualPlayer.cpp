@@ -322,7 +322,8 @@ bool ManualPlayer::startRecording()
 bool ManualPlayer::stopRecording()
 {
     if (!recording()) {
-        m_error = notOpenMessage();
+        // Nothing started, or the recording broke off (the sound input went away).
+        m_error = m_recorder.errorString().isEmpty() ? notOpenMessage() : m_recorder.errorString();
         return false;
     }
     m_recorder.stop();

@@ -87,8 +87,8 @@ public:
 
     // Records into recordOption().recordingPath(), replacing a file of that name.
     bool startRecording();
-    // Ends the recording and completes the file; false when nothing was recording or the
-    // file could not be completed.
+    // Ends the recording and completes the file; false when nothing was recording (or the
+    // recording broke off) or the file could not be completed.
     bool stopRecording();
     bool recording() const;
     // The file of the last recording started.
