@@ -1,5 +1,6 @@
 // The headless program as an operator's script runs it: its command line, its answers to bad
 // input, and a short day of programmes played for real into a file sink.
+#include "ProgramRun.h"
 #include "TestDb.h"
 
 #include <QDir>
@@ -15,44 +16,6 @@
 using namespace belvox::test;
 
 namespace {
-
-QString belvoxProgram()
-{
-    return QDir(qEnvironmentVariable("BELVOX_BIN_DIR")).filePath("belvox");
-}
-
-struct Run
-{
-    int status = -1;
-    QString err;
-};
-
-Run runBelvox(const QStringList &args,
-              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-              int timeoutMs = 20000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(belvoxProgram(), args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-QStringList csvLines(const QString &folder)
-{
-    QStringList lines;
-    const QDir logs(QDir(folder).filePath("logs"));
-    for (const QString &name : logs.entryList({"asrun-*.csv"}, QDir::Files, QDir::Name)) {
-        QFile f(logs.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 // RMS of the left and right channels of a 16-bit PCM wave file.
 std::pair<double, double> rms(const QString &path)
