@@ -7,6 +7,7 @@
 #include "GstMediaDevice.h"
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
+#include "GstSoundOutput.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
 #include "LinuxSystem.h"
@@ -82,8 +83,9 @@ void quitOnSignals(QObject *context)
 struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
-        : settings(TGlobal::iniPath(folder)), log(folder, clock), mp3(&volume, failureHandler()),
-          device(&volume, failureHandler()), url(&volume, failureHandler()),
+        : settings(TGlobal::iniPath(folder)), log(folder, clock),
+          mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
+          url(&volume, failureHandler(), &output),
           playback(folder, db, settings, prompts, mp3, device, url, volume),
           scheduler({clock, db, settings, playback, prompts, log, folder}),
           system(options.noPowerOff
@@ -95,6 +97,9 @@ struct Core
     {
         scheduler.setShutdownHandler(
             [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
+        QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
+            log.failure(gst::sinkDescription(), detail);
+        });
         QObject::connect(&shutdown, &ShutdownRoutine::started, &scheduler, [this] {
             scheduler.setAutoPlay(false);
             watch.stop();
@@ -125,6 +130,7 @@ struct Core
     Tdbhouse db;
     AsRunLog log;
     GstOutputVolume volume;
+    GstSoundOutput output;
     GstMp3Engine mp3;
     GstMediaDevice device;
     GstUrlPlayer url;
@@ -149,6 +155,7 @@ int runHeadless(const QString &folder, const Options &options)
         return 1;
     }
     core.watch.start();
+    core.output.check();
     qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
                       << "- today:" << core.scheduler.lrq() << core.scheduler.lsjb();
     const int status = QCoreApplication::exec();
@@ -189,6 +196,7 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {
             core.watch.start();
+            core.output.check();
             return;
         }
         qCritical().noquote() << "data error:" << core.db.errorString();
@@ -198,6 +206,10 @@ int runDesktop(const QString &folder, const Options &options)
         window.close();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
+    QObject::connect(&core.output, &GstSoundOutput::failed, &window,
+                     &MainWindow::showSoundOutputProblem);
+    QObject::connect(&core.output, &GstSoundOutput::restored, &window,
+                     [&window] { window.showSoundOutputProblem({}); });
     core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
     core.shutdown.setQuitHook([&window] { window.close(); });
 

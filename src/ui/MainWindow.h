@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QTabWidget;
 class QTimer;
 
@@ -75,6 +76,8 @@ public slots:
     void removeTrayIcon();
     // The manual player "手工播放器", modal; returns when it is closed.
     void openManualPlayer();
+    // Why no sound comes out (no sound device), in the status bar; empty takes it away.
+    void showSoundOutputProblem(const QString &text);
 
 signals:
     // The start-up run has run: ok false when it failed (the program should end).
@@ -106,6 +109,7 @@ private:
     ManualPlayerPage *m_manualPlayerPage;
     HelpPage *m_help;
     TrayIcon *m_tray;
+    QLabel *m_soundOutputProblem = nullptr;
     QTimer *m_tsys;
     QTimer *m_timer6;
 };
