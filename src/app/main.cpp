@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -59,9 +60,15 @@ void onSignal(int signo)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop cleanly, so that the settings are saved on the way out.
+// Another Belvox holds the program folder.
+constexpr int kExitFolderInUse = 3;
+
+// SIGINT, SIGTERM and SIGHUP end the event loop cleanly, so that the settings are saved and the
+// end is logged on the way out. A hang-up that was ignored when the program started (nohup)
+// stays ignored. A file-size limit makes writes fail instead of ending the program.
 void quitOnSignals(QObject *context)
 {
+    ::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
@@ -77,6 +84,38 @@ void quitOnSignals(QObject *context)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction hangUp = {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Takes the program folder for this process; the status to end with when it cannot.
+std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
+{
+    switch (guard.acquire()) {
+    case SingleInstance::Result::Primary:
+        return std::nullopt;
+    case SingleInstance::Result::ShownOther:
+        qInfo().noquote() << "belvox is already running; its window is brought forward";
+        return 0;
+    case SingleInstance::Result::HeldByOther: {
+        QString holder = guard.holderPid() > 0 ? QStringLiteral("pid %1").arg(guard.holderPid())
+                                               : QStringLiteral("pid unknown");
+        if (!guard.holderMode().isEmpty())
+            holder += QStringLiteral(", ") + guard.holderMode();
+        if (!guard.holderHost().isEmpty())
+            holder += QStringLiteral(", on ") + guard.holderHost();
+        QTextStream(stderr) << "belvox: the program folder " << QDir::toNativeSeparators(folder)
+                            << " is in use by another belvox (" << holder
+                            << "); only one may run on a folder\n";
+        return kExitFolderInUse;
+    }
+    case SingleInstance::Result::Failed:
+        QTextStream(stderr) << "belvox: cannot lock the program folder: " << guard.errorString()
+                            << "\n";
+        return 1;
+    }
+    return 1;
 }
 
 // Everything below the window: store, log, playback, scheduler, shell.
@@ -144,6 +183,9 @@ struct Core
 
 int runHeadless(const QString &folder, const Options &options)
 {
+    SingleInstance guard(folder, SingleInstance::Mode::Headless);
+    if (const std::optional<int> status = claimFolder(guard, folder))
+        return *status;
     HeadlessPrompts prompts;
     Core core(folder, options, prompts);
     quitOnSignals(qApp);
@@ -167,11 +209,9 @@ int runHeadless(const QString &folder, const Options &options)
 
 int runDesktop(const QString &folder, const Options &options)
 {
-    SingleInstance guard(SingleInstance::serverNameFor(folder));
-    if (!guard.tryBecomePrimary()) {
-        qInfo().noquote() << "belvox is already running; its window is brought forward";
-        return 0;
-    }
+    SingleInstance guard(folder, SingleInstance::Mode::Window);
+    if (const std::optional<int> status = claimFolder(guard, folder))
+        return *status;
     // The standard dialogs (files, folders, buttons) speak the program's language.
     auto *qtTranslations = new QTranslator(qApp);
     if (qtTranslations->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
