@@ -1,4 +1,5 @@
 // Belvox: the one place that builds the concrete objects and wires them together.
+#include "Display.h"
 #include "HeadlessPrompts.h"
 #include "Options.h"
 #include "ProgramFolder.h"
@@ -34,18 +35,14 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace belvox;
@@ -262,43 +259,6 @@ int runDesktop(const QString &folder, const Options &options)
     return status != 0 ? status : loop;
 }
 
-// Whether a window can be shown. Qt ends the process when it cannot reach its display, so the
-// common cases are looked at first: no display at all, or a local X display whose server is gone.
-bool displayAvailable()
-{
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith(QStringLiteral("xcb")))
-        return true;
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && platform.isEmpty())
-        return true;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return false;
-    // ":N", ":N.S" or "unix:N": the server listens on /tmp/.X11-unix/XN.
-    static const QRegularExpression local(QStringLiteral("^(unix)?:(\\d+)(\\.\\d+)?$"));
-    const QRegularExpressionMatch m = local.match(display);
-    if (!m.hasMatch())
-        return true; // a remote display: let Qt try
-    const QByteArray path = "/tmp/.X11-unix/X" + m.captured(2).toLatin1();
-    // The socket file, or the same name in the abstract namespace, must accept a connection.
-    for (const bool abstract : {false, true}) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return true;
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const int offset = abstract ? 1 : 0;
-        std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-        const bool connected =
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
-        ::close(fd);
-        if (connected)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -316,12 +276,9 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
-    if (!options.headless) {
-        if (!displayAvailable()) {
-            QTextStream(stderr) << "belvox: no display is available; use --headless to run "
-                                   "the scheduler without a window\n";
-            return 1;
-        }
+    if (!options.headless && !displayAvailable()) {
+        QTextStream(stderr) << kNoDisplayMessage << "\n";
+        return 1;
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
@@ -331,10 +288,12 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless)
+    if (options.headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
+        const NoDisplayExit noDisplay;
         app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
     const ProgramFolder folder =
         ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());

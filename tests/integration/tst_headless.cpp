@@ -68,6 +68,8 @@ void TestHeadless::commandLine_data()
     QTest::newRow("no display") << QStringList{} << false << 1 << "--headless";
     QTest::newRow("display whose server is gone")
         << QStringList{"--dead-display"} << false << 1 << "--headless";
+    QTest::newRow("display on another host with no server")
+        << QStringList{"--dead-remote-display"} << false << 1 << "no display";
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
         << "no such folder";
@@ -91,6 +93,16 @@ void TestHeadless::commandLine()
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             ++n;
         env.insert("DISPLAY", QStringLiteral(":%1").arg(n));
+        args.clear();
+    }
+    if (args == QStringList{"--dead-remote-display"}) {
+        // host:number names a TCP port (6000 + number); take one that nothing listens on.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int number = probe.serverPort() - 6000;
+        probe.close();
+        QVERIFY(number > 0);
+        env.insert("DISPLAY", QStringLiteral("127.0.0.1:%1.0").arg(number));
         args.clear();
     }
     const Run r = runBelvox(args, env);

@@ -1,11 +1,13 @@
 // The real program's start and end as an operator (or an attacker) meets them: two starts on
-// one program folder, a first start killed outright, and the signals that end it.
+// one program folder, a first start killed outright, the signals that end it, and a display
+// that will not have it.
 #include "ProgramRun.h"
 #include "TestDb.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -161,6 +163,40 @@ private slots:
         const QByteArray ini = fileBytes(folder.filePath("belvox.ini"));
         QVERIFY2(ini.contains("strrqr=" + QDate::currentDate().toString("yyyy-MM-dd").toUtf8()),
                  ini.constData());
+    }
+
+    // An X server that refuses the connection (no credentials) made Qt abort; the program
+    // says there is no display and ends with status 1, as when there is none at all.
+    void displayThatRefusesUs()
+    {
+        QTemporaryDir dir;
+        int number = 601;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        const QString cookies = dir.filePath("cookies");
+        QCOMPARE(
+            QProcess::execute("xauth", {"-f", cookies, "add", QStringLiteral(":%1").arg(number),
+                                        ".", "0123456789abcdef0123456789abcdef"}),
+            0);
+        QProcess server;
+        server.start("Xvfb",
+                     {QStringLiteral(":%1").arg(number), "-auth", cookies, "-nolisten", "tcp"});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)),
+                                 10000);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
+        env.insert("XAUTHORITY", dir.filePath("none"));
+        TestFolder folder;
+        const Run r = runBelvox({"--data-dir", folder.path()}, env);
+        server.terminate();
+        server.waitForFinished();
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("no display"), qPrintable(r.err));
     }
 };
 
