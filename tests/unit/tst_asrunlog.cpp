@@ -44,6 +44,15 @@ private:
     bool m_ok = false;
 };
 
+// A program folder's as-run log on the virtual clock's day.
+struct LogOfToday
+{
+    QTemporaryDir dir;
+    FakeClock clock;
+    AsRunLog log{dir.path(), clock};
+    QString path = log.filePath(clock.today());
+};
+
 const QRegularExpression kCannotWrite(QStringLiteral("cannot write the as-run log"));
 
 } // namespace
@@ -68,14 +77,11 @@ private slots:
     {
         QFETCH(int, linesBefore);
         QFETCH(int, roomLeft);
-        QTemporaryDir dir;
-        FakeClock clock;
-        AsRunLog log(dir.path(), clock);
-        const QString path = log.filePath(clock.today());
+        LogOfToday day;
         for (int i = 0; i < linesBefore; ++i)
-            log.write(QStringLiteral("start"), QStringLiteral("T"),
-                      QStringLiteral("早操 %1").arg(i));
-        const QByteArray before = fileBytes(path);
+            day.log.write(QStringLiteral("start"), QStringLiteral("T"),
+                          QStringLiteral("早操 %1").arg(i));
+        const QByteArray before = fileBytes(day.path);
 
         QTest::ignoreMessage(QtWarningMsg, kCannotWrite);
         QTest::failOnWarning(kCannotWrite); // a second report fails the test
@@ -83,15 +89,15 @@ private slots:
             FileSizeLimit limit(rlim_t(before.size() + roomLeft));
             QVERIFY(limit.ok());
             for (int i = 0; i < 3; ++i)
-                log.write(QStringLiteral("failure"), {}, {}, QStringLiteral("/音乐/a.mp3"),
-                          QStringLiteral("a detail long enough to cross the limit"));
+                day.log.write(QStringLiteral("failure"), {}, {}, QStringLiteral("/音乐/a.mp3"),
+                              QStringLiteral("a detail long enough to cross the limit"));
         }
-        QVERIFY(log.isFailing());
-        QCOMPARE(fileBytes(path), before);
+        QVERIFY(day.log.isFailing());
+        QCOMPARE(fileBytes(day.path), before);
 
-        log.write(QStringLiteral("end"), QStringLiteral("T"), QStringLiteral("last"));
-        QVERIFY(!log.isFailing());
-        const QByteArray after = fileBytes(path);
+        day.log.write(QStringLiteral("end"), QStringLiteral("T"), QStringLiteral("last"));
+        QVERIFY(!day.log.isFailing());
+        const QByteArray after = fileBytes(day.path);
         QVERIFY(after.startsWith(before.isEmpty() ? QByteArray("time,event,") : before));
         QVERIFY(after.endsWith(",end,T,last,,\n"));
         QCOMPARE(after.count('\n'), 1 + linesBefore + 1);
@@ -118,23 +124,20 @@ private slots:
     {
         QFETCH(QByteArray, tail);
         QFETCH(QByteArray, kept);
-        QTemporaryDir dir;
-        FakeClock clock;
-        AsRunLog log(dir.path(), clock);
-        const QString path = log.filePath(clock.today());
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile f(path);
+        LogOfToday day;
+        QVERIFY(QDir().mkpath(QFileInfo(day.path).absolutePath()));
+        QFile f(day.path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(tail);
         f.close();
 
         if (kept != tail)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("torn line")));
-        log.write(QStringLiteral("start"), QStringLiteral("T"), QStringLiteral("b"));
+        day.log.write(QStringLiteral("start"), QStringLiteral("T"), QStringLiteral("b"));
         const QByteArray expected =
             (kept.isEmpty() ? QByteArray("time,event,timetable,programme,source,detail\n") : kept) +
             "2026-12-14 07:00:00,start,T,b,,\n";
-        QCOMPARE(fileBytes(path), expected);
+        QCOMPARE(fileBytes(day.path), expected);
     }
 };
 
