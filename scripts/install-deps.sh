@@ -14,6 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-pulseaudio \
+    pulseaudio \
     glib-networking timgm6mb-soundfont \
     libmpg123-dev ffmpeg sqlite3 \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \

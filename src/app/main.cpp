@@ -1,4 +1,5 @@
 // Belvox: the one place that builds the concrete objects and wires them together.
+#include "Display.h"
 #include "HeadlessPrompts.h"
 #include "Options.h"
 #include "ProgramFolder.h"
@@ -7,6 +8,7 @@
 #include "GstMediaDevice.h"
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
+#include "GstSoundOutput.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
 #include "LinuxSystem.h"
@@ -34,17 +36,14 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace belvox;
@@ -59,9 +58,15 @@ void onSignal(int signo)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGINT and SIGTERM end the event loop cleanly, so that the settings are saved on the way out.
+// Another Belvox holds the program folder.
+constexpr int kExitFolderInUse = 3;
+
+// SIGINT, SIGTERM and SIGHUP end the event loop cleanly, so that the settings are saved and the
+// end is logged on the way out. A hang-up that was ignored when the program started (nohup)
+// stays ignored. A file-size limit makes writes fail instead of ending the program.
 void quitOnSignals(QObject *context)
 {
+    ::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
@@ -77,14 +82,47 @@ void quitOnSignals(QObject *context)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction hangUp = {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Takes the program folder for this process; the status to end with when it cannot.
+std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
+{
+    switch (guard.acquire()) {
+    case SingleInstance::Result::Primary:
+        return std::nullopt;
+    case SingleInstance::Result::ShownOther:
+        qInfo().noquote() << "belvox is already running; its window is brought forward";
+        return 0;
+    case SingleInstance::Result::HeldByOther: {
+        QString holder = guard.holderPid() > 0 ? QStringLiteral("pid %1").arg(guard.holderPid())
+                                               : QStringLiteral("pid unknown");
+        if (!guard.holderMode().isEmpty())
+            holder += QStringLiteral(", ") + guard.holderMode();
+        if (!guard.holderHost().isEmpty())
+            holder += QStringLiteral(", on ") + guard.holderHost();
+        QTextStream(stderr) << "belvox: the program folder " << QDir::toNativeSeparators(folder)
+                            << " is in use by another belvox (" << holder
+                            << "); only one may run on a folder\n";
+        return kExitFolderInUse;
+    }
+    case SingleInstance::Result::Failed:
+        QTextStream(stderr) << "belvox: cannot lock the program folder: " << guard.errorString()
+                            << "\n";
+        return 1;
+    }
+    return 1;
 }
 
 // Everything below the window: store, log, playback, scheduler, shell.
 struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
-        : settings(TGlobal::iniPath(folder)), log(folder, clock), mp3(&volume, failureHandler()),
-          device(&volume, failureHandler()), url(&volume, failureHandler()),
+        : settings(TGlobal::iniPath(folder)), log(folder, clock),
+          mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
+          url(&volume, failureHandler(), &output),
           playback(folder, db, settings, prompts, mp3, device, url, volume),
           scheduler({clock, db, settings, playback, prompts, log, folder}),
           system(options.noPowerOff
@@ -96,6 +134,9 @@ struct Core
     {
         scheduler.setShutdownHandler(
             [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
+        QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
+            log.failure(gst::sinkDescription(), detail);
+        });
         QObject::connect(&shutdown, &ShutdownRoutine::started, &scheduler, [this] {
             scheduler.setAutoPlay(false);
             watch.stop();
@@ -126,6 +167,7 @@ struct Core
     Tdbhouse db;
     AsRunLog log;
     GstOutputVolume volume;
+    GstSoundOutput output;
     GstMp3Engine mp3;
     GstMediaDevice device;
     GstUrlPlayer url;
@@ -139,6 +181,9 @@ struct Core
 
 int runHeadless(const QString &folder, const Options &options)
 {
+    SingleInstance guard(folder, SingleInstance::Mode::Headless);
+    if (const std::optional<int> status = claimFolder(guard, folder))
+        return *status;
     HeadlessPrompts prompts;
     Core core(folder, options, prompts);
     quitOnSignals(qApp);
@@ -150,6 +195,7 @@ int runHeadless(const QString &folder, const Options &options)
         return 1;
     }
     core.watch.start();
+    core.output.check();
     qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
                       << "- today:" << core.scheduler.lrq() << core.scheduler.lsjb();
     const int status = QCoreApplication::exec();
@@ -161,11 +207,9 @@ int runHeadless(const QString &folder, const Options &options)
 
 int runDesktop(const QString &folder, const Options &options)
 {
-    SingleInstance guard(SingleInstance::serverNameFor(folder));
-    if (!guard.tryBecomePrimary()) {
-        qInfo().noquote() << "belvox is already running; its window is brought forward";
-        return 0;
-    }
+    SingleInstance guard(folder, SingleInstance::Mode::Window);
+    if (const std::optional<int> status = claimFolder(guard, folder))
+        return *status;
     // The standard dialogs (files, folders, buttons) speak the program's language.
     auto *qtTranslations = new QTranslator(qApp);
     if (qtTranslations->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
@@ -189,7 +233,8 @@ int runDesktop(const QString &folder, const Options &options)
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
             [&core]() -> std::unique_ptr<MediaDevice> {
-                return std::make_unique<GstMediaDevice>(&core.volume, core.failureHandler());
+                return std::make_unique<GstMediaDevice>(&core.volume, core.failureHandler(),
+                                                        &core.output);
             },
             core.volume, prompts, core.settings.strposr.toInt(),
             [&core](int position) { core.playback.volume().applyPosition(position); }};
@@ -199,6 +244,7 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {
             core.watch.start();
+            core.output.check();
             return;
         }
         qCritical().noquote() << "data error:" << core.db.errorString();
@@ -208,6 +254,10 @@ int runDesktop(const QString &folder, const Options &options)
         window.close();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
+    QObject::connect(&core.output, &GstSoundOutput::failed, &window,
+                     &MainWindow::showSoundOutputProblem);
+    QObject::connect(&core.output, &GstSoundOutput::restored, &window,
+                     [&window] { window.showSoundOutputProblem({}); });
     core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
     core.shutdown.setQuitHook([&window] { window.close(); });
 
@@ -218,43 +268,6 @@ int runDesktop(const QString &folder, const Options &options)
     if (status == 0)
         core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program closed"));
     return status != 0 ? status : loop;
-}
-
-// Whether a window can be shown. Qt ends the process when it cannot reach its display, so the
-// common cases are looked at first: no display at all, or a local X display whose server is gone.
-bool displayAvailable()
-{
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith(QStringLiteral("xcb")))
-        return true;
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && platform.isEmpty())
-        return true;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return false;
-    // ":N", ":N.S" or "unix:N": the server listens on /tmp/.X11-unix/XN.
-    static const QRegularExpression local(QStringLiteral("^(unix)?:(\\d+)(\\.\\d+)?$"));
-    const QRegularExpressionMatch m = local.match(display);
-    if (!m.hasMatch())
-        return true; // a remote display: let Qt try
-    const QByteArray path = "/tmp/.X11-unix/X" + m.captured(2).toLatin1();
-    // The socket file, or the same name in the abstract namespace, must accept a connection.
-    for (const bool abstract : {false, true}) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return true;
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const int offset = abstract ? 1 : 0;
-        std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-        const bool connected =
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
-        ::close(fd);
-        if (connected)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -274,12 +287,9 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
-    if (!options.headless) {
-        if (!displayAvailable()) {
-            QTextStream(stderr) << "belvox: no display is available; use --headless to run "
-                                   "the scheduler without a window\n";
-            return 1;
-        }
+    if (!options.headless && !displayAvailable()) {
+        QTextStream(stderr) << kNoDisplayMessage << "\n";
+        return 1;
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
@@ -289,10 +299,12 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless)
+    if (options.headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
+        const NoDisplayExit noDisplay;
         app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
     const ProgramFolder folder =
         ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());

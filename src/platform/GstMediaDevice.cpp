@@ -45,8 +45,8 @@ void dropEmptyInfoList(const QString &path)
 } // namespace
 
 GstMediaDevice::GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure,
-                               QObject *parent)
-    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
+                               GstSoundOutput *output, QObject *parent)
+    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
 {
     gst::ensureInitialized();
     const QString fromEnv = qEnvironmentVariable("BELVOX_AUDIO_SOURCE").trimmed();
@@ -102,11 +102,13 @@ bool GstMediaDevice::open()
         return false;
     }
     const quint64 generation = ++m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(gst::fileUri(m_fileName), m_volume,
-                                               [this, generation](GstMessage *message) {
-                                                   if (generation == m_generation)
-                                                       onPlayMessage(message);
-                                               });
+    m_playbin = std::make_unique<gst::Playbin>(
+        gst::fileUri(m_fileName), m_volume,
+        [this, generation](GstMessage *message) {
+            if (generation == m_generation)
+                onPlayMessage(message);
+        },
+        m_output);
     QString why;
     if (!m_playbin->isValid() || !m_playbin->preroll(kWaitMs, &why)) {
         setError(m_playbin->isValid() ? why : m_playbin->error());
@@ -236,7 +238,7 @@ void GstMediaDevice::onPlayMessage(GstMessage *message)
                 m_playbin->pause();
         });
         m_mode = Mode::Stopped;
-        if (m_onFailure)
+        if (m_onFailure && !m_playbin->isOutputError(message))
             m_onFailure(m_openedFile, detail);
         break;
     }

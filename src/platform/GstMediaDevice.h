@@ -13,6 +13,7 @@ typedef struct _GstMessage GstMessage;
 namespace belvox {
 
 class GstOutputVolume;
+class GstSoundOutput;
 namespace gst {
 class BusWatch;
 class Playbin;
@@ -23,8 +24,9 @@ class Playbin;
 // sound input into a PCM wave file.
 //
 // open() prerolls the file (bounded wait), so a file that cannot be played fails there, with
-// errorString(). Errors after that (a device that goes away) reach the failure handler and
-// leave the device stopped. At the end of a track the mode is Stopped and the position equals
+// errorString(). Errors after that reach the failure handler and leave the device stopped;
+// those of the sound output (a device that goes away) go to the sound output instead, when
+// there is one. At the end of a track the mode is Stopped and the position equals
 // the length.
 //
 // Recording: startRecording() writes the file name; stop(), save() and close() all end the
@@ -34,7 +36,7 @@ class GstMediaDevice : public QObject, public MediaDevice
 {
 public:
     explicit GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure = {},
-                            QObject *parent = nullptr);
+                            GstSoundOutput *output = nullptr, QObject *parent = nullptr);
     ~GstMediaDevice() override;
 
     void setFileName(const QString &path) override;
@@ -69,6 +71,7 @@ private:
 
     GstOutputVolume *m_volume;
     MediaFailureHandler m_onFailure;
+    GstSoundOutput *m_output;
     GstLengthProbe m_probe;
     QString m_fileName;
     QString m_openedFile;

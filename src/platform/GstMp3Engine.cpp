@@ -10,8 +10,9 @@
 
 namespace belvox {
 
-GstMp3Engine::GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent)
-    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
+GstMp3Engine::GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                           GstSoundOutput *output, QObject *parent)
+    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
 {
     gst::ensureInitialized();
 }
@@ -34,11 +35,13 @@ bool GstMp3Engine::start(const QString &path)
     m_path = path;
     m_ended = false;
     const quint64 generation = ++m_generation;
-    m_playbin = std::make_unique<gst::Playbin>(gst::fileUri(path), m_volume,
-                                               [this, generation](GstMessage *message) {
-                                                   if (generation == m_generation)
-                                                       onMessage(message);
-                                               });
+    m_playbin = std::make_unique<gst::Playbin>(
+        gst::fileUri(path), m_volume,
+        [this, generation](GstMessage *message) {
+            if (generation == m_generation)
+                onMessage(message);
+        },
+        m_output);
     if (!m_playbin->isValid() || !m_playbin->play()) {
         qCWarning(lcGst) << "mp3 engine: cannot start" << path << m_playbin->error();
         m_playbin.reset();
@@ -76,7 +79,7 @@ void GstMp3Engine::onMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        fail(gst::messageText(message));
+        fail(gst::messageText(message), !m_playbin->isOutputError(message));
         break;
     case GST_MESSAGE_EOS: {
         m_ended = true;
@@ -94,7 +97,7 @@ void GstMp3Engine::onMessage(GstMessage *message)
     }
 }
 
-void GstMp3Engine::fail(const QString &detail)
+void GstMp3Engine::fail(const QString &detail, bool ownFailure)
 {
     const QString path = m_path;
     qCWarning(lcGst) << "mp3 engine:" << path << detail;
@@ -104,7 +107,7 @@ void GstMp3Engine::fail(const QString &detail)
         if (generation == m_generation)
             stop();
     });
-    if (m_onFailure)
+    if (ownFailure && m_onFailure)
         m_onFailure(path, detail);
 }
 

@@ -12,6 +12,7 @@ typedef struct _GstMessage GstMessage;
 namespace belvox {
 
 class GstOutputVolume;
+class GstSoundOutput;
 namespace gst {
 class Playbin;
 }
@@ -19,11 +20,13 @@ class Playbin;
 // Plays MP3 and WAV files on a playbin through the run-time sink and the output volume.
 // start() checks what can be checked at once (the file exists and can be read) and returns;
 // what goes wrong later (not audio, a decoding error, the sound device gone) reaches the
-// failure handler with the path, and the engine is idle again.
+// failure handler with the path, and the engine is idle again. A failure of the sound output
+// goes to the sound output instead (when there is one), never to the failure handler.
 class GstMp3Engine : public QObject, public Mp3Engine
 {
 public:
-    GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent = nullptr);
+    GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                 GstSoundOutput *output = nullptr, QObject *parent = nullptr);
     ~GstMp3Engine() override;
 
     void prepare() override;
@@ -42,10 +45,12 @@ public:
 
 private:
     void onMessage(GstMessage *message);
-    void fail(const QString &detail);
+    // Ends the failed track; the failure handler hears of it only when it is the track's own.
+    void fail(const QString &detail, bool ownFailure = true);
 
     GstOutputVolume *m_volume;
     MediaFailureHandler m_onFailure;
+    GstSoundOutput *m_output;
     GstLengthProbe m_probe;
     std::unique_ptr<gst::Playbin> m_playbin;
     QString m_path;

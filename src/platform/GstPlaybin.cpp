@@ -1,6 +1,7 @@
 #include "GstPlaybin.h"
 
 #include "GstOutputVolume.h"
+#include "GstSoundOutput.h"
 
 #include <QFile>
 
@@ -43,18 +44,30 @@ void onSourceSetup(GstElement *, GstElement *source, gpointer)
 
 } // namespace
 
-Playbin::Playbin(const QString &uri, GstOutputVolume *volume, BusWatch::Handler handler)
+Playbin::Playbin(const QString &uri, GstOutputVolume *volume, BusWatch::Handler handler,
+                 GstSoundOutput *output)
+    : m_output(output)
 {
     ensureInitialized();
-    GstElement *sink = makeAudioSink(&m_error);
+    GstElement *sink = nullptr;
+    if (m_output) {
+        sink = m_output->openSink(&m_realDevice, &m_error);
+    } else {
+        sink = makeAudioSink(&m_error);
+        if (sink)
+            gst_object_ref_sink(sink);
+        m_realDevice = true;
+    }
     if (!sink)
         return;
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
-        gst_object_unref(gst_object_ref_sink(sink));
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
         m_error = QStringLiteral("GStreamer has no playbin");
         return;
     }
+    m_sink = sink;
     g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", sink, "flags",
                  kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
     if (volume) {
@@ -64,7 +77,12 @@ Playbin::Playbin(const QString &uri, GstOutputVolume *volume, BusWatch::Handler 
     g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), nullptr);
     g_signal_connect(playbin, "source-setup", G_CALLBACK(onSourceSetup), nullptr);
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
-    m_watch = std::make_unique<BusWatch>(m_pipeline, std::move(handler));
+    m_watch =
+        std::make_unique<BusWatch>(m_pipeline, [this, handler = std::move(handler)](GstMessage *m) {
+            observe(m);
+            if (handler)
+                handler(m);
+        });
 }
 
 Playbin::~Playbin()
@@ -74,6 +92,47 @@ Playbin::~Playbin()
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         gst_object_unref(m_pipeline);
     }
+    if (m_sink) {
+        gst_element_set_state(m_sink, GST_STATE_NULL);
+        gst_object_unref(m_sink);
+    }
+}
+
+bool Playbin::isOutputError(GstMessage *message) const
+{
+    return m_output && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR &&
+           postedFrom(message, m_sink);
+}
+
+void Playbin::observe(GstMessage *message)
+{
+    if (!m_output)
+        return;
+    if (isOutputError(message)) {
+        m_output->sinkFailed(messageSummary(message));
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
+               GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline) && m_realDevice) {
+        GstState state = GST_STATE_VOID_PENDING;
+        gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+        if (state == GST_STATE_PLAYING)
+            m_output->playing();
+    }
+}
+
+// The sink failed while the pipeline was being opened: it goes on into a dummy that keeps
+// time, as when no device was found at all.
+bool Playbin::useDummySink()
+{
+    GstElement *dummy = makeDummySink();
+    if (!dummy)
+        return false;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    g_object_set(m_pipeline, "audio-sink", dummy, nullptr);
+    gst_element_set_state(m_sink, GST_STATE_NULL);
+    gst_object_unref(m_sink);
+    m_sink = dummy;
+    m_realDevice = false;
+    return true;
 }
 
 bool Playbin::play()
@@ -95,7 +154,13 @@ bool Playbin::preroll(int timeoutMs, QString *error)
             *error = m_error;
         return false;
     }
-    return pauseAndPreroll(m_pipeline, timeoutMs, error);
+    ErrorOrigin origin{m_sink};
+    if (pauseAndPreroll(m_pipeline, timeoutMs, error, &origin))
+        return true;
+    if (!m_output || !origin.fromElement)
+        return false;
+    m_output->sinkFailed(origin.summary);
+    return useDummySink() && pauseAndPreroll(m_pipeline, timeoutMs, error);
 }
 
 std::optional<qint64> Playbin::durationMs() const

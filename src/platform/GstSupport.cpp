@@ -132,6 +132,42 @@ QString soundFontPath()
     return {};
 }
 
+GstElement *makeDummySink()
+{
+    ensureInitialized();
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink) {
+        g_object_set(sink, "sync", TRUE, nullptr);
+        gst_object_ref_sink(sink);
+    }
+    return sink;
+}
+
+QString messageSummary(GstMessage *message)
+{
+    if (!message)
+        return {};
+    GError *err = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &err, nullptr);
+    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &err, nullptr);
+    else
+        return QString::fromUtf8(GST_MESSAGE_TYPE_NAME(message));
+    const QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
+    if (err)
+        g_error_free(err);
+    return text;
+}
+
+bool postedFrom(GstMessage *message, GstElement *element)
+{
+    if (!message || !element || !GST_MESSAGE_SRC(message))
+        return false;
+    return GST_MESSAGE_SRC(message) == GST_OBJECT(element) ||
+           gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(element));
+}
+
 QString messageText(GstMessage *message)
 {
     if (!message)
@@ -168,7 +204,7 @@ GstMessage *waitForMessage(GstElement *pipeline, unsigned types, int timeoutMs)
     return message;
 }
 
-bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error)
+bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error, ErrorOrigin *errorFrom)
 {
     const GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     auto fail = [&](const QString &why) {
@@ -176,10 +212,17 @@ bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error)
             *error = why;
         return false;
     };
+    auto noteOrigin = [&](GstMessage *msg) {
+        if (errorFrom) {
+            errorFrom->fromElement = postedFrom(msg, errorFrom->element);
+            errorFrom->summary = messageSummary(msg);
+        }
+    };
     if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
         // Prerolled at once; an error may still be waiting on the bus.
         if (GstMessage *msg = waitForMessage(pipeline, GST_MESSAGE_ERROR, 0)) {
             const QString text = messageText(msg);
+            noteOrigin(msg);
             gst_message_unref(msg);
             return fail(text);
         }
@@ -202,6 +245,8 @@ bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error)
         const bool isError = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR;
         const bool fromPipeline = GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline);
         const QString text = isError ? messageText(msg) : QString();
+        if (isError)
+            noteOrigin(msg);
         gst_message_unref(msg);
         if (isError)
             return fail(text);

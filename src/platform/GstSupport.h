@@ -42,8 +42,15 @@ QString fileUri(const QString &path);
 // first of the Debian soundfont paths that exists; empty when none is installed.
 QString soundFontPath();
 
+// A sink that plays nothing and keeps time (fakesink sync=true), as GStreamer's automatic
+// sink falls back to when it finds no device; a full reference.
+GstElement *makeDummySink();
+
 // The text of an error or warning message: "<message> (<debug info>)".
 QString messageText(GstMessage *message);
+// The message of an error or warning alone, without the debug info (which names elements
+// and source lines, and so differs from one pipeline to the next).
+QString messageSummary(GstMessage *message);
 
 // Waits on the bus of a pipeline, at most timeoutMs, for a message of one of the given types
 // (a GstMessageType mask). Returns the message (to be unreffed by the caller) or nullptr.
@@ -51,8 +58,19 @@ QString messageText(GstMessage *message);
 GstMessage *waitForMessage(GstElement *pipeline, unsigned types, int timeoutMs);
 
 // Brings a pipeline to PAUSED and waits, at most timeoutMs, until it has prerolled. false
-// with the reason in error when it fails or does not preroll in time.
-bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error);
+// with the reason in error when it fails or does not preroll in time; *errorFrom (when given)
+// tells whether the error came from inside its element, and the error's summary.
+struct ErrorOrigin
+{
+    GstElement *element = nullptr;
+    bool fromElement = false;
+    QString summary;
+};
+bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error,
+                     ErrorOrigin *errorFrom = nullptr);
+
+// Whether a message was posted by an element or by something inside it.
+bool postedFrom(GstMessage *message, GstElement *element);
 
 // Delivers the bus messages of a pipeline to a function on the thread that made the watch,
 // through its event loop: gst_bus_add_watch on the thread's default main context, which Qt's

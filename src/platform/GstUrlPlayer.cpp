@@ -7,8 +7,9 @@
 
 namespace belvox {
 
-GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent)
-    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure))
+GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                           GstSoundOutput *output, QObject *parent)
+    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
 {
     gst::ensureInitialized();
     m_retry.setSingleShot(true);
@@ -74,11 +75,13 @@ void GstUrlPlayer::connectStream()
         return;
     }
     const quint64 generation = m_generation;
-    m_playbin =
-        std::make_unique<gst::Playbin>(m_url, m_volume, [this, generation](GstMessage *message) {
+    m_playbin = std::make_unique<gst::Playbin>(
+        m_url, m_volume,
+        [this, generation](GstMessage *message) {
             if (generation == m_generation)
                 onMessage(message);
-        });
+        },
+        m_output);
     if (!m_playbin->isValid()) {
         broken(m_playbin->error());
         return;
@@ -111,7 +114,7 @@ void GstUrlPlayer::onMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        broken(gst::messageText(message));
+        broken(gst::messageText(message), !m_playbin->isOutputError(message));
         break;
     case GST_MESSAGE_EOS:
         broken(QStringLiteral("the stream ended"));
@@ -140,7 +143,7 @@ void GstUrlPlayer::onMessage(GstMessage *message)
     }
 }
 
-void GstUrlPlayer::broken(const QString &detail)
+void GstUrlPlayer::broken(const QString &detail, bool ownFailure)
 {
     ++m_failures;
     m_watchdog.stop();
@@ -153,7 +156,7 @@ void GstUrlPlayer::broken(const QString &detail)
     }
     if (m_active)
         m_retry.start();
-    if (m_onFailure)
+    if (ownFailure && m_onFailure)
         m_onFailure(m_url, detail);
 }
 

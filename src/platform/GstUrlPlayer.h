@@ -14,6 +14,7 @@ typedef struct _GstMessage GstMessage;
 namespace belvox {
 
 class GstOutputVolume;
+class GstSoundOutput;
 namespace gst {
 class Playbin;
 }
@@ -23,11 +24,13 @@ class Playbin;
 // reported to the failure handler (source = the address) and tried again every
 // retryIntervalMs() until stop(). So is a stream whose playing position has not moved for
 // stallTimeoutMs() (a server that keeps the connection but sends nothing, a pipeline that
-// never gets going).
+// never gets going). A failure of the sound output goes to the sound output instead, when
+// there is one; the stream is tried again all the same.
 class GstUrlPlayer : public QObject, public UrlPlayer
 {
 public:
-    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure, QObject *parent = nullptr);
+    GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailure,
+                 GstSoundOutput *output = nullptr, QObject *parent = nullptr);
     ~GstUrlPlayer() override;
 
     void setUrl(const QString &url) override;
@@ -49,11 +52,13 @@ public:
 private:
     void connectStream();
     void onMessage(GstMessage *message);
-    void broken(const QString &detail);
+    // ownFailure false: the sound output failed, and has been told.
+    void broken(const QString &detail, bool ownFailure = true);
     void checkProgress();
 
     GstOutputVolume *m_volume;
     MediaFailureHandler m_onFailure;
+    GstSoundOutput *m_output;
     QString m_url;
     bool m_active = false;
     bool m_buffering = false;

@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -102,6 +104,19 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::showSoundOutputProblem(const QString &text)
+{
+    if (!m_soundOutputProblem) {
+        m_soundOutputProblem = new QLabel(this);
+        m_soundOutputProblem->setObjectName(QStringLiteral("soundOutputProblem"));
+        m_soundOutputProblem->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+        statusBar()->addWidget(m_soundOutputProblem, 1);
+    }
+    m_soundOutputProblem->setText(text);
+    m_soundOutputProblem->setVisible(!text.isEmpty());
+    statusBar()->setVisible(!text.isEmpty());
+}
 
 bool MainWindow::isShownToOperator() const
 {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QTabWidget;
 class QTimer;
 
@@ -84,6 +85,8 @@ public slots:
     // The manual player "手工播放器", modal; returns when it is closed. The output then follows
     // the main volume slider again (the player may have left it muted or at its own level).
     void openManualPlayer();
+    // Why no sound comes out (no sound device), in the status bar; empty takes it away.
+    void showSoundOutputProblem(const QString &text);
 
 signals:
     // The start-up run has run: ok false when it failed (the program should end).
@@ -116,6 +119,7 @@ private:
     ManualPlayerPage *m_manualPlayerPage;
     HelpPage *m_help;
     TrayIcon *m_tray;
+    QLabel *m_soundOutputProblem = nullptr;
     QTimer *m_tsys;
     QTimer *m_timer6;
 };

@@ -1,5 +1,6 @@
 // The headless program as an operator's script runs it: its command line, its answers to bad
 // input, and a short day of programmes played for real into a file sink.
+#include "ProgramRun.h"
 #include "TestDb.h"
 
 #include <QDir>
@@ -15,44 +16,6 @@
 using namespace belvox::test;
 
 namespace {
-
-QString belvoxProgram()
-{
-    return QDir(qEnvironmentVariable("BELVOX_BIN_DIR")).filePath("belvox");
-}
-
-struct Run
-{
-    int status = -1;
-    QString err;
-};
-
-Run runBelvox(const QStringList &args,
-              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
-              int timeoutMs = 20000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(belvoxProgram(), args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-QStringList csvLines(const QString &folder)
-{
-    QStringList lines;
-    const QDir logs(QDir(folder).filePath("logs"));
-    for (const QString &name : logs.entryList({"asrun-*.csv"}, QDir::Files, QDir::Name)) {
-        QFile f(logs.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 // RMS of the left and right channels of a 16-bit PCM wave file.
 std::pair<double, double> rms(const QString &path)
@@ -105,6 +68,8 @@ void TestHeadless::commandLine_data()
     QTest::newRow("no display") << QStringList{} << false << 1 << "--headless";
     QTest::newRow("display whose server is gone")
         << QStringList{"--dead-display"} << false << 1 << "--headless";
+    QTest::newRow("display on another host with no server")
+        << QStringList{"--dead-remote-display"} << false << 1 << "no display";
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
         << "no such folder";
@@ -128,6 +93,16 @@ void TestHeadless::commandLine()
         while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             ++n;
         env.insert("DISPLAY", QStringLiteral(":%1").arg(n));
+        args.clear();
+    }
+    if (args == QStringList{"--dead-remote-display"}) {
+        // host:number names a TCP port (6000 + number); take one that nothing listens on.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int number = probe.serverPort() - 6000;
+        probe.close();
+        QVERIFY(number > 0);
+        env.insert("DISPLAY", QStringLiteral("127.0.0.1:%1.0").arg(number));
         args.clear();
     }
     const Run r = runBelvox(args, env);

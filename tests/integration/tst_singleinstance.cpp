@@ -1,10 +1,14 @@
+#include "ProgramRun.h"
 #include "SingleInstance.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +16,10 @@
 #include <cstring>
 
 using namespace belvox;
+using belvox::test::fileBytes;
+
+using Mode = SingleInstance::Mode;
+using Result = SingleInstance::Result;
 
 namespace {
 
@@ -30,6 +38,27 @@ bool makeStaleSocket(const QString &path)
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return bound && QFileInfo::exists(path);
+}
+
+// Starts `flock -o FILE sleep 60` (the lock stays with flock itself, not with the command it
+// runs) and waits until it holds the lock.
+bool holdLockElsewhere(QProcess &holder, const QString &path)
+{
+    holder.start("flock", {"-o", path, "sleep", "60"});
+    if (!holder.waitForStarted())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            if (!free)
+                return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 } // namespace
@@ -52,66 +81,115 @@ private slots:
         QVERIFY(name.toUtf8().size() < 108);
     }
 
-    void secondStartShowsTheFirst()
+    // Whatever the modes, the second start on a folder never runs beside the first: a window
+    // beside a window brings the first forward; every other pair refuses and names the holder.
+    void oneHolderPerFolder_data()
     {
+        QTest::addColumn<Mode>("first");
+        QTest::addColumn<Mode>("second");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("window, window") << Mode::Window << Mode::Window << Result::ShownOther;
+        QTest::newRow("window, headless") << Mode::Window << Mode::Headless << Result::HeldByOther;
+        QTest::newRow("headless, window") << Mode::Headless << Mode::Window << Result::HeldByOther;
+        QTest::newRow("headless, headless")
+            << Mode::Headless << Mode::Headless << Result::HeldByOther;
+    }
+    void oneHolderPerFolder()
+    {
+        QFETCH(Mode, first);
+        QFETCH(Mode, second);
+        QFETCH(Result, result);
         QTemporaryDir dir;
-        const QString name = dir.filePath("guard");
-        SingleInstance first(name);
-        QSignalSpy shown(&first, &SingleInstance::showRequested);
-        QVERIFY(first.tryBecomePrimary());
-        QVERIFY(first.isPrimary());
+        SingleInstance holder(dir.path(), first);
+        QSignalSpy shown(&holder, &SingleInstance::showRequested);
+        QCOMPARE(holder.acquire(), Result::Primary);
+        QVERIFY(holder.isPrimary());
 
-        SingleInstance second(name);
-        QSignalSpy secondShown(&second, &SingleInstance::showRequested);
-        QVERIFY(!second.tryBecomePrimary());
-        QVERIFY(!second.isPrimary());
-        QTRY_COMPARE(shown.count(), 1);
-
-        // Every later start asks again; the first keeps its place.
-        SingleInstance third(name);
-        QVERIFY(!third.tryBecomePrimary());
-        QTRY_COMPARE(shown.count(), 2);
-        QVERIFY(first.isPrimary());
-        QCOMPARE(secondShown.count(), 0);
+        for (int start = 1; start <= 2; ++start) {
+            SingleInstance later(dir.path(), second);
+            QCOMPARE(later.acquire(), result);
+            QVERIFY(!later.isPrimary());
+            QCOMPARE(later.holderPid(), qint64(::getpid()));
+            QCOMPARE(later.holderMode(),
+                     first == Mode::Window ? QStringLiteral("window") : QStringLiteral("headless"));
+            if (result == Result::ShownOther)
+                QTRY_COMPARE(shown.count(), start);
+        }
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), result == Result::ShownOther ? 2 : 0);
+        QVERIFY(holder.isPrimary());
     }
 
     void otherFolderRunsBeside()
     {
         QTemporaryDir a;
         QTemporaryDir b;
-        SingleInstance first(SingleInstance::serverNameFor(a.path()));
-        SingleInstance other(SingleInstance::serverNameFor(b.path()));
-        QVERIFY(first.tryBecomePrimary());
-        QVERIFY(other.tryBecomePrimary());
+        SingleInstance first(a.path(), Mode::Window);
+        SingleInstance other(b.path(), Mode::Window);
+        QCOMPARE(first.acquire(), Result::Primary);
+        QCOMPARE(other.acquire(), Result::Primary);
     }
 
-    void endedInstanceFreesTheName()
+    // An instance that ended, cleanly or killed, leaves the folder free: the kernel lets the
+    // lock go with the process; the socket and the holder's line it left behind are taken over.
+    void endedHolderFreesTheFolder()
     {
         QTemporaryDir dir;
-        const QString name = dir.filePath("guard");
         {
-            SingleInstance first(name);
-            QVERIFY(first.tryBecomePrimary());
+            SingleInstance first(dir.path(), Mode::Window);
+            QCOMPARE(first.acquire(), Result::Primary);
+            QVERIFY(fileBytes(SingleInstance::lockFilePath(dir.path()))
+                        .startsWith(QByteArray::number(::getpid()) + " window "));
         }
-        SingleInstance next(name);
-        QVERIFY(next.tryBecomePrimary());
-    }
+        QCOMPARE(fileBytes(SingleInstance::lockFilePath(dir.path())), QByteArray());
 
-    void staleSocketIsTakenOver()
-    {
-        QTemporaryDir dir;
-        const QString name = dir.filePath("guard");
-        QVERIFY(makeStaleSocket(name));
-
-        SingleInstance recovered(name);
+        // A holder killed outright: its lock is gone, its line and socket are not.
+        QProcess killed;
+        QVERIFY(holdLockElsewhere(killed, SingleInstance::lockFilePath(dir.path())));
+        SingleInstance blocked(dir.path(), Mode::Headless);
+        QCOMPARE(blocked.acquire(), Result::HeldByOther);
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        QFile line(SingleInstance::lockFilePath(dir.path()));
+        QVERIFY(line.open(QIODevice::WriteOnly));
+        line.write(QByteArray::number(killed.processId()) + " window elsewhere\n");
+        line.close();
+        SingleInstance recovered(dir.path(), Mode::Window);
+        QVERIFY(makeStaleSocket(recovered.serverName()));
         QSignalSpy shown(&recovered, &SingleInstance::showRequested);
-        QVERIFY(recovered.tryBecomePrimary());
-        QVERIFY(recovered.isPrimary());
+        QCOMPARE(recovered.acquire(), Result::Primary);
 
         // And it guards as it should.
-        SingleInstance second(name);
-        QVERIFY(!second.tryBecomePrimary());
+        SingleInstance second(dir.path(), Mode::Window);
+        QCOMPARE(second.acquire(), Result::ShownOther);
         QTRY_COMPARE(shown.count(), 1);
+    }
+
+    // A holder that names nobody (it is still writing its line, or some other program locks
+    // the file) is waited for a moment and then reported as unknown; a window start still
+    // refuses when nobody answers, rather than running beside it.
+    void holderThatNamesNobody()
+    {
+        QTemporaryDir dir;
+        QProcess other;
+        QVERIFY(holdLockElsewhere(other, SingleInstance::lockFilePath(dir.path())));
+        SingleInstance later(dir.path(), Mode::Window);
+        QCOMPARE(later.acquire(), Result::HeldByOther);
+        QCOMPARE(later.holderPid(), qint64(0));
+        other.kill();
+        other.waitForFinished();
+    }
+
+    void lockFileThatIsALinkIsRefused()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("target");
+        QVERIFY(QFile::link(target, SingleInstance::lockFilePath(dir.path())));
+        SingleInstance guard(dir.path(), Mode::Headless);
+        QCOMPARE(guard.acquire(), Result::Failed);
+        QVERIFY2(guard.errorString().contains("belvox.lock"), qPrintable(guard.errorString()));
+        QVERIFY(!QFileInfo::exists(target));
     }
 };
 

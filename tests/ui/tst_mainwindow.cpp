@@ -39,6 +39,7 @@ private slots:
     void closingEndsProgram();
     void afterTheDayShutdown();
     void titleMarksPlayingTrack();
+    void soundOutputProblemIsShown();
     void helpOpensGuideFolder_data();
     void helpOpensGuideFolder();
 };
@@ -332,6 +333,22 @@ void TestMainWindow::afterTheDayShutdown()
     QVERIFY(rig.system.calls.contains(QStringLiteral("powerOff(系统正在关机！)")));
     QTRY_VERIFY(!rig.window->isVisible());
     QVERIFY(!rig.window->tray()->isShown());
+}
+
+// Why no sound comes out stays in sight until it is over.
+void TestMainWindow::soundOutputProblemIsShown()
+{
+    UiRig rig;
+    rig.build();
+    QVERIFY(rig.start());
+    QVERIFY(!rig.window->findChild<QLabel *>(QStringLiteral("soundOutputProblem")));
+    rig.window->showSoundOutputProblem(QStringLiteral("no sound device: none found"));
+    auto *label = rig.window->findChild<QLabel *>(QStringLiteral("soundOutputProblem"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("no sound device: none found"));
+    rig.window->showSoundOutputProblem({});
+    QVERIFY(!label->isVisible());
 }
 
 void TestMainWindow::titleMarksPlayingTrack()

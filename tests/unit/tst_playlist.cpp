@@ -1,6 +1,8 @@
 #include "playback/PlayList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,40 @@ private slots:
         QCOMPARE(list.items(), (QStringList{"/b.mp3"}));
         list.setCurrentIndex(1); // past the end
         QCOMPARE(list.currentIndex(), -1);
+    }
+
+    // A link at the play list's name is replaced by a file of its own; what it pointed at is
+    // never written.
+    void saveReplacesASymbolicLink_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a file") << true;
+        QTest::newRow("dangling link") << false;
+    }
+    void saveReplacesASymbolicLink()
+    {
+        QFETCH(bool, targetExists);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("precious.txt"));
+        if (targetExists)
+            writeAll(target, "keep me\n");
+        PlayList list(PlayList::defaultFilePath(dir.path()));
+        QVERIFY(QFile::link(target, list.filePath()));
+
+        list.append(QStringLiteral("/a.mp3"));
+        QVERIFY(list.save());
+
+        const QFileInfo saved(list.filePath());
+        QVERIFY(!saved.isSymLink());
+        QVERIFY(saved.isFile());
+        QCOMPARE(readAll(list.filePath()), QByteArray("/a.mp3\r\n"));
+        QCOMPARE(QFileInfo::exists(target), targetExists);
+        if (targetExists)
+            QCOMPARE(readAll(target), QByteArray("keep me\n"));
+        // Nothing is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("zorev.dll")});
     }
 
     void writeFailureIsReported()

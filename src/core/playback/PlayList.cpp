@@ -1,9 +1,10 @@
 #include "PlayList.h"
 
+#include "store/IniFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcPlayback, "belvox.playback")
 
@@ -95,14 +96,12 @@ QStringList PlayList::parseFileText(const QByteArray &raw)
 
 bool PlayList::save()
 {
-    QSaveFile file(m_filePath);
-    if (file.open(QIODevice::WriteOnly)) {
-        const QByteArray text = fileText(m_items);
-        if (file.write(text) == text.size() && file.commit())
-            return true;
-    }
-    const QString message =
-        QStringLiteral("cannot write the play list %1: %2").arg(m_filePath, file.errorString());
+    // Replaced as a whole, like the settings file: a symbolic link at the name is replaced by
+    // a regular file, never written through to whatever it points at.
+    QString error;
+    if (writeFileAtomically(m_filePath, fileText(m_items), &error))
+        return true;
+    const QString message = QStringLiteral("cannot write the play list: %1").arg(error);
     qCWarning(lcPlayback).noquote() << message;
     emit writeFailed(message);
     return false;

@@ -5,9 +5,52 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcAsRun, "belvox.asrun")
 
 namespace belvox {
+
+namespace {
+
+const QByteArray kHeader = QByteArrayLiteral("time,event,timetable,programme,source,detail\n");
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The length of a file up to the end of its last complete record: a line end outside quotes
+// (a quoted field may hold a line end of its own). 0 when there is none.
+off_t completeLength(int fd)
+{
+    char buffer[8192];
+    off_t offset = 0;
+    off_t complete = 0;
+    bool quoted = false;
+    while (true) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return complete;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '"')
+                quoted = !quoted;
+            else if (buffer[i] == '\n' && !quoted)
+                complete = offset + i + 1;
+        }
+        offset += n;
+    }
+}
+
+} // namespace
 
 AsRunLog::AsRunLog(const QString &programFolder, const Clock &clock)
     : m_folder(programFolder), m_clock(clock)
@@ -44,24 +87,75 @@ void AsRunLog::write(const QString &event, const QString &timetable, const QStri
     const QString time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     qCInfo(lcAsRun).noquote() << event << timetable << programme << source << detail;
 
-    const QString path = filePath(now.date());
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    const bool fresh = !f.exists() || f.size() == 0;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCWarning(lcAsRun) << "cannot write the as-run log" << path << f.errorString();
-        return;
-    }
-    QByteArray line;
-    if (fresh)
-        line += "time,event,timetable,programme,source,detail\n";
     const QStringList fields = {time, event, timetable, programme, source, detail};
     QStringList out;
     for (const QString &field : fields)
         out << csvField(field);
-    line += out.join(QLatin1Char(',')).toUtf8() + '\n';
-    f.write(line);
-    f.flush();
+    const QByteArray line = out.join(QLatin1Char(',')).toUtf8() + '\n';
+
+    const QString path = filePath(now.date());
+    QString error;
+    if (append(path, line, &error)) {
+        if (m_failing)
+            qCInfo(lcAsRun).noquote() << "the as-run log can be written again:" << path;
+        m_failing = false;
+        return;
+    }
+    if (!m_failing)
+        qCWarning(lcAsRun).noquote() << "cannot write the as-run log" << path << "-" << error;
+    m_failing = true;
+}
+
+bool AsRunLog::append(const QString &path, const QByteArray &line, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = systemError();
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        *error = systemError();
+        ::close(fd);
+        return false;
+    }
+    off_t start = st.st_size;
+    if (!m_checked.contains(path) && start > 0) {
+        // A line torn by an earlier run (killed mid-write, or out of space) is cut away, so
+        // that the next line starts on a line of its own.
+        const int readFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (readFd >= 0) {
+            const off_t complete = completeLength(readFd);
+            ::close(readFd);
+            if (complete >= 0 && complete < start && ::ftruncate(fd, complete) == 0) {
+                qCWarning(lcAsRun).noquote()
+                    << "cut a torn line of" << (start - complete) << "bytes off" << path;
+                start = complete;
+            }
+        }
+    }
+    m_checked.insert(path);
+
+    const QByteArray bytes = start == 0 ? kHeader + line : line;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? systemError() : QStringLiteral("nothing written");
+            // Whole lines or nothing: take back the part that did go out.
+            if (done > 0 && ::ftruncate(fd, start) != 0)
+                *error += QStringLiteral("; the line could not be taken back: ") + systemError();
+            ::close(fd);
+            return false;
+        }
+        done += n;
+    }
+    ::close(fd);
+    return true;
 }
 
 } // namespace belvox

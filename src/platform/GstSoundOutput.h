@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+typedef struct _GstElement GstElement;
+
+namespace belvox {
+
+// Whether sound really reaches a device. Every pipeline's sink is opened here before it goes
+// into its pipeline, so that a dead device is known at once, and every new pipeline tries the
+// real device again:
+// - the automatic sink that found no device and quietly plays into a dummy instead,
+// - a sink that cannot be opened at all (it is then replaced by a dummy that keeps time, so
+//   that a programme still runs its course and ends on time),
+// - an error that a sink raises while playing (the device went away),
+// are reported as failed(), each cause once, until sound reaches a real device again
+// (restored()). Such failures belong to the output, never to the file or stream being played.
+class GstSoundOutput : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GstSoundOutput(QObject *parent = nullptr);
+
+    // A sink bin for a new pipeline from gst::sinkDescription(), opened (READY); floating
+    // reference. *realDevice is false when what comes back is a dummy. nullptr (with error)
+    // only when not even a dummy can be made.
+    GstElement *openSink(bool *realDevice, QString *error);
+
+    // Opens the sink once and closes it again: at start, so that a dead device is shown before
+    // the first programme needs it.
+    void check();
+
+    // A sink failed while a pipeline played; reason is what GStreamer said.
+    void sinkFailed(const QString &reason);
+    // A pipeline plays into a real device.
+    void playing();
+
+    bool isFailing() const { return !m_cause.isEmpty(); }
+    // The text failed() gave for the current failure; empty while sound comes out.
+    QString problem() const { return m_problem; }
+
+    // "no sound device: <reason>".
+    static QString problemText(const QString &reason);
+
+signals:
+    // Sound does not reach a device. detail starts with "no sound device".
+    void failed(const QString &detail);
+    // Sound reaches a device again after failed().
+    void restored();
+
+private:
+    void report(const QString &cause, const QString &detail);
+
+    QString m_cause;
+    QString m_problem;
+};
+
+} // namespace belvox
