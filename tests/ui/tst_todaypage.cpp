@@ -3,8 +3,10 @@
 #include "UiFixture.h"
 
 #include "FolderDialog.h"
-#include "playback/Colours.h"
+#include "PlayListModel.h"
+#include "TodayPage.h"
 
+#include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,7 +44,7 @@ QString playerState(UiRig &rig)
     if (track.isEmpty())
         track = QStringLiteral("-");
     else
-        track += player.paused() ? QStringLiteral(" paused") : QStringLiteral(" playing");
+        track += player.pauseButtonDown() ? QStringLiteral(" paused") : QStringLiteral(" playing");
     return QStringLiteral("%1 | current %2 | %3 | starts %4")
         .arg(names.join(QLatin1Char(' ')))
         .arg(list.currentIndex())
@@ -68,6 +70,7 @@ private slots:
     void folderDialog_data();
     void folderDialog();
     void listFollowsPlayList();
+    void playListModelStaysSound();
     void transportFollowsPlayer();
     void volumeSlider();
     void playerKeys_data();
@@ -80,7 +83,7 @@ private:
         auto *grid = rig.find<QTableView>("DBGrid4");
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 0)).center());
-        QCOMPARE(rig.db.qjrjm->cursor(), row);
+        QCOMPARE(rig.window->todayPage()->selectedProgramme()->jmmc, rig.today.rows().at(row).jmmc);
     }
     // Three files in the play list, the second one playing.
     static void playSecondOfThree(UiRig &rig)
@@ -363,6 +366,25 @@ void TestTodayPage::listFollowsPlayList()
     QCOMPARE(rig.mp3.current, rig.folder.filePath("b.mp3"));
 }
 
+void TestTodayPage::playListModelStaysSound()
+{
+    QTemporaryDir dir;
+    PlayList list(PlayList::defaultFilePath(dir.path()));
+    PlayListModel model(list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.append(QStringList{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data().toString(), QDir::toNativeSeparators("/m/b.mp3"));
+    // The operator's ticks are his own, and go with any change of the list.
+    QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    list.removeAt(0);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    list.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
 void TestTodayPage::transportFollowsPlayer()
 {
     UiRig rig;
@@ -400,7 +422,7 @@ void TestTodayPage::transportFollowsPlayer()
     QCOMPARE(gauge->maximum(), 3);
     QCOMPARE(gauge->value(), 0);
 
-    rig.playback->trackPlayer().Timer1Timer();
+    rig.playback->trackPlayer().tickSecond();
     QCOMPARE(edit2->text(), QStringLiteral("00:00:01"));
     QCOMPARE(gauge->value(), 1);
 
@@ -442,7 +464,7 @@ void TestTodayPage::volumeSlider()
     slider->setValue(129);
     QTest::keyClick(slider, Qt::Key_Right);
     QCOMPARE(rig.playback->volume().position(), 130);
-    QCOMPARE(rig.settings->strposr, QStringLiteral("130"));
+    QCOMPARE(rig.settings->mainVolume, 130);
     QCOMPARE(rig.volume.levelWord(), (50000u << 16) | 50000u);
 
     // A programme's volume moves the slider.

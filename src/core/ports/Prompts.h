@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 namespace belvox {
@@ -22,6 +24,16 @@ public:
     // File and folder choosers; an empty result means the user cancelled.
     virtual QString chooseOpenFile(const QString &caption, const QString &filter) = 0;
     virtual QString chooseFolder(const QString &caption) = 0;
+
+    // A message raised from inside a timer tick: shown once the tick has returned, so that no
+    // modal box runs inside it (nor the ticks that would fire while it is open). context ends
+    // the wait when it is destroyed first.
+    void messageLater(QObject *context, const QString &caption, const QString &text, Icon icon)
+    {
+        QMetaObject::invokeMethod(
+            context, [this, caption, text, icon] { message(caption, text, icon); },
+            Qt::QueuedConnection);
+    }
 };
 
 } // namespace belvox
