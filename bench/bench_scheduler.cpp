@@ -7,6 +7,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -64,7 +65,7 @@ public:
 };
 
 // The scheduler with its stores over one program folder, as the program builds it.
-struct Run
+struct Run : TodayStores
 {
     Run(const QString &folder, const Clock &clock, ProgrammePlayer &player, const QDate &lastBuilt)
         : settings(Settings::iniPath(folder)), log(folder, clock), header(clock),
@@ -74,11 +75,6 @@ struct Run
     {
         settings.lastBuilt = lastBuilt;
     }
-    Database db;
-    Timetables timetables{db};
-    WeeklyPlan plan{db};
-    Holidays holidays{db};
-    TodaySchedule today{db, timetables, plan, holidays};
     FakePrompts prompts;
     Settings settings;
     AsRunLog log;

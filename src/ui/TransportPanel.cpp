@@ -105,8 +105,10 @@ TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *pa
     connect(m_previous, &QPushButton::clicked, this, [&player] { player.playPrevious(); });
     connect(m_next, &QPushButton::clicked, this, [&player] { player.playNext(); });
     connect(&player, &TrackPlayer::changed, this, &TransportPanel::refresh);
-    connect(&player, &TrackPlayer::errorReported, this,
-            [this](const QString &message) { reportError(m_prompts, message); });
+    // "播放" may be pressed from inside a timer tick (a programme's start): the box follows.
+    connect(
+        &player, &TrackPlayer::errorReported, this,
+        [this](const QString &message) { reportError(m_prompts, message); }, Qt::QueuedConnection);
 
     VolumeControl &volume = m_playback.volume();
     connect(m_volume, &QSlider::valueChanged, this,

@@ -7,6 +7,7 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "MainWindow.h"
 #include "playback/PlayList.h"
@@ -44,7 +45,7 @@ namespace belvox::test {
 inline const QDate kMonday(2026, 12, 14);
 inline const QString kTimetable = QStringLiteral("作息时间");
 
-struct UiRig
+struct UiRig : TodayStores
 {
     // Today's timetable: a file programme, a stream and a folder, none of them open at 11:00.
     explicit UiRig(const QTime &now = QTime(11, 0)) : clock(QDateTime(kMonday, now))
@@ -130,12 +131,6 @@ struct UiRig
     TestFolder folder;
     FakeClock clock;
     std::unique_ptr<Settings> settings;
-    Database db;
-    Timetables timetables{db};
-    SongLists songLists{db};
-    WeeklyPlan plan{db};
-    Holidays holidays{db};
-    TodaySchedule today{db, timetables, plan, holidays};
     TodayHeader header{clock};
     std::unique_ptr<AsRunLog> log;
     FakePrompts prompts;

@@ -412,7 +412,7 @@ void TestTodayPage::transportFollowsPlayer()
 
     // Items but nothing current: the list's index error is reported.
     QTest::mouseClick(play, Qt::LeftButton);
-    QCOMPARE(rig.prompts.shown.size(), std::size_t(1));
+    QTRY_COMPARE(rig.prompts.shown.size(), std::size_t(1));
 
     list.setCurrentIndex(0);
     QTest::mouseClick(play, Qt::LeftButton);

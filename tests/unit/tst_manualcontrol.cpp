@@ -5,6 +5,7 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -30,7 +31,7 @@ using namespace belvox::test;
 
 namespace {
 
-struct Desk
+struct Desk : TodayStores
 {
     explicit Desk(QTime at = QTime(7, 0)) : clock(QDateTime(QDate(2026, 12, 14), at)), player(clock)
     {
@@ -68,11 +69,6 @@ struct Desk
     FakeProgrammePlayer player;
     FakePrompts prompts;
     FakeSystem system;
-    Database db;
-    Timetables timetables{db};
-    WeeklyPlan plan{db};
-    Holidays holidays{db};
-    TodaySchedule today{db, timetables, plan, holidays};
     TodayHeader header{clock};
     std::unique_ptr<Settings> settings;
     std::unique_ptr<AsRunLog> log;

@@ -4,6 +4,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -38,7 +39,7 @@ QDateTime at(const QDate &d, int h, int m, int s = 0, int ms = 0)
 }
 
 // Everything a scheduler needs, over one program folder.
-struct Day
+struct Day : TodayStores
 {
     explicit Day(const QDateTime &start = at(kMonday, 7, 0)) : clock(start), player(clock) {}
 
@@ -120,11 +121,6 @@ struct Day
     FakeClock clock;
     FakeProgrammePlayer player;
     FakePrompts prompts;
-    Database db;
-    Timetables timetables{db};
-    WeeklyPlan plan{db};
-    Holidays holidays{db};
-    TodaySchedule today{db, timetables, plan, holidays};
     TodayHeader header{clock};
     QString strover = QStringLiteral("0");
     std::unique_ptr<Settings> settings;

@@ -1,6 +1,7 @@
 // Today's schedule in memory: which programme is due and when the next one starts, marking
 // programmes played, noticing another program's writes, and today's grid over it.
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/TodayGridModel.h"
 #include "store/Database.h"
@@ -19,7 +20,7 @@ using namespace belvox::test;
 
 namespace {
 
-struct Today
+struct Today : TodayStores
 {
     Today() { QVERIFY(db.open(folder.path())); }
     // Rows of today's schedule: "name kssj jssj [Y]", in the order given (ixh).
@@ -34,22 +35,17 @@ struct Today
                             .arg(f[0], f[1], f[2], f.value(3, "N"))
                             .arg(++ixh));
         }
-        QVERIFY(schedule.load("T"));
+        QVERIFY(today.load("T"));
     }
     QMap<QString, QString> over()
     {
         QMap<QString, QString> out;
-        for (const Programme &p : schedule.rows())
+        for (const Programme &p : today.rows())
             out.insert(p.jmmc, p.over + '/' + p.bfzt);
         return out;
     }
 
     TestFolder folder;
-    Database db;
-    Timetables timetables{db};
-    WeeklyPlan plan{db};
-    Holidays holidays{db};
-    TodaySchedule schedule{db, timetables, plan, holidays};
 };
 
 // The rows every case below works on.
@@ -110,9 +106,9 @@ void TestTodaySchedule::dueAndNext()
             row += " Y";
     }
     t.add(rows);
-    const std::optional<Programme> found = t.schedule.dueAt(now);
+    const std::optional<Programme> found = t.today.dueAt(now);
     QCOMPARE(found ? found->jmmc : QString(), due);
-    QCOMPARE(t.schedule.nextStartAfter(now).value_or(QTime()), next);
+    QCOMPARE(t.today.nextStartAfter(now).value_or(QTime()), next);
 }
 
 void TestTodaySchedule::markPlayed()
@@ -120,9 +116,9 @@ void TestTodaySchedule::markPlayed()
     Today t;
     t.add({"A 08:00:00 08:10:00", "B 08:05:00 08:20:00", "C 09:00:00 09:00:10",
            "D 09:00:00 09:00:30", "E 10:00:00 10:00:10"});
-    QSignalSpy changed(&t.schedule, &TodaySchedule::changed);
-    const int c = t.schedule.rows().at(2).iid;
-    const Result<MarkOutcome> marked = t.schedule.markPlayed(c);
+    QSignalSpy changed(&t.today, &TodaySchedule::changed);
+    const int c = t.today.rows().at(2).iid;
+    const Result<MarkOutcome> marked = t.today.markPlayed(c);
     QVERIFY2(marked, qPrintable(marked.error()));
     QVERIFY(marked->found);
     // Those that start strictly earlier were never played; the one with the same start waits.
@@ -136,17 +132,17 @@ void TestTodaySchedule::markPlayed()
                                                {"C", "Y/已播放"},
                                                {"D", "N/未播放"},
                                                {"E", "N/未播放"}}));
-    QCOMPARE(*t.schedule.countLeft(), 2);
-    QCOMPARE(t.schedule.dueAt(QTime(9, 0, 15))->jmmc, QStringLiteral("D"));
+    QCOMPARE(*t.today.countLeft(), 2);
+    QCOMPARE(t.today.dueAt(QTime(9, 0, 15))->jmmc, QStringLiteral("D"));
 }
 
 void TestTodaySchedule::markPlayedOfAReplacedRow()
 {
     Today t;
     t.add({"A 08:00:00 08:10:00", "B 09:00:00 09:10:00"});
-    const int b = t.schedule.rows().at(1).iid;
+    const int b = t.today.rows().at(1).iid;
     t.folder.exec(QStringLiteral("delete from b_sjbjr where iid=%1").arg(b));
-    const Result<MarkOutcome> marked = t.schedule.markPlayed(b);
+    const Result<MarkOutcome> marked = t.today.markPlayed(b);
     QVERIFY(marked);
     QVERIFY(!marked->found);
     QVERIFY(marked->skipped.isEmpty());
@@ -157,25 +153,25 @@ void TestTodaySchedule::noticesAnotherProgramsWrites()
 {
     Today t;
     t.add({"A 08:00:00 08:10:00"});
-    QVERIFY(!t.schedule.reloadIfChangedElsewhere());
+    QVERIFY(!t.today.reloadIfChangedElsewhere());
     // Its own writes are read back at once and count as seen.
-    QVERIFY(t.schedule.markPlayed(t.schedule.rows().first().iid));
-    QVERIFY(!t.schedule.reloadIfChangedElsewhere());
+    QVERIFY(t.today.markPlayed(t.today.rows().first().iid));
+    QVERIFY(!t.today.reloadIfChangedElsewhere());
     // Another connection adds a programme.
     t.folder.exec("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,over,ixh) "
                   "values('t','late','20:00:00','20:10:00','N',2)");
-    QSignalSpy changed(&t.schedule, &TodaySchedule::changed);
-    QVERIFY(t.schedule.reloadIfChangedElsewhere());
+    QSignalSpy changed(&t.today, &TodaySchedule::changed);
+    QVERIFY(t.today.reloadIfChangedElsewhere());
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(t.schedule.rows().size(), 2); // "t" is "T" to today's schedule
-    QCOMPARE(t.schedule.dueAt(QTime(20, 5))->jmmc, QStringLiteral("late"));
-    QVERIFY(!t.schedule.reloadIfChangedElsewhere());
+    QCOMPARE(t.today.rows().size(), 2); // "t" is "T" to today's schedule
+    QCOMPARE(t.today.dueAt(QTime(20, 5))->jmmc, QStringLiteral("late"));
+    QVERIFY(!t.today.reloadIfChangedElsewhere());
 }
 
 void TestTodaySchedule::gridShowsTheRows()
 {
     Today t;
-    TodayGridModel model(t.schedule);
+    TodayGridModel model(t.today);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     t.add({"早操 07:00:00 07:20:00", "午间 12:00:00 12:30:00"});
     QCOMPARE(model.rowCount(), 2);
@@ -188,11 +184,11 @@ void TestTodaySchedule::gridShowsTheRows()
              QStringLiteral("/m/早操.mp3"));
     QCOMPARE(model.programmeAt(1)->jmmc, QStringLiteral("午间"));
     QVERIFY(!model.programmeAt(2));
-    QCOMPARE(model.rowOf(t.schedule.rows().at(1).iid), 1);
+    QCOMPARE(model.rowOf(t.today.rows().at(1).iid), 1);
     // Marking reloads the rows and the grid follows.
-    QVERIFY(t.schedule.markPlayed(t.schedule.rows().at(1).iid));
+    QVERIFY(t.today.markPlayed(t.today.rows().at(1).iid));
     QCOMPARE(model.data(model.index(0, 6), Qt::DisplayRole).toString(), QStringLiteral("已播放"));
-    QVERIFY(t.schedule.load("nothing"));
+    QVERIFY(t.today.load("nothing"));
     QCOMPARE(model.rowCount(), 0);
 }
 

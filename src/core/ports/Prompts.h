@@ -15,7 +15,7 @@ public:
 
     virtual ~Prompts() = default;
 
-    // A plain notice in the application's own box (caption "Zuruvaved").
+    // A plain notice in the application's own box (caption: applicationTitle()).
     virtual void notice(const QString &text) = 0;
     // A box with its own caption and icon.
     virtual void message(const QString &caption, const QString &text, Icon icon) = 0;
