@@ -5,7 +5,8 @@
 #include "FakePrompts.h"
 #include "playback/PlayList.h"
 #include "playback/SourceLoader.h"
-#include "store/Dbhouse.h"
+#include "store/Database.h"
+#include "store/SongLists.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,15 +44,16 @@ int main(int argc, char **argv)
     }
     out << "generated " << files << " files in " << clock.elapsed() << " ms\n";
 
-    Tdbhouse db;
+    Database db;
+    SongLists songLists(db);
     test::FakeUrlPlayer url;
     test::FakePrompts prompts;
     PlayList list(PlayList::defaultFilePath(dir.path()));
-    SourceLoader loader(dir.path(), list, db, url, prompts);
+    SourceLoader loader(dir.path(), list, songLists, url, prompts);
 
     for (int run = 1; run <= 3; ++run) {
         clock.restart();
-        loader.importSource(QStringLiteral("3"), root);
+        (void)loader.importSource(QStringLiteral("3"), root);
         const qint64 ms = clock.elapsed();
         out << "run " << run << ": imported " << list.count() << " files in " << ms
             << " ms; play-list file " << QFileInfo(list.filePath()).size() << " bytes\n";

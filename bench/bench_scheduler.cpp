@@ -7,9 +7,19 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
+#include "store/Settings.h"
+#include "store/Timetables.h"
+#include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,9 +49,10 @@ double percentile(std::vector<double> v, double p)
 class StampingPlayer final : public ProgrammePlayer
 {
 public:
-    void importProgramme(const QString &, const QString &) override
+    Result<void> importProgramme(const QString &, const QString &) override
     {
         starts.push_back(QDateTime::currentDateTime());
+        return {};
     }
     bool play() override { return true; }
     void stop() override { stops.push_back(QDateTime::currentDateTime()); }
@@ -49,9 +60,28 @@ public:
     void playUrlPlayer() override {}
     void clearPlayList() override {}
     void setVolumePosition(int) override {}
-    int volumePosition() const override { return 0; }
     void setPlayOrder(bool, bool) override {}
     std::vector<QDateTime> starts, stops;
+};
+
+// The scheduler with its stores over one program folder, as the program builds it.
+struct Run : TodayStores
+{
+    Run(const QString &folder, const Clock &clock, ProgrammePlayer &player, const QDate &lastBuilt)
+        : settings(Settings::iniPath(folder)), log(folder, clock), header(clock),
+          days({clock, today, holidays, plan, settings, player, prompts, log, header}),
+          scheduler({clock, today, days, settings, player, log, header}),
+          startup({clock, db, today, days, header, settings, player, scheduler, log, folder})
+    {
+        settings.lastBuilt = lastBuilt;
+    }
+    FakePrompts prompts;
+    Settings settings;
+    AsRunLog log;
+    TodayHeader header;
+    DayBuilder days;
+    Scheduler scheduler;
+    StartupRun startup;
 };
 
 void tickCost()
@@ -71,22 +101,17 @@ void tickCost()
                 values.join(','));
     FakeClock clock(QDateTime(QDate(2026, 12, 14), QTime(5, 0)));
     FakeProgrammePlayer player(clock);
-    FakePrompts prompts;
-    Tdbhouse db;
-    TGlobal settings(TGlobal::iniPath(folder.path()));
-    settings.strrqr = "2026-12-13";
-    AsRunLog log(folder.path(), clock);
-    Scheduler sched({clock, db, settings, player, prompts, log, folder.path()});
+    Run run(folder.path(), clock, player, QDate(2026, 12, 13));
     QElapsedTimer build;
     build.start();
-    sched.startupRun();
+    run.startup.run();
     const double buildMs = build.nsecsElapsed() / 1e6;
     std::vector<double> costs;
     for (int i = 0; i < 400; ++i) {
         clock.advanceMs(1500);
         QElapsedTimer t;
         t.start();
-        sched.tbfTimer();
+        run.scheduler.startTick();
         costs.push_back(t.nsecsElapsed() / 1e6);
     }
     out << "start tick, 1000 programmes today: p50 " << percentile(costs, 50) << " ms, p99 "
@@ -108,13 +133,8 @@ void lateness(int seconds)
     }
     SystemClock clock;
     StampingPlayer player;
-    FakePrompts prompts;
-    Tdbhouse db;
-    TGlobal settings(TGlobal::iniPath(folder.path()));
-    settings.strrqr = "2000-01-01";
-    AsRunLog log(folder.path(), clock);
-    Scheduler sched({clock, db, settings, player, prompts, log, folder.path()});
-    sched.startupRun();
+    Run run(folder.path(), clock, player, QDate(2000, 1, 1));
+    run.startup.run();
     player.stops.clear(); // the rebuild's own stop
     QTimer::singleShot((4 * count + 4) * 1000, qApp, &QCoreApplication::quit);
     qApp->exec();

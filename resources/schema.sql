@@ -1,10 +1,12 @@
 -- Belvox schedule database. Times of day are "HH:MM:SS" text, date-times
--- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema for later migrations.
-PRAGMA user_version = 1;
+-- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
+-- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
+-- song-list names (lbmc) compare without regard to letter case (ASCII).
+PRAGMA user_version = 2;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
-    sjmc   VARCHAR(100),
+    sjmc   VARCHAR(100) COLLATE NOCASE,
     jmmc   VARCHAR(200),
     kssj   TEXT,
     jssj   TEXT,
@@ -20,7 +22,7 @@ CREATE TABLE b_sjb (
 
 CREATE TABLE b_sjbjr (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
-    sjmc   VARCHAR(100),
+    sjmc   VARCHAR(100) COLLATE NOCASE,
     jmmc   VARCHAR(200),
     kssj   TEXT,
     jssj   TEXT,
@@ -41,7 +43,7 @@ CREATE TABLE b_gqlbmx (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
     wjpath VARCHAR(255),
     wjmc   VARCHAR(200),
-    lbmc   VARCHAR(200),
+    lbmc   VARCHAR(200) COLLATE NOCASE,
     zsc    TEXT
 );
 
@@ -49,7 +51,7 @@ CREATE TABLE b_gqlbmxbak (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
     wjpath VARCHAR(255),
     wjmc   VARCHAR(200),
-    lbmc   VARCHAR(200),
+    lbmc   VARCHAR(200) COLLATE NOCASE,
     zsc    TEXT
 );
 

@@ -1,6 +1,6 @@
 #include "ProgramFolder.h"
 
-#include "store/Dbhouse.h"
+#include "store/Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@ bool writable(const QString &folder)
 QString deliveredDatabase(const QString &executableDir)
 {
     const QStringList candidates = {
-        Tdbhouse::databasePath(executableDir),
+        Database::databasePath(executableDir),
         QDir(executableDir).filePath(QStringLiteral("../share/belvox/dat/qrtDemo.db")),
     };
     for (const QString &c : candidates) {
@@ -42,13 +42,13 @@ ProgramFolder ProgramFolder::choose(const QString &dataDir, const QString &execu
             f.error = QStringLiteral("%1: no such folder").arg(f.path);
         return f;
     }
-    if (writable(executableDir) && QFileInfo::exists(Tdbhouse::databasePath(executableDir))) {
+    if (writable(executableDir) && QFileInfo::exists(Database::databasePath(executableDir))) {
         f.path = executableDir;
         return f;
     }
     f.path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(f.path);
-    const QString target = Tdbhouse::databasePath(f.path);
+    const QString target = Database::databasePath(f.path);
     if (!QFileInfo::exists(target)) {
         const QString source = deliveredDatabase(executableDir);
         QDir().mkpath(QFileInfo(target).absolutePath());

@@ -22,13 +22,21 @@
 #include "playback/Playback.h"
 #include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
-#include "store/Dbhouse.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
+#include "store/Timetables.h"
+#include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,12 +99,12 @@ void quitOnSignals(QObject *context)
 std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
 {
     switch (guard.acquire()) {
-    case SingleInstance::Result::Primary:
+    case SingleInstance::Claim::Primary:
         return std::nullopt;
-    case SingleInstance::Result::ShownOther:
+    case SingleInstance::Claim::ShownOther:
         qInfo().noquote() << "belvox is already running; its window is brought forward";
         return 0;
-    case SingleInstance::Result::HeldByOther: {
+    case SingleInstance::Claim::HeldByOther: {
         QString holder = guard.holderPid() > 0 ? QStringLiteral("pid %1").arg(guard.holderPid())
                                                : QStringLiteral("pid unknown");
         if (!guard.holderMode().isEmpty())
@@ -108,7 +116,7 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
                             << "); only one may run on a folder\n";
         return kExitFolderInUse;
     }
-    case SingleInstance::Result::Failed:
+    case SingleInstance::Claim::Failed:
         QTextStream(stderr) << "belvox: cannot lock the program folder: " << guard.errorString()
                             << "\n";
         return 1;
@@ -120,15 +128,18 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
 struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
-        : settings(TGlobal::iniPath(folder)), log(folder, clock),
+        : settings(Settings::iniPath(folder)), timetables(db), songLists(db), weeklyPlan(db),
+          holidays(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
           mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
           url(&volume, failureHandler(), &output),
-          playback(folder, db, settings, prompts, mp3, device, url, volume),
-          scheduler({clock, db, settings, playback, prompts, log, folder}),
+          playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
+          days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
+          scheduler({clock, today, days, settings, playback, log, header}),
+          startup({clock, db, today, days, header, settings, playback, scheduler, log, folder}),
           system(options.noPowerOff
                      ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem(systemOptions(options)))
                      : std::make_unique<LinuxSystem>(systemOptions(options))),
-          manual(scheduler, db, playback, *system, log), shutdown(*system, &log),
+          manual(scheduler, header, playback, *system, log), shutdown(*system, &log),
           watch(clock, settings, prompts,
                 [this] { shutdown.run(QStringLiteral("timed shutdown")); })
     {
@@ -163,8 +174,13 @@ struct Core
     }
 
     SystemClock clock;
-    TGlobal settings;
-    Tdbhouse db;
+    Settings settings;
+    Database db;
+    Timetables timetables;
+    SongLists songLists;
+    WeeklyPlan weeklyPlan;
+    Holidays holidays;
+    TodaySchedule today;
     AsRunLog log;
     GstOutputVolume volume;
     GstSoundOutput output;
@@ -172,12 +188,23 @@ struct Core
     GstMediaDevice device;
     GstUrlPlayer url;
     Playback playback;
+    TodayHeader header;
+    DayBuilder days;
     Scheduler scheduler;
+    StartupRun startup;
     std::unique_ptr<LinuxSystem> system;
     ManualControl manual;
     ShutdownRoutine shutdown;
     ShutdownWatch watch;
 };
+
+// At a normal end the settings reach the file, the slider positions above all, which are never
+// saved on their own.
+void saveSettings(Settings &settings)
+{
+    if (const Result<void> saved = settings.save(); !saved)
+        qWarning().noquote() << "settings not saved:" << saved.error();
+}
 
 int runHeadless(const QString &folder, const Options &options)
 {
@@ -187,21 +214,23 @@ int runHeadless(const QString &folder, const Options &options)
     HeadlessPrompts prompts;
     Core core(folder, options, prompts);
     quitOnSignals(qApp);
-    QObject::connect(&core.scheduler, &Scheduler::failure, qApp,
+    QObject::connect(&core.days, &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
-    if (!core.scheduler.startupRun()) {
-        QTextStream(stderr) << "data error: " << core.db.errorString() << "\n";
-        core.settings.setSaveOnDestroy(false);
+    if (!core.settings.loadProblem().isEmpty())
+        qWarning().noquote() << core.settings.loadProblem();
+    if (!core.startup.run()) {
+        QTextStream(stderr) << "data error: " << core.startup.error() << "\n";
         return 1;
     }
     core.watch.start();
     core.output.check();
     qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
-                      << "- today:" << core.scheduler.lrq() << core.scheduler.lsjb();
+                      << "- today:" << core.header.date() << core.header.timetable();
     const int status = QCoreApplication::exec();
     core.playback.stop();
     core.playback.stopUrlPlayer();
     core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
+    saveSettings(core.settings);
     return status;
 }
 
@@ -221,22 +250,25 @@ int runDesktop(const QString &folder, const Options &options)
     Core core(folder, options, prompts);
     quitOnSignals(qApp);
     SystemSettings systemSettings(core.settings, *core.system, prompts);
-    systemSettings.setStartupVolumeHandler(
+    systemSettings.setStartVolumeHandler(
         [&core](int position) { core.playback.volume().applyPosition(position); });
     // The play list as it was left; the start-up run empties it again.
     core.playback.playList().load();
 
-    MainWindow window({core.scheduler, core.manual, core.db, core.settings, core.playback,
-                       systemSettings, *core.system, prompts, folder});
+    if (!core.settings.loadProblem().isEmpty())
+        qWarning().noquote() << core.settings.loadProblem();
+    MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
+                       core.settings, core.playback, systemSettings, *core.system, prompts,
+                       folder});
     prompts.setParentWidget(&window);
-    window.setStartupRun([&core] { return core.scheduler.startupRun(); });
+    window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
             [&core]() -> std::unique_ptr<MediaDevice> {
                 return std::make_unique<GstMediaDevice>(&core.volume, core.failureHandler(),
                                                         &core.output);
             },
-            core.volume, prompts, core.settings.strposr.toInt(),
+            core.volume, prompts, core.settings.mainVolume,
             [&core](int position) { core.playback.volume().applyPosition(position); }};
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
@@ -247,9 +279,8 @@ int runDesktop(const QString &folder, const Options &options)
             core.output.check();
             return;
         }
-        qCritical().noquote() << "data error:" << core.db.errorString();
+        qCritical().noquote() << "data error:" << core.startup.error();
         prompts.notice(QStringLiteral("data error"));
-        core.settings.setSaveOnDestroy(false);
         status = 1;
         window.close();
     });
@@ -265,8 +296,10 @@ int runDesktop(const QString &folder, const Options &options)
     const int loop = QApplication::exec();
     core.playback.stop();
     core.playback.stopUrlPlayer();
-    if (status == 0)
+    if (status == 0) {
         core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program closed"));
+        saveSettings(core.settings);
+    }
     return status != 0 ? status : loop;
 }
 

@@ -46,7 +46,7 @@ void dropEmptyInfoList(const QString &path)
 
 GstMediaDevice::GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure,
                                GstSoundOutput *output, QObject *parent)
-    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
+    : MediaDevice(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
 {
     gst::ensureInitialized();
     const QString fromEnv = qEnvironmentVariable("BELVOX_AUDIO_SOURCE").trimmed();
@@ -221,10 +221,16 @@ void GstMediaDevice::setPositionMs(quint32 ms)
 void GstMediaDevice::onPlayMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_EOS: {
         m_atEnd = true;
         m_mode = Mode::Stopped;
+        const quint64 generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation)
+                emit finished();
+        });
         break;
+    }
     case GST_MESSAGE_ERROR: {
         const QString detail = gst::messageText(message);
         qCWarning(lcGst) << "media device:" << m_openedFile << detail;
@@ -233,9 +239,12 @@ void GstMediaDevice::onPlayMessage(GstMessage *message)
         // messages of this pipeline are dropped.
         ++m_generation;
         const quint64 generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation && m_playbin)
+        QTimer::singleShot(0, this, [this, generation, detail] {
+            if (generation != m_generation)
+                return;
+            if (m_playbin)
                 m_playbin->pause();
+            emit failed(detail);
         });
         m_mode = Mode::Stopped;
         if (m_onFailure && !m_playbin->isOutputError(message))

@@ -3,8 +3,6 @@
 #include "GstLengthProbe.h"
 #include "ports/Media.h"
 
-#include <QObject>
-
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -24,15 +22,15 @@ class Playbin;
 // sound input into a PCM wave file.
 //
 // open() prerolls the file (bounded wait), so a file that cannot be played fails there, with
-// errorString(). Errors after that reach the failure handler and leave the device stopped;
-// those of the sound output (a device that goes away) go to the sound output instead, when
-// there is one. At the end of a track the mode is Stopped and the position equals
-// the length.
+// errorString(). Errors after that reach the failure handler and failed(), and leave the
+// device stopped; those of the sound output (a device that goes away) go to the sound output
+// instead of the failure handler, when there is one. At the end of a track the mode is Stopped,
+// the position equals the length, and finished() follows.
 //
 // Recording: startRecording() writes the file name; stop(), save() and close() all end the
 // recording with an end-of-stream and wait (bounded) until the wave file is complete, so that
 // "stop, save, close" and "save" alike leave a finished file.
-class GstMediaDevice : public QObject, public MediaDevice
+class GstMediaDevice : public MediaDevice
 {
 public:
     explicit GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFailure = {},

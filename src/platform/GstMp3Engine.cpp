@@ -12,7 +12,7 @@ namespace belvox {
 
 GstMp3Engine::GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,
                            GstSoundOutput *output, QObject *parent)
-    : QObject(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
+    : Mp3Engine(parent), m_volume(volume), m_onFailure(std::move(onFailure)), m_output(output)
 {
     gst::ensureInitialized();
 }
@@ -87,8 +87,10 @@ void GstMp3Engine::onMessage(GstMessage *message)
         // inside its own call.
         const quint64 generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation)
-                stop();
+            if (generation != m_generation)
+                return;
+            stop();
+            emit finished();
         });
         break;
     }
@@ -103,9 +105,11 @@ void GstMp3Engine::fail(const QString &detail, bool ownFailure)
     qCWarning(lcGst) << "mp3 engine:" << path << detail;
     // Later messages of the failed pipeline are of no interest.
     const quint64 generation = ++m_generation;
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation)
-            stop();
+    QTimer::singleShot(0, this, [this, generation, detail] {
+        if (generation != m_generation)
+            return;
+        stop();
+        emit failed(detail);
     });
     if (ownFailure && m_onFailure)
         m_onFailure(path, detail);

@@ -3,8 +3,6 @@
 #include "GstLengthProbe.h"
 #include "ports/Media.h"
 
-#include <QObject>
-
 #include <memory>
 
 typedef struct _GstMessage GstMessage;
@@ -20,9 +18,10 @@ class Playbin;
 // Plays MP3 and WAV files on a playbin through the run-time sink and the output volume.
 // start() checks what can be checked at once (the file exists and can be read) and returns;
 // what goes wrong later (not audio, a decoding error, the sound device gone) reaches the
-// failure handler with the path, and the engine is idle again. A failure of the sound output
-// goes to the sound output instead (when there is one), never to the failure handler.
-class GstMp3Engine : public QObject, public Mp3Engine
+// failure handler with the path and failed(), and the engine is idle again. A failure of the
+// sound output goes to the sound output instead (when there is one), never to the failure
+// handler. finished() follows the end of a track.
+class GstMp3Engine : public Mp3Engine
 {
 public:
     GstMp3Engine(GstOutputVolume *volume, MediaFailureHandler onFailure,

@@ -93,10 +93,10 @@ QString SingleInstance::lockFilePath(const QString &programFolder)
     return QDir(programFolder).filePath(QStringLiteral("belvox.lock"));
 }
 
-SingleInstance::Result SingleInstance::acquire()
+SingleInstance::Claim SingleInstance::acquire()
 {
     if (isPrimary())
-        return Result::Primary;
+        return Claim::Primary;
     m_holderPid = 0;
     m_holderMode.clear();
     m_holderHost.clear();
@@ -107,7 +107,7 @@ SingleInstance::Result SingleInstance::acquire()
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         m_error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), systemError());
-        return Result::Failed;
+        return Claim::Failed;
     }
 
     // The lock is tried again while the holder is seen to go away (it may have ended between
@@ -127,14 +127,14 @@ SingleInstance::Result SingleInstance::acquire()
             if (m_mode == Mode::Window)
                 listen();
             qCDebug(lcSingleInstance) << "holding" << path;
-            return Result::Primary;
+            return Claim::Primary;
         }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
             m_error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), systemError());
             ::close(fd);
-            return Result::Failed;
+            return Claim::Failed;
         }
         readHolder(fd);
         if (holderSeenAlive() || deadline.hasExpired())
@@ -144,8 +144,8 @@ SingleInstance::Result SingleInstance::acquire()
     ::close(fd);
 
     if (m_mode == Mode::Window && m_holderMode != modeName(Mode::Headless) && askHolderToShow())
-        return Result::ShownOther;
-    return Result::HeldByOther;
+        return Claim::ShownOther;
+    return Claim::HeldByOther;
 }
 
 // The holder writes "pid mode host" right after it takes the lock.

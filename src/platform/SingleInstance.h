@@ -19,7 +19,7 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     enum class Mode { Window, Headless };
-    enum class Result {
+    enum class Claim {
         // This process holds the folder (and, with a window, listens for later starts).
         Primary,
         // Another start with a window holds the folder and was asked to show its window.
@@ -39,7 +39,7 @@ public:
     // Lets the folder go.
     ~SingleInstance() override;
 
-    Result acquire();
+    Claim acquire();
     bool isPrimary() const { return m_lockFd >= 0; }
 
     // Who holds the folder after HeldByOther or ShownOther: 0 when it could not be told.

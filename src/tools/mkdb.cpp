@@ -1,6 +1,6 @@
 // Makes the database delivered with Belvox: the schema, the weekly plan with "无" for every
 // day, and a sample timetable whose programmes ring a chime that is generated here too.
-#include "store/Dbhouse.h"
+#include "store/Database.h"
 #include "store/Programme.h"
 #include "store/SqlTime.h"
 
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     folder.mkpath(QStringLiteral("dat"));
-    const QString dbPath = belvox::Tdbhouse::databasePath(folder.absolutePath());
+    const QString dbPath = belvox::Database::databasePath(folder.absolutePath());
     const QString tmpPath = dbPath + QStringLiteral(".new");
 
     QFile chime(folder.filePath(QStringLiteral("dat/chime.wav")));
@@ -84,9 +84,8 @@ int main(int argc, char **argv)
     }
     chime.close();
 
-    QString error;
-    if (!belvox::Tdbhouse::createDatabase(tmpPath, &error)) {
-        QTextStream(stderr) << "cannot make the database: " << error << "\n";
+    if (const belvox::Result<void> made = belvox::Database::createDatabase(tmpPath); !made) {
+        QTextStream(stderr) << "cannot make the database: " << made.error() << "\n";
         return 1;
     }
     {

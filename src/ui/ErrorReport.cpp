@@ -1,5 +1,7 @@
 #include "ErrorReport.h"
 
+#include "common/AppTitle.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcUi, "belvox.ui")
@@ -9,7 +11,7 @@ namespace belvox {
 void reportError(Prompts &prompts, const QString &message)
 {
     qCWarning(lcUi).noquote() << "operation failed:" << message;
-    prompts.message(QStringLiteral("Zuruvaved"), message, Prompts::Icon::Error);
+    prompts.message(applicationTitle(), message, Prompts::Icon::Error);
 }
 
 } // namespace belvox

@@ -1,6 +1,7 @@
 #include "HelpPage.h"
 #include "ErrorReport.h"
 
+#include "common/AppTitle.h"
 #include "ports/Prompts.h"
 #include "ports/System.h"
 
@@ -68,7 +69,7 @@ void HelpPage::openHelp()
     if (m_system.openInFileManager(folder))
         return;
     qCWarning(lcUi).noquote() << "the file manager did not open" << folder;
-    m_prompts.message(QStringLiteral("Zuruvaved"), QStringLiteral("无法打开帮助文件夹：") + folder,
+    m_prompts.message(applicationTitle(), QStringLiteral("无法打开帮助文件夹：") + folder,
                       Prompts::Icon::Warning);
 }
 

@@ -69,11 +69,6 @@ void apply()
     QApplication::setWindowIcon(programIcon());
 }
 
-QColor fromBgr(quint32 bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
 void setCaptionColour(QWidget *widget, const QColor &colour)
 {
     QPalette p = widget->palette();

@@ -18,8 +18,16 @@ QFont programFont();
 // The loudspeaker icon of the window and the tray.
 QIcon programIcon();
 
-// A caption colour stored as 0x00BBGGRR.
-QColor fromBgr(quint32 bgr);
+// The caption colours of the latching buttons "播放" and "暂停": red while down, teal at
+// rest.
+inline QColor pressedCaption()
+{
+    return QColor(0xFF, 0x00, 0x00);
+}
+inline QColor restingCaption()
+{
+    return QColor(0x00, 0x80, 0x80);
+}
 // Sets the colour of a button's caption.
 void setCaptionColour(QWidget *widget, const QColor &colour);
 

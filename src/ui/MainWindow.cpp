@@ -9,9 +9,11 @@
 #include "SettingsPage.h"
 #include "TodayPage.h"
 #include "TrayIcon.h"
+#include "common/AppTitle.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 #include "store/Settings.h"
@@ -42,7 +44,8 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     QApplication::setQuitOnLastWindowClosed(false);
 
     m_pages->setObjectName(QStringLiteral("pg1"));
-    m_today = new TodayPage(m_d.scheduler, m_d.manual, m_d.db, m_d.playback, m_d.prompts);
+    m_today = new TodayPage(
+        {m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual, m_d.playback, m_d.prompts});
     m_timetables = new EditorPage(QStringLiteral("时间表编辑"));
     m_timetables->setObjectName(QStringLiteral("TabSheet2"));
     m_songLists = new EditorPage(QStringLiteral("歌曲列表编辑"));
@@ -76,7 +79,7 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
             &MainWindow::openManualPlayer);
     // Shown once the operation that failed has ended.
     connect(
-        &m_d.scheduler, &Scheduler::failure, this,
+        &m_d.days, &DayBuilder::failure, this,
         [this](const QString &message) { reportError(m_d.prompts, message); },
         Qt::QueuedConnection);
 
@@ -89,11 +92,11 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     m_tsys->setObjectName(QStringLiteral("tsys"));
     m_tsys->setSingleShot(true);
     m_tsys->setInterval(1000);
-    connect(m_tsys, &QTimer::timeout, this, &MainWindow::tsysTimer);
+    connect(m_tsys, &QTimer::timeout, this, &MainWindow::hideIfStartingHidden);
     m_timer6->setObjectName(QStringLiteral("Timer6"));
     m_timer6->setSingleShot(true);
     m_timer6->setInterval(500);
-    connect(m_timer6, &QTimer::timeout, this, &MainWindow::timer6Timer);
+    connect(m_timer6, &QTimer::timeout, this, &MainWindow::maximise);
 
     resize(1015, 679);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -136,25 +139,27 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::runStartup()
 {
     m_pages->setCurrentWidget(m_today);
-    const bool ok = m_startupRun ? m_startupRun() : m_d.scheduler.startupRun();
+    const bool ok = !m_startupRun || m_startupRun();
     m_startupDone = true;
     if (ok) {
         m_tsys->start();
         m_timer6->start();
+        if (const QString problem = m_d.settings.loadProblem(); !problem.isEmpty())
+            m_d.prompts.messageLater(this, applicationTitle(), problem, Prompts::Icon::Warning);
     } else {
         qCCritical(lcUi) << "the start-up run failed";
     }
     emit startupFinished(ok);
 }
 
-void MainWindow::tsysTimer()
+void MainWindow::hideIfStartingHidden()
 {
     m_tsys->stop();
-    if (m_d.settings.strmin == QLatin1String("1") && isVisible())
+    if (m_d.settings.startHidden && isVisible())
         hideToTray();
 }
 
-void MainWindow::timer6Timer()
+void MainWindow::maximise()
 {
     m_timer6->stop();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

@@ -11,6 +11,7 @@ class QTimer;
 
 namespace belvox {
 
+class DayBuilder;
 class EditorPage;
 class HelpPage;
 class ManualControl;
@@ -19,12 +20,13 @@ class ManualPlayerWindow;
 class Playback;
 class Prompts;
 class Scheduler;
+class Settings;
 class SettingsPage;
 class System;
 class SystemSettings;
-class TGlobal;
-class Tdbhouse;
+class TodayHeader;
 class TodayPage;
+class TodaySchedule;
 class TrayIcon;
 
 // The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
@@ -38,10 +40,12 @@ class MainWindow : public QMainWindow
 public:
     struct Deps
     {
+        TodaySchedule &today;
+        TodayHeader &header;
+        DayBuilder &days;
         Scheduler &scheduler;
         ManualControl &manual;
-        Tdbhouse &db;
-        TGlobal &settings;
+        Settings &settings;
         Playback &playback;
         SystemSettings &systemSettings;
         System &system;
@@ -52,8 +56,8 @@ public:
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // What the first showing runs; false ends the start-up (the database cannot be opened).
-    // Without one the window runs Scheduler::startupRun().
+    // What the first showing runs (the start-up run); false ends the start-up (the database
+    // cannot be opened).
     void setStartupRun(std::function<bool()> run) { m_startupRun = std::move(run); }
     // The start-up run has run (successfully or not).
     bool startupDone() const { return m_startupDone; }
@@ -101,8 +105,8 @@ protected:
 private:
     void runStartup();
     void pageChanged(int index);
-    void tsysTimer();
-    void timer6Timer();
+    void hideIfStartingHidden();
+    void maximise();
 
     Deps m_d;
     std::function<bool()> m_startupRun;

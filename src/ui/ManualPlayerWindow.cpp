@@ -1,5 +1,7 @@
 #include "ManualPlayerWindow.h"
 
+#include "common/VolumeScale.h"
+
 #include "ErrorReport.h"
 #include "RecordingPrompt.h"
 #include "manual_player/ManualPlayer.h"
@@ -300,8 +302,8 @@ QWidget *ManualPlayerWindow::buildControlStrip()
 
     m_trackBar1 = new QSlider(Qt::Horizontal, frame);
     m_trackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    m_trackBar1->setRange(0, 169);
-    m_trackBar1->setValue(85);
+    m_trackBar1->setRange(0, VolumeScale::MaxPosition);
+    m_trackBar1->setValue(VolumeScale::DefaultPosition);
     m_trackBar1->setTickPosition(QSlider::NoTicks);
     m_trackBar1->setMinimumWidth(110);
     connect(m_trackBar1, &QSlider::valueChanged, this, [this](int position) {

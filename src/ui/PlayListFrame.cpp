@@ -9,6 +9,7 @@
 #include "playback/SourceLoader.h"
 #include "playback/TrackPlayer.h"
 #include "ports/Media.h"
+#include "store/TodaySchedule.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,8 +21,9 @@
 
 namespace belvox {
 
-PlayListFrame::PlayListFrame(Playback &playback, Prompts &prompts, QWidget *parent)
-    : QGroupBox(parent), m_playback(playback), m_prompts(prompts),
+PlayListFrame::PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &prompts,
+                             QWidget *parent)
+    : QGroupBox(parent), m_playback(playback), m_today(today), m_prompts(prompts),
       m_model(new PlayListModel(playback.playList(), this)), m_list(new QListView(this)),
       m_memo1nul(new QMenu(this)), m_stack(new QStackedWidget(this)), m_panel8(new QFrame(this)),
       m_url(new QLabel(m_panel8)), m_urlStatus(new QLabel(m_panel8))
@@ -48,10 +50,10 @@ PlayListFrame::PlayListFrame(Playback &playback, Prompts &prompts, QWidget *pare
     clear->setObjectName(QStringLiteral("N18"));
     SourceLoader &loader = m_playback.loader();
     connect(addFiles, &QAction::triggered, this,
-            [this, &loader] { runReporting(m_prompts, [&] { loader.BitBtn6Click(); }); });
+            [this, &loader] { reportIfFailed(m_prompts, loader.addTodaysFiles(m_today.rows())); });
     connect(addFolder, &QAction::triggered, this, &PlayListFrame::openFolderDialog);
-    connect(remove, &QAction::triggered, this, [&loader] { loader.BitBtn7Click(); });
-    connect(clear, &QAction::triggered, this, [&loader] { loader.N18Click(); });
+    connect(remove, &QAction::triggered, this, [&loader] { loader.clearPlayList(); });
+    connect(clear, &QAction::triggered, this, [&loader] { loader.clearPlayList(); });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_memo1nul->popup(m_list->viewport()->mapToGlobal(pos)); });
@@ -81,7 +83,7 @@ PlayListFrame::PlayListFrame(Playback &playback, Prompts &prompts, QWidget *pare
             });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         m_playback.playList().setCurrentIndex(index.row());
-        m_playback.trackPlayer().CheckListBox1DblClick();
+        m_playback.trackPlayer().playCurrentItem();
     });
 
     // Panel8: the broadcast address that plays and whether it plays.

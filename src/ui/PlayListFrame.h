@@ -13,6 +13,7 @@ namespace belvox {
 class Playback;
 class PlayListModel;
 class Prompts;
+class TodaySchedule;
 
 // GroupBox1: the play list CheckListBox1 with its menu memo1nul ("添加文件", "添加目录",
 // "删除选项", "清空列表"), and the URL player panel Panel8, which covers the list while a
@@ -21,7 +22,8 @@ class PlayListFrame : public QGroupBox
 {
     Q_OBJECT
 public:
-    PlayListFrame(Playback &playback, Prompts &prompts, QWidget *parent = nullptr);
+    PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &prompts,
+                  QWidget *parent = nullptr);
 
     QListView *list() const { return m_list; }
     QMenu *listMenu() const { return m_memo1nul; }
@@ -36,6 +38,7 @@ private:
     void refreshUrlPanel();
 
     Playback &m_playback;
+    TodaySchedule &m_today;
     Prompts &m_prompts;
     PlayListModel *m_model;
     QListView *m_list;

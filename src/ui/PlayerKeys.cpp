@@ -4,13 +4,14 @@
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
 #include "playback/TrackPlayer.h"
+#include "store/TodaySchedule.h"
 
 #include <QKeyEvent>
 
 namespace belvox {
 
-PlayerKeys::PlayerKeys(Playback &playback, Prompts &prompts, QObject *parent)
-    : QObject(parent), m_playback(playback), m_prompts(prompts)
+PlayerKeys::PlayerKeys(Playback &playback, TodaySchedule &today, Prompts &prompts, QObject *parent)
+    : QObject(parent), m_playback(playback), m_today(today), m_prompts(prompts)
 {
 }
 
@@ -24,7 +25,7 @@ void PlayerKeys::openFile()
     const QString path = m_prompts.chooseOpenFile(QStringLiteral("打开"), openFilter());
     if (path.isEmpty())
         return;
-    runReporting(m_prompts, [&] { m_playback.trackPlayer().BitBtn1Click(path); });
+    m_playback.trackPlayer().openAndPlay(path);
 }
 
 bool PlayerKeys::eventFilter(QObject *watched, QEvent *event)
@@ -58,11 +59,11 @@ bool PlayerKeys::handleKey(int key, Qt::KeyboardModifiers mods)
     if (mods == Qt::NoModifier) {
         switch (key) {
         case Qt::Key_Delete:
-            loader.BitBtn7Click();
+            loader.clearPlayList();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            player.BitBtn2Click();
+            player.playOrResume();
             return true;
         default:
             return false;
@@ -72,22 +73,22 @@ bool PlayerKeys::handleKey(int key, Qt::KeyboardModifiers mods)
         return false;
     switch (key) {
     case Qt::Key_A:
-        runReporting(m_prompts, [&] { loader.BitBtn6Click(); });
+        reportIfFailed(m_prompts, loader.addTodaysFiles(m_today.rows()));
         return true;
     case Qt::Key_C:
-        player.BitBtn4Click();
+        player.stop();
         return true;
     case Qt::Key_L:
-        player.BitBtn29Click();
+        player.playPrevious();
         return true;
     case Qt::Key_N:
-        player.nextClick();
+        player.playNext();
         return true;
     case Qt::Key_O:
         openFile();
         return true;
     case Qt::Key_P:
-        player.BitBtn3Click();
+        player.pause();
         return true;
     case Qt::Key_T: // the effects strip and the control window are not part of this program
     case Qt::Key_K:

@@ -6,6 +6,7 @@ namespace belvox {
 
 class Playback;
 class Prompts;
+class TodaySchedule;
 
 // The track player's keys, alike on the play list and the two time boxes: Delete empties the
 // play list, Ctrl+A loads today's programmes, Ctrl+C stops, Ctrl+L and Ctrl+N go to the
@@ -22,7 +23,8 @@ public:
             "*.wma（wma文件）|*.wma|*.qv(歌曲列表文件)|*.qv");
     }
 
-    PlayerKeys(Playback &playback, Prompts &prompts, QObject *parent = nullptr);
+    PlayerKeys(Playback &playback, TodaySchedule &today, Prompts &prompts,
+               QObject *parent = nullptr);
 
     void watch(QObject *widget);
 
@@ -37,6 +39,7 @@ private:
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
     Playback &m_playback;
+    TodaySchedule &m_today;
     Prompts &m_prompts;
 };
 

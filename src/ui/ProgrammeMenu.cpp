@@ -16,8 +16,9 @@ QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 }
 } // namespace
 
-ProgrammeMenu::ProgrammeMenu(ManualControl &manual, Prompts &prompts, QWidget *parent)
-    : QMenu(parent), m_manual(manual), m_prompts(prompts)
+ProgrammeMenu::ProgrammeMenu(ManualControl &manual, Selection selected, Prompts &prompts,
+                             QWidget *parent)
+    : QMenu(parent), m_manual(manual), m_selected(std::move(selected)), m_prompts(prompts)
 {
     setObjectName(QStringLiteral("PopupMenu1"));
     m_n3 = addItem(this, "N3", QStringLiteral("手动播放此节目"));
@@ -32,11 +33,12 @@ ProgrammeMenu::ProgrammeMenu(ManualControl &manual, Prompts &prompts, QWidget *p
     addSeparator()->setObjectName(QStringLiteral("N4"));
     m_n14 = addItem(this, "N14", QStringLiteral("退出"));
 
-    connect(m_n3, &QAction::triggered, this, [this] { guarded([this] { m_manual.n3Click(); }); });
-    connect(m_n21, &QAction::triggered, this, [this] { guarded([this] { m_manual.n21Click(); }); });
-    connect(m_n23, &QAction::triggered, this, [this] { guarded([this] { m_manual.n23Click(); }); });
+    connect(m_n3, &QAction::triggered, this,
+            [this] { reportIfFailed(m_prompts, m_manual.playNow(m_selected())); });
+    connect(m_n21, &QAction::triggered, this, [this] { m_manual.stopManualPlay(); });
+    connect(m_n23, &QAction::triggered, this, [this] { m_manual.interruptForManualPlayer(); });
     connect(m_n25, &QAction::triggered, this, [this] {
-        guarded([this] { m_manual.n25Click(); });
+        m_manual.toggleAutoPlay();
         refresh();
     });
     connect(m_n5, &QAction::triggered, this, &ProgrammeMenu::hideRequested);
@@ -45,16 +47,11 @@ ProgrammeMenu::ProgrammeMenu(ManualControl &manual, Prompts &prompts, QWidget *p
     refresh();
 }
 
-template <typename F> void ProgrammeMenu::guarded(F &&f)
-{
-    runReporting(m_prompts, std::forward<F>(f));
-}
-
 void ProgrammeMenu::refresh()
 {
-    m_n23->setEnabled(m_manual.n23Enabled());
-    m_n25->setEnabled(m_manual.n25Enabled());
-    m_n25->setChecked(m_manual.n25Checked());
+    m_n23->setEnabled(m_manual.interruptEnabled());
+    m_n25->setEnabled(m_manual.autoPlaySwitchEnabled());
+    m_n25->setChecked(m_manual.autoPlayOff());
 }
 
 void ProgrammeMenu::attachTo(QWidget *widget)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "store/Programme.h"
+
 #include <QMenu>
+
+#include <functional>
+#include <optional>
 
 namespace belvox {
 
@@ -10,12 +15,15 @@ class Prompts;
 // PopupMenu1, the right-click menu of today's grid, the play-list frame and the transport
 // panel: play the selected programme by hand (N3), stop it (N21), interrupt for the manual
 // player (N23), switch automatic play off and on (N25), hide the window (N5), quit (N14).
-// The enabled and checked states follow ManualControl.
+// The enabled and checked states follow ManualControl; "手动播放此节目" plays the programme
+// selected in today's grid.
 class ProgrammeMenu : public QMenu
 {
     Q_OBJECT
 public:
-    ProgrammeMenu(ManualControl &manual, Prompts &prompts, QWidget *parent = nullptr);
+    using Selection = std::function<std::optional<Programme>()>;
+    ProgrammeMenu(ManualControl &manual, Selection selected, Prompts &prompts,
+                  QWidget *parent = nullptr);
 
     QAction *n3() const { return m_n3; }
     QAction *n21() const { return m_n21; }
@@ -33,10 +41,9 @@ signals:
 
 private:
     void refresh();
-    // Runs a handler; a failed database statement is reported, not thrown into the event loop.
-    template <typename F> void guarded(F &&f);
 
     ManualControl &m_manual;
+    Selection m_selected;
     Prompts &m_prompts;
     QAction *m_n3;
     QAction *m_n21;

@@ -1,5 +1,6 @@
 #include "SettingsPage.h"
 
+#include "common/VolumeScale.h"
 #include "shell/SystemSettings.h"
 
 #include <QCheckBox>
@@ -37,17 +38,17 @@ SettingsPage::SettingsPage(SystemSettings &settings, QWidget *parent)
     m_dtp1->setMinimumWidth(m_dtp1->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) +
                             48);
     connect(m_dtp1, &QTimeEdit::timeChanged, this,
-            [this](const QTime &t) { m_settings.setDtp1(t); });
+            [this](const QTime &t) { m_settings.setOffTime(t); });
 
     m_trackBar2 = new QSlider(Qt::Horizontal, group);
     m_trackBar2->setObjectName(QStringLiteral("TrackBar2"));
-    m_trackBar2->setRange(0, SystemSettings::TrackBar2Max);
-    m_trackBar2->setPageStep(13);
-    m_trackBar2->setTickInterval(13);
+    m_trackBar2->setRange(0, VolumeScale::MaxPosition);
+    m_trackBar2->setPageStep(VolumeScale::PositionsPerStep);
+    m_trackBar2->setTickInterval(VolumeScale::PositionsPerStep);
     m_trackBar2->setTickPosition(QSlider::TicksBelow);
     m_trackBar2->setMinimumWidth(220);
     connect(m_trackBar2, &QSlider::valueChanged, this,
-            [this](int position) { m_settings.setTrackBar2(position); });
+            [this](int position) { m_settings.setStartVolume(position); });
 
     m_save = new QPushButton(QStringLiteral("保存"), group);
     m_save->setObjectName(QStringLiteral("BitBtn30"));
@@ -69,12 +70,12 @@ SettingsPage::SettingsPage(SystemSettings &settings, QWidget *parent)
 
     auto *inner = new QVBoxLayout(group);
     inner->setSpacing(10);
-    inner->addWidget(m_boxes[SystemSettings::Cb1]);
-    inner->addWidget(m_boxes[SystemSettings::Cb2]);
-    inner->addWidget(m_boxes[SystemSettings::Cb3]);
+    inner->addWidget(m_boxes[SystemSettings::Autostart]);
+    inner->addWidget(m_boxes[SystemSettings::StartHidden]);
+    inner->addWidget(m_boxes[SystemSettings::TimedShutdown]);
     inner->addLayout(timeRow);
-    inner->addWidget(m_boxes[SystemSettings::Cb4]);
-    inner->addWidget(m_boxes[SystemSettings::Cb5]);
+    inner->addWidget(m_boxes[SystemSettings::ShutdownAfterDay]);
+    inner->addWidget(m_boxes[SystemSettings::PresetStartVolume]);
     inner->addLayout(volumeRow);
     inner->addSpacing(12);
     inner->addLayout(saveRow);
@@ -108,14 +109,14 @@ void SettingsPage::showState()
     }
     {
         const QSignalBlocker block(m_dtp1);
-        m_dtp1->setTime(m_settings.dtp1());
+        m_dtp1->setTime(m_settings.offTime());
     }
-    m_dtp1->setEnabled(m_settings.dtp1Enabled());
+    m_dtp1->setEnabled(m_settings.offTimeEnabled());
     {
         const QSignalBlocker block(m_trackBar2);
-        m_trackBar2->setValue(m_settings.trackBar2());
+        m_trackBar2->setValue(m_settings.startVolume());
     }
-    m_trackBar2->setEnabled(m_settings.trackBar2Enabled());
+    m_trackBar2->setEnabled(m_settings.startVolumeEnabled());
 }
 
 } // namespace belvox

@@ -7,10 +7,12 @@
 #include "TransportPanel.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/TodayGridModel.h"
-#include "store/Dbhouse.h"
+#include "scheduler/TodayHeader.h"
+#include "store/TodaySchedule.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,10 +50,7 @@ const char *const kColumnSamples[] = {
 
 } // namespace
 
-TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, Playback &playback,
-                     Prompts &prompts, QWidget *parent)
-    : QWidget(parent), m_scheduler(scheduler), m_manual(manual), m_db(db), m_playback(playback),
-      m_prompts(prompts)
+TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
 {
     setObjectName(QStringLiteral("TabSheet1"));
 
@@ -78,7 +77,7 @@ TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, 
     hint->setObjectName(QStringLiteral("menuHint"));
 
     // Today's schedule.
-    m_model = new TodayGridModel(*m_db.qjrjm, this);
+    m_model = new TodayGridModel(m_d.today, this);
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid4"));
     m_grid->setModel(m_model);
@@ -93,10 +92,11 @@ TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, 
     m_grid->horizontalHeader()->setMinimumHeight(m_grid->fontMetrics().height() + 10);
     sizeColumns();
 
-    m_playList = new PlayListFrame(m_playback, m_prompts, this);
-    m_transport = new TransportPanel(m_playback, m_prompts, this);
+    m_playList = new PlayListFrame(m_d.playback, m_d.today, m_d.prompts, this);
+    m_transport = new TransportPanel(m_d.playback, m_d.prompts, this);
 
-    m_menu = new ProgrammeMenu(m_manual, m_prompts, this);
+    m_menu = new ProgrammeMenu(
+        m_d.manual, [this] { return selectedProgramme(); }, m_d.prompts, this);
     m_menu->attachTo(m_grid);
     m_menu->attachTo(m_playList);
     m_menu->attachTo(m_transport);
@@ -110,7 +110,7 @@ TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, 
             m_playList->listMenu()->popup(e->mapToGlobal(pos));
         });
     }
-    m_keys = new PlayerKeys(m_playback, m_prompts, this);
+    m_keys = new PlayerKeys(m_d.playback, m_d.today, m_d.prompts, this);
     m_keys->watch(m_playList->list());
     m_keys->watch(m_transport->edit1());
     m_keys->watch(m_transport->edit2());
@@ -141,50 +141,58 @@ TodayPage::TodayPage(Scheduler &scheduler, ManualControl &manual, Tdbhouse &db, 
     layout->addWidget(m_transport);
 
     // Bindings.
-    connect(m_reimport, &QPushButton::clicked, this,
-            [this] { runReporting(m_prompts, [this] { m_scheduler.manualReimport(); }); });
-    connect(&m_scheduler, &Scheduler::textsChanged, this, &TodayPage::showTexts);
-    connect(m_db.qjrjm, &QueryObject::cursorChanged, this, &TodayPage::followCursor);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TodayPage::followCursor);
+    connect(m_reimport, &QPushButton::clicked, this, [this] { m_d.days.askAndRebuild(); });
+    connect(&m_d.header, &TodayHeader::changed, this, &TodayPage::showTexts);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TodayPage::keepSelectionAcrossReload);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (!m_following && current.isValid())
-                    m_db.qjrjm->moveTo(current.row());
+                if (const auto p = m_model->programmeAt(current.row()))
+                    m_selectedIid = p->iid;
             });
+    connect(&m_d.scheduler, &Scheduler::programmeStarted, this,
+            [this](const Programme &p) { selectRow(m_model->rowOf(p.iid)); });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            m_db.qjrjm->moveTo(index.row());
-        runReporting(m_prompts, [this] { m_manual.dbGrid4DblClick(); });
+        m_d.manual.openSource(m_model->programmeAt(index.row()));
     });
-    connect(&m_playback.loader(), &SourceLoader::panelsChanged, this, &TodayPage::followPanels);
+    connect(&m_d.playback.loader(), &SourceLoader::panelsChanged, this, &TodayPage::followPanels);
     followPanels();
     showTexts();
-    followCursor();
+    keepSelectionAcrossReload();
+}
+
+std::optional<Programme> TodayPage::selectedProgramme() const
+{
+    return m_model->programmeAt(m_grid->currentIndex().row());
 }
 
 void TodayPage::showTexts()
 {
-    m_lrq->setText(m_scheduler.lrq());
-    m_lsj->setText(m_scheduler.lsj());
-    m_lsjb->setText(m_scheduler.lsjb());
-    m_ljrts->setText(m_scheduler.ljrts());
-    m_playList->setTitle(m_scheduler.groupCaption());
+    const TodayHeader &h = m_d.header;
+    m_lrq->setText(h.date());
+    m_lsj->setText(h.clockText());
+    m_lsjb->setText(h.timetable());
+    m_ljrts->setText(h.holidayNotice());
+    m_playList->setTitle(h.playListCaption());
 }
 
-void TodayPage::followCursor()
+void TodayPage::selectRow(int row)
 {
-    QueryObject &q = *m_db.qjrjm;
-    m_following = true;
-    if (q.isOpen() && !q.eof() && q.cursor() < m_model->rowCount()) {
-        const int column = qMax(0, m_grid->currentIndex().column());
-        const QModelIndex target = m_model->index(q.cursor(), column);
-        m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-        m_grid->scrollTo(target);
-    } else {
+    if (row < 0 || row >= m_model->rowCount()) {
         m_grid->selectionModel()->clear();
+        return;
     }
-    m_following = false;
+    const int column = qMax(0, m_grid->currentIndex().column());
+    const QModelIndex target = m_model->index(row, column);
+    m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_grid->scrollTo(target);
+}
+
+void TodayPage::keepSelectionAcrossReload()
+{
+    // The programme selected before, else the first one.
+    const int row = m_model->rowOf(m_selectedIid);
+    selectRow(row >= 0 ? row : 0);
 }
 
 void TodayPage::sizeColumns()
@@ -211,7 +219,7 @@ void TodayPage::sizeColumns()
 
 void TodayPage::followPanels()
 {
-    m_transport->setVisible(m_playback.loader().transportPanelVisible());
+    m_transport->setVisible(m_d.playback.loader().transportPanelVisible());
 }
 
 } // namespace belvox

@@ -2,7 +2,9 @@
 
 #include "ErrorReport.h"
 #include "Look.h"
+#include "common/VolumeScale.h"
 #include "playback/Playback.h"
+#include "playback/TimeText.h"
 #include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
 
@@ -59,10 +61,10 @@ TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *pa
     m_gauge->setMinimumWidth(160);
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("TrackBar1"));
-    m_volume->setRange(0, VolumeControl::MaxPosition);
+    m_volume->setRange(0, VolumeScale::MaxPosition);
     m_volume->setSingleStep(1);
-    m_volume->setPageStep(13);
-    m_volume->setTickInterval(13);
+    m_volume->setPageStep(VolumeScale::PositionsPerStep);
+    m_volume->setTickInterval(VolumeScale::PositionsPerStep);
     m_volume->setTickPosition(QSlider::TicksBelow);
     m_volume->setMinimumWidth(150);
     m_edit1 = makeTimeBox(this, "Edit1");
@@ -97,14 +99,16 @@ TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *pa
     layout->addWidget(hint);
 
     TrackPlayer &player = m_playback.trackPlayer();
-    connect(m_play, &QPushButton::clicked, this, [&player] { player.BitBtn2Click(); });
-    connect(m_pause, &QPushButton::clicked, this, [&player] { player.BitBtn3Click(); });
-    connect(m_stop, &QPushButton::clicked, this, [&player] { player.BitBtn4Click(); });
-    connect(m_previous, &QPushButton::clicked, this, [&player] { player.BitBtn29Click(); });
-    connect(m_next, &QPushButton::clicked, this, [&player] { player.nextClick(); });
+    connect(m_play, &QPushButton::clicked, this, [&player] { player.playOrResume(); });
+    connect(m_pause, &QPushButton::clicked, this, [&player] { player.pause(); });
+    connect(m_stop, &QPushButton::clicked, this, [&player] { player.stop(); });
+    connect(m_previous, &QPushButton::clicked, this, [&player] { player.playPrevious(); });
+    connect(m_next, &QPushButton::clicked, this, [&player] { player.playNext(); });
     connect(&player, &TrackPlayer::changed, this, &TransportPanel::refresh);
-    connect(&player, &TrackPlayer::errorReported, this,
-            [this](const QString &message) { reportError(m_prompts, message); });
+    // "播放" may be pressed from inside a timer tick (a programme's start): the box follows.
+    connect(
+        &player, &TrackPlayer::errorReported, this,
+        [this](const QString &message) { reportError(m_prompts, message); }, Qt::QueuedConnection);
 
     VolumeControl &volume = m_playback.volume();
     connect(m_volume, &QSlider::valueChanged, this,
@@ -123,14 +127,18 @@ TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *pa
 void TransportPanel::refresh()
 {
     const TrackPlayer &player = m_playback.trackPlayer();
-    m_edit1->setText(player.edit1Text());
-    m_edit2->setText(player.edit2Text());
+    // The total time shows while a track is loaded; the elapsed time always.
+    const bool loaded = player.state() != TrackPlayer::State::Idle;
+    m_edit1->setText(secondsToText(loaded ? player.totalSecs() : 0));
+    m_edit2->setText(secondsToText(player.elapsedSecs()));
     // A gauge whose maximum is 0 would run as a busy indicator.
-    const int maximum = qMax(player.gaugeMax(), 1);
+    const int maximum = qMax(player.totalSecs(), 1);
     m_gauge->setRange(0, maximum);
-    m_gauge->setValue(qBound(0, player.gaugeValue(), maximum));
-    Look::setCaptionColour(m_play, Look::fromBgr(player.playCaptionColour()));
-    Look::setCaptionColour(m_pause, Look::fromBgr(player.pauseCaptionColour()));
+    m_gauge->setValue(qBound(0, player.elapsedSecs(), maximum));
+    Look::setCaptionColour(m_play, player.playButtonDown() ? Look::pressedCaption()
+                                                           : Look::restingCaption());
+    Look::setCaptionColour(m_pause, player.pauseButtonDown() ? Look::pressedCaption()
+                                                             : Look::restingCaption());
 }
 
 } // namespace belvox

@@ -14,8 +14,8 @@ class Prompts;
 
 // Panel1, the track player's controls under the play list: "播放", "暂停", "结束", "上一首",
 // "下一首", the progress gauge jindu, the volume slider TrackBar1 (0..169), the total and the
-// elapsed time (Edit1, Edit2, read-only). The captions of "播放" and "暂停" show the player's
-// state in their colour: teal at rest, red for "playing after 播放" and "paused".
+// elapsed time (Edit1, Edit2, read-only). The captions of "播放" and "暂停" show whether the
+// buttons are down: red while down, teal at rest.
 class TransportPanel : public QFrame
 {
     Q_OBJECT

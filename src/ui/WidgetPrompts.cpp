@@ -1,5 +1,7 @@
 #include "WidgetPrompts.h"
 
+#include "common/AppTitle.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -44,7 +46,7 @@ QWidget *WidgetPrompts::parentWidget() const
 
 void WidgetPrompts::notice(const QString &text)
 {
-    message(applicationCaption(), text, Icon::Information);
+    message(applicationTitle(), text, Icon::Information);
 }
 
 void WidgetPrompts::message(const QString &caption, const QString &text, Icon icon)

@@ -12,8 +12,6 @@ namespace belvox {
 class WidgetPrompts final : public Prompts
 {
 public:
-    static QString applicationCaption() { return QStringLiteral("Zuruvaved"); }
-
     explicit WidgetPrompts(QWidget *parent = nullptr) : m_parent(parent) {}
     // The window the dialogs are centred on; may change once the main window exists.
     void setParentWidget(QWidget *parent) { m_parent = parent; }

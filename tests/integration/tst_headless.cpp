@@ -164,12 +164,18 @@ void TestHeadless::junkSettingsFileStillRuns()
     p.terminate();
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
+    // Not text: said on standard error, and the file as it was kept beside it.
+    QVERIFY2(p.readAllStandardError().contains("belvox.ini.bad"), "no word of the bad file");
+    QFile bad(folder.filePath("belvox.ini.bad"));
+    QVERIFY(bad.open(QIODevice::ReadOnly));
+    QCOMPARE(bad.readAll(), QByteArray(junk, sizeof(junk) - 1));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray saved = ini.readAll();
-    QVERIFY2(
-        saved.startsWith("[Judge]\nstrrqr=" + QDate::currentDate().toString("yyyy-MM-dd").toUtf8()),
-        saved.constData());
+    QVERIFY2(saved.contains("\n[Judge]\nstrrqr=" +
+                            QDate::currentDate().toString("yyyy-MM-dd").toUtf8() + "\n"),
+             saved.constData());
     QVERIFY(saved.contains("strposr2=lots")); // not ours to correct; the slider used 85
+    QVERIFY(!saved.contains('\0'));
 }
 
 void TestHeadless::playsADayAndEndsCleanly()
@@ -223,7 +229,7 @@ void TestHeadless::playsADayAndEndsCleanly()
 
     // Both rows are played in today's schedule.
     {
-        belvox::Tdbhouse db;
+        belvox::Database db;
         QVERIFY(db.open(folder.path()));
         QSqlQuery q(db.connection());
         QVERIFY(q.exec("select count(*) from b_sjbjr where over='Y' and bfzt='已播放'"));

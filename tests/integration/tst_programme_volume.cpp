@@ -8,9 +8,12 @@
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
 #include "GstUrlPlayer.h"
+#include "common/VolumeScale.h"
 #include "playback/Playback.h"
 #include "playback/VolumeControl.h"
+#include "store/Database.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
 
 #include <QtTest>
 
@@ -65,17 +68,17 @@ void TestProgrammeVolume::levelsFollowTheVolumeTable()
     GstMp3Engine mp3(&output, {});
     GstMediaDevice device(&output);
     GstUrlPlayer url(&output, [](const QString &, const QString &) {});
-    Tdbhouse db;
+    Database db;
     QVERIFY(db.open(m_folder.path()));
-    TGlobal settings(TGlobal::iniPath(m_folder.path()));
-    settings.setSaveOnDestroy(false);
+    SongLists songLists(db);
+    Settings settings(Settings::iniPath(m_folder.path()));
     FakePrompts prompts;
-    Playback playback(m_folder.path(), db, settings, prompts, mp3, device, url, output);
+    Playback playback(m_folder.path(), songLists, settings, prompts, mp3, device, url, output);
 
     if (balance != 13)
         playback.volume().setBalance(balance);
-    playback.setVolumePosition(VolumeControl::positionForPercent(yldx));
-    playback.importProgramme(QStringLiteral("1"), QStringLiteral("tone.wav"));
+    playback.setVolumePosition(VolumeScale::positionForPercent(yldx));
+    QVERIFY(playback.importProgramme(QStringLiteral("1"), QStringLiteral("tone.wav")));
     QVERIFY(playback.play());
     QVERIFY(QTest::qWaitFor([&] { return mp3.reachedEnd(); }, 10000));
     QCOMPARE(capture.count(), 1);
@@ -89,7 +92,7 @@ void TestProgrammeVolume::levelsFollowTheVolumeTable()
     QString why;
     QVERIFY2(gainsMatch(gotLeft, gotRight, wantLeft, wantRight, &why, 0.003, 0.02),
              qPrintable(why));
-    QCOMPARE(settings.strposr, QString::number(VolumeControl::positionForPercent(yldx)));
+    QCOMPARE(settings.mainVolume, VolumeScale::positionForPercent(yldx));
 }
 
 QTEST_GUILESS_MAIN(TestProgrammeVolume)

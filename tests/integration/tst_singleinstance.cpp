@@ -19,7 +19,7 @@ using namespace belvox;
 using belvox::test::fileBytes;
 
 using Mode = SingleInstance::Mode;
-using Result = SingleInstance::Result;
+using Claim = SingleInstance::Claim;
 
 namespace {
 
@@ -87,22 +87,22 @@ private slots:
     {
         QTest::addColumn<Mode>("first");
         QTest::addColumn<Mode>("second");
-        QTest::addColumn<Result>("result");
-        QTest::newRow("window, window") << Mode::Window << Mode::Window << Result::ShownOther;
-        QTest::newRow("window, headless") << Mode::Window << Mode::Headless << Result::HeldByOther;
-        QTest::newRow("headless, window") << Mode::Headless << Mode::Window << Result::HeldByOther;
+        QTest::addColumn<Claim>("result");
+        QTest::newRow("window, window") << Mode::Window << Mode::Window << Claim::ShownOther;
+        QTest::newRow("window, headless") << Mode::Window << Mode::Headless << Claim::HeldByOther;
+        QTest::newRow("headless, window") << Mode::Headless << Mode::Window << Claim::HeldByOther;
         QTest::newRow("headless, headless")
-            << Mode::Headless << Mode::Headless << Result::HeldByOther;
+            << Mode::Headless << Mode::Headless << Claim::HeldByOther;
     }
     void oneHolderPerFolder()
     {
         QFETCH(Mode, first);
         QFETCH(Mode, second);
-        QFETCH(Result, result);
+        QFETCH(Claim, result);
         QTemporaryDir dir;
         SingleInstance holder(dir.path(), first);
         QSignalSpy shown(&holder, &SingleInstance::showRequested);
-        QCOMPARE(holder.acquire(), Result::Primary);
+        QCOMPARE(holder.acquire(), Claim::Primary);
         QVERIFY(holder.isPrimary());
 
         for (int start = 1; start <= 2; ++start) {
@@ -112,11 +112,11 @@ private slots:
             QCOMPARE(later.holderPid(), qint64(::getpid()));
             QCOMPARE(later.holderMode(),
                      first == Mode::Window ? QStringLiteral("window") : QStringLiteral("headless"));
-            if (result == Result::ShownOther)
+            if (result == Claim::ShownOther)
                 QTRY_COMPARE(shown.count(), start);
         }
         QTest::qWait(50);
-        QCOMPARE(shown.count(), result == Result::ShownOther ? 2 : 0);
+        QCOMPARE(shown.count(), result == Claim::ShownOther ? 2 : 0);
         QVERIFY(holder.isPrimary());
     }
 
@@ -126,8 +126,8 @@ private slots:
         QTemporaryDir b;
         SingleInstance first(a.path(), Mode::Window);
         SingleInstance other(b.path(), Mode::Window);
-        QCOMPARE(first.acquire(), Result::Primary);
-        QCOMPARE(other.acquire(), Result::Primary);
+        QCOMPARE(first.acquire(), Claim::Primary);
+        QCOMPARE(other.acquire(), Claim::Primary);
     }
 
     // An instance that ended, cleanly or killed, leaves the folder free: the kernel lets the
@@ -137,7 +137,7 @@ private slots:
         QTemporaryDir dir;
         {
             SingleInstance first(dir.path(), Mode::Window);
-            QCOMPARE(first.acquire(), Result::Primary);
+            QCOMPARE(first.acquire(), Claim::Primary);
             QVERIFY(fileBytes(SingleInstance::lockFilePath(dir.path()))
                         .startsWith(QByteArray::number(::getpid()) + " window "));
         }
@@ -147,7 +147,7 @@ private slots:
         QProcess killed;
         QVERIFY(holdLockElsewhere(killed, SingleInstance::lockFilePath(dir.path())));
         SingleInstance blocked(dir.path(), Mode::Headless);
-        QCOMPARE(blocked.acquire(), Result::HeldByOther);
+        QCOMPARE(blocked.acquire(), Claim::HeldByOther);
         killed.kill();
         QVERIFY(killed.waitForFinished());
         QFile line(SingleInstance::lockFilePath(dir.path()));
@@ -157,11 +157,11 @@ private slots:
         SingleInstance recovered(dir.path(), Mode::Window);
         QVERIFY(makeStaleSocket(recovered.serverName()));
         QSignalSpy shown(&recovered, &SingleInstance::showRequested);
-        QCOMPARE(recovered.acquire(), Result::Primary);
+        QCOMPARE(recovered.acquire(), Claim::Primary);
 
         // And it guards as it should.
         SingleInstance second(dir.path(), Mode::Window);
-        QCOMPARE(second.acquire(), Result::ShownOther);
+        QCOMPARE(second.acquire(), Claim::ShownOther);
         QTRY_COMPARE(shown.count(), 1);
     }
 
@@ -174,7 +174,7 @@ private slots:
         QProcess other;
         QVERIFY(holdLockElsewhere(other, SingleInstance::lockFilePath(dir.path())));
         SingleInstance later(dir.path(), Mode::Window);
-        QCOMPARE(later.acquire(), Result::HeldByOther);
+        QCOMPARE(later.acquire(), Claim::HeldByOther);
         QCOMPARE(later.holderPid(), qint64(0));
         other.kill();
         other.waitForFinished();
@@ -187,7 +187,7 @@ private slots:
         const QString target = elsewhere.filePath("target");
         QVERIFY(QFile::link(target, SingleInstance::lockFilePath(dir.path())));
         SingleInstance guard(dir.path(), Mode::Headless);
-        QCOMPARE(guard.acquire(), Result::Failed);
+        QCOMPARE(guard.acquire(), Claim::Failed);
         QVERIFY2(guard.errorString().contains("belvox.lock"), qPrintable(guard.errorString()));
         QVERIFY(!QFileInfo::exists(target));
     }

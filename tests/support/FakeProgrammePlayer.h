@@ -15,16 +15,17 @@ class FakeProgrammePlayer final : public ProgrammePlayer
 public:
     explicit FakeProgrammePlayer(const Clock &clock) : m_clock(clock) {}
 
-    void importProgramme(const QString &kind, const QString &source) override
+    Result<void> importProgramme(const QString &kind, const QString &source) override
     {
         record(QStringLiteral("import %1 %2").arg(kind, source));
-        if (throwOnImport)
-            throw std::runtime_error("import failed");
+        if (failImport)
+            return Failure{QStringLiteral("import failed")};
         listEmpty = kind == QStringLiteral("4") || source.isEmpty() ||
                     source.contains(QStringLiteral("missing"));
         if (kind == QStringLiteral("4"))
             urlPlaying = true;
         lastSource = source;
+        return {};
     }
     bool play() override
     {
@@ -59,7 +60,6 @@ public:
         record(QStringLiteral("volume %1").arg(position));
         volume = position;
     }
-    int volumePosition() const override { return volume; }
     void setPlayOrder(bool random, bool loop) override
     {
         randomPlay = random;
@@ -81,7 +81,7 @@ public:
     bool playing = false;
     bool urlPlaying = false;
     bool listEmpty = true;
-    bool throwOnImport = false;
+    bool failImport = false;
     bool randomPlay = false;
     bool loopPlay = false;
     int volume = -1;

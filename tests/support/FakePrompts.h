@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/AppTitle.h"
 #include "ports/Prompts.h"
 
 #include <QStringList>
@@ -18,10 +19,7 @@ public:
         QString text;
     };
 
-    void notice(const QString &text) override
-    {
-        shown.push_back({QStringLiteral("Zuruvaved"), text});
-    }
+    void notice(const QString &text) override { shown.push_back({applicationTitle(), text}); }
     void message(const QString &caption, const QString &text, Icon) override
     {
         shown.push_back({caption, text});

@@ -13,10 +13,11 @@ namespace belvox::test {
 
 TestFolder::TestFolder()
 {
-    QString error;
-    m_ok = m_dir.isValid() && Tdbhouse::createDatabase(dbPath(), &error);
+    const Result<void> made =
+        m_dir.isValid() ? Database::createDatabase(dbPath()) : Result<void>(Failure{"no folder"});
+    m_ok = made.ok();
     if (!m_ok)
-        qWarning("cannot make a test database: %s", qPrintable(error));
+        qWarning("cannot make a test database: %s", qPrintable(made.error()));
 }
 
 void TestFolder::exec(const QString &sql)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Dbhouse.h"
+#include "store/Database.h"
 #include "store/Programme.h"
 
 #include <QTemporaryDir>
@@ -15,7 +15,7 @@ public:
     TestFolder();
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
-    QString dbPath() const { return Tdbhouse::databasePath(path()); }
+    QString dbPath() const { return Database::databasePath(path()); }
     bool isValid() const { return m_ok; }
 
     // Direct writes that stand in for the editors.

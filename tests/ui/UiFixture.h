@@ -7,6 +7,7 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
@@ -16,12 +17,21 @@
 #include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
+#include "store/Timetables.h"
+#include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +46,7 @@ namespace belvox::test {
 inline const QDate kMonday(2026, 12, 14);
 inline const QString kTimetable = QStringLiteral("作息时间");
 
-struct UiRig
+struct UiRig : TodayStores
 {
     // Today's timetable: a file programme, a stream and a folder, none of them open at 11:00.
     explicit UiRig(const QTime &now = QTime(11, 0)) : clock(QDateTime(kMonday, now))
@@ -67,31 +77,35 @@ struct UiRig
     void build(const QByteArray &ini = "strrqr=2026-12-13\n")
     {
         {
-            QFile f(TGlobal::iniPath(folder.path()));
+            QFile f(Settings::iniPath(folder.path()));
             if (f.open(QIODevice::WriteOnly))
                 f.write("[judge]\n" + ini);
         }
-        settings = std::make_unique<TGlobal>(TGlobal::iniPath(folder.path()));
-        settings->setSaveOnDestroy(false);
+        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
         log = std::make_unique<AsRunLog>(folder.path(), clock);
-        playback = std::make_unique<Playback>(folder.path(), db, *settings, prompts, mp3, device,
-                                              url, volume);
+        playback = std::make_unique<Playback>(folder.path(), songLists, *settings, prompts, mp3,
+                                              device, url, volume);
+        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
+            clock, today, holidays, plan, *settings, *playback, prompts, *log, header});
         scheduler = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, db, *settings, *playback, prompts, *log, folder.path()});
-        manual = std::make_unique<ManualControl>(*scheduler, db, *playback, system, *log);
+            Scheduler::Deps{clock, today, *days, *settings, *playback, *log, header});
+        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, db, today, *days, header,
+                                                                *settings, *playback, *scheduler,
+                                                                *log, folder.path()});
+        manual = std::make_unique<ManualControl>(*scheduler, header, *playback, system, *log);
         systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
         routine = std::make_unique<ShutdownRoutine>(system, log.get());
         routine->setDelayMs(0);
         scheduler->setShutdownHandler([this] { routine->run(); });
         watch =
             std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
-        window = std::make_unique<MainWindow>(MainWindow::Deps{*scheduler, *manual, db, *settings,
-                                                               *playback, *systemSettings, system,
-                                                               prompts, folder.path()});
+        window = std::make_unique<MainWindow>(
+            MainWindow::Deps{today, header, *days, *scheduler, *manual, *settings, *playback,
+                             *systemSettings, system, prompts, folder.path()});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
-            if (!scheduler->startupRun())
+            if (!startup->run())
                 return false;
             watch->start();
             return true;
@@ -101,7 +115,7 @@ struct UiRig
                 [] { return std::unique_ptr<MediaDevice>(std::make_unique<FakeMediaDevice>()); },
                 volume,
                 prompts,
-                settings->strposr.toInt(),
+                settings->mainVolume,
                 [this](int position) { playback->volume().applyPosition(position); },
                 [] { return QStringList(); },
                 [this] { return QStringList{folder.path()}; }};
@@ -109,7 +123,7 @@ struct UiRig
         });
         routine->setTrayHook([this] { window->removeTrayIcon(); });
         routine->setQuitHook([this] { window->close(); });
-        systemSettings->setStartupVolumeHandler(
+        systemSettings->setStartVolumeHandler(
             [this](int position) { playback->volume().applyPosition(position); });
     }
 
@@ -128,8 +142,8 @@ struct UiRig
 
     TestFolder folder;
     FakeClock clock;
-    std::unique_ptr<TGlobal> settings;
-    Tdbhouse db;
+    std::unique_ptr<Settings> settings;
+    TodayHeader header{clock};
     std::unique_ptr<AsRunLog> log;
     FakePrompts prompts;
     FakeMp3Engine mp3;
@@ -138,7 +152,9 @@ struct UiRig
     FakeOutputVolume volume;
     FakeSystem system;
     std::unique_ptr<Playback> playback;
+    std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> scheduler;
+    std::unique_ptr<StartupRun> startup;
     std::unique_ptr<ManualControl> manual;
     std::unique_ptr<SystemSettings> systemSettings;
     std::unique_ptr<ShutdownRoutine> routine;

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "HelpPage.h"
+#include "TodayPage.h"
 #include "TrayIcon.h"
 #include "playback/TrackPlayer.h"
 #include "scheduler/TodayGridModel.h"
@@ -29,7 +30,7 @@ private slots:
     void startupFailureStopsThere();
     void failuresAreShown_data();
     void failuresAreShown();
-    void gridCursorFollowsQueryBothWays();
+    void gridFollowsOperatorAndScheduler();
     void reimportAsks_data();
     void reimportAsks();
     void hideAndShow_data();
@@ -66,7 +67,7 @@ void TestMainWindow::frameAndPages()
     QVERIFY(p.color(QPalette::WindowText).lightness() < 80);
     QCOMPARE(w.font().pointSize(), 9);
     // Nothing runs before the first showing.
-    QVERIFY(!rig.scheduler->startupDone());
+    QVERIFY(!rig.startup->done());
     QCOMPARE(rig.startupRuns, 0);
 }
 
@@ -157,6 +158,8 @@ void TestMainWindow::failuresAreShown_data()
                                                       << "今日时间表重建失败";
     QTest::newRow("the play-list file cannot be written") << "zorev.dll"
                                                           << "zorev.dll";
+    QTest::newRow("the settings file is not text") << "belvox.ini"
+                                                   << "belvox.ini.bad";
 }
 
 void TestMainWindow::failuresAreShown()
@@ -164,12 +167,15 @@ void TestMainWindow::failuresAreShown()
     QFETCH(QString, fault);
     QFETCH(QString, shown);
     UiRig rig;
+    QByteArray ini = "strrqr=2026-12-13\n";
     if (fault == QLatin1String("rebuild"))
         rig.folder.exec("create trigger full before insert on b_sjbjr "
                         "begin select raise(abort, 'disk full'); end");
+    else if (fault == QLatin1String("belvox.ini"))
+        ini += "note=caf\xe9\n";
     else
         QVERIFY(QDir(rig.folder.path()).mkdir(fault));
-    rig.build();
+    rig.build(ini);
     QVERIFY(rig.start());
     QTRY_COMPARE(rig.prompts.shown.size(), std::size_t(1));
     QCOMPARE(rig.prompts.shown[0].caption, QStringLiteral("Zuruvaved"));
@@ -178,28 +184,32 @@ void TestMainWindow::failuresAreShown()
     QVERIFY(rig.scheduler->timersActive());
 }
 
-void TestMainWindow::gridCursorFollowsQueryBothWays()
+void TestMainWindow::gridFollowsOperatorAndScheduler()
 {
     UiRig rig;
     rig.build();
     QVERIFY(rig.start());
     auto *grid = rig.find<QTableView>("DBGrid4");
-    QueryObject &qjrjm = *rig.db.qjrjm;
+    TodayPage *page = rig.window->todayPage();
 
-    // The operator clicks the third row: the query's cursor follows.
+    // The operator clicks the third row: that programme is the one the menu acts on.
     const QRect cell = grid->visualRect(grid->model()->index(2, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(qjrjm.cursor(), 2);
-    QCOMPARE(qjrjm.text("jmmc"), QStringLiteral("放学音乐"));
+    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("放学音乐"));
 
-    // The core moves the cursor: the grid follows.
-    QVERIFY(qjrjm.moveTo(1));
+    // A programme starts: the grid moves to it.
+    rig.clock.setTime(QTime(12, 0, 1));
+    rig.scheduler->startTick();
+    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("午间新闻"));
     QCOMPARE(grid->currentIndex().row(), 1);
     QVERIFY(grid->selectionModel()->isRowSelected(1, {}));
+    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("午间新闻"));
 
-    // Reopened (the rebuild, the start tick): the grid shows the cursor's row again.
-    qjrjm.reopen();
-    QCOMPARE(grid->currentIndex().row(), qjrjm.cursor());
+    // Today's rows read again (a programme marked, another program's write): the selection
+    // stays on its programme.
+    QVERIFY(rig.today.reload());
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("午间新闻"));
 
     // A double click opens the row's source in the file manager.
     const QRect first = grid->visualRect(grid->model()->index(0, 2));
@@ -324,11 +334,11 @@ void TestMainWindow::afterTheDayShutdown()
     UiRig rig(QTime(17, 29, 58));
     rig.build("strrqr=2026-12-13\nstrover=1\n");
     QVERIFY(rig.start());
-    rig.scheduler->tbfTimer();
-    QCOMPARE(rig.scheduler->runningCount(), 1);
+    rig.scheduler->startTick();
+    QVERIFY(rig.scheduler->running());
     QCOMPARE(rig.system.powerOffCount, 0);
     rig.clock.setTime(QTime(17, 30));
-    rig.scheduler->tjsTimer();
+    rig.scheduler->endTick();
     QTRY_COMPARE(rig.system.powerOffCount, 1);
     QVERIFY(rig.system.calls.contains(QStringLiteral("powerOff(系统正在关机！)")));
     QTRY_VERIFY(!rig.window->isVisible());
@@ -361,10 +371,10 @@ void TestMainWindow::titleMarksPlayingTrack()
     list.append(rig.folder.filePath("a.mp3"));
     list.setCurrentIndex(0);
     TrackPlayer &player = rig.playback->trackPlayer();
-    QVERIFY(player.BitBtn2Click());
-    player.Timer1Timer();
+    QVERIFY(player.playOrResume());
+    player.tickSecond();
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("musicZuruvaved"));
-    player.Timer1Timer();
+    player.tickSecond();
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zuruvaved"));
     QCOMPARE(rig.window->windowTitle(), QStringLiteral("Belvox"));
 }

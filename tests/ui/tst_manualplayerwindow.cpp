@@ -6,6 +6,7 @@
 
 #include "ManualPlayerWindow.h"
 #include "RecordingPrompt.h"
+#include "common/VolumeScale.h"
 #include "manual_player/ManualPlayer.h"
 
 #include <QComboBox>
@@ -52,7 +53,7 @@ struct WindowRig
             volumePosition,
             [this](int position) {
                 applied << position;
-                const int level = VolumeControl::volumeStep(position) * 5000;
+                const int level = VolumeScale::stepOf(position) * VolumeScale::LevelPerStep;
                 output.setLevelWord(VolumeControl::levelWord(level, level));
             },
             [this] { return toChoose; },

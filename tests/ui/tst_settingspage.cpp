@@ -74,7 +74,7 @@ void TestSettingsPage::showsSettingsEachTime()
     QVERIFY(!trackBar2->isEnabled());
 
     // Each arrival on the page reads the settings again.
-    rig.settings->strmin = QStringLiteral("1");
+    rig.settings->startHidden = true;
     rig.window->pages()->setCurrentIndex(0);
     rig.window->pages()->setCurrentIndex(kSettingsPage);
     QVERIFY(rig.find<QCheckBox>("cb2")->isChecked());
@@ -106,16 +106,7 @@ void TestSettingsPage::savesEachBox()
     rig.window->pages()->setCurrentIndex(kSettingsPage);
     auto *cb = rig.find<QCheckBox>(box);
     auto *save = rig.find<QPushButton>("BitBtn30");
-    const auto stored = [&] {
-        TGlobal reread(rig.settings->path());
-        reread.setSaveOnDestroy(false);
-        const QMap<QString, QString> keys = {{"strstart", reread.strstart},
-                                             {"strmin", reread.strmin},
-                                             {"stroff", reread.stroff},
-                                             {"strover", reread.strover},
-                                             {"strvolue", reread.strvolue}};
-        return keys.value(key);
-    };
+    const auto stored = [&] { return Settings(rig.settings->path()).storedText(key); };
 
     QVERIFY(!cb->isChecked());
     tick(cb);
@@ -151,20 +142,20 @@ void TestSettingsPage::shutdownTimeAndStartupVolume()
     QVERIFY(dtp1->isEnabled());
     dtp1->setTime(QTime(21, 15));
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(rig.settings->strofftime, QStringLiteral("21:15:00"));
+    QCOMPARE(rig.settings->offTime, QTime(21, 15));
 
     // Unticked, the time is kept as it was.
     tick(cb3);
     QVERIFY(!dtp1->isEnabled());
     dtp1->setTime(QTime(22, 0));
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(rig.settings->strofftime, QStringLiteral("21:15:00"));
+    QCOMPARE(rig.settings->offTime, QTime(21, 15));
 
     // The start-up volume slider sets the output as it moves (143 div 13 = 11).
     tick(cb5);
     QVERIFY(trackBar2->isEnabled());
     trackBar2->setValue(143);
-    QCOMPARE(rig.settings->strposr2, QStringLiteral("143"));
+    QCOMPARE(rig.settings->startVolume, 143);
     QCOMPARE(rig.volume.levelWord(), (55000u << 16) | 55000u);
 }
 
@@ -186,7 +177,7 @@ void TestSettingsPage::timedShutdown()
     QVERIFY(rig.start());
     QVERIFY(rig.watch->isActive());
     rig.clock.setTime(tick);
-    rig.watch->tgjTimer();
+    rig.watch->check();
     if (shutsDown) {
         QVERIFY(!rig.window->tray()->isShown());
         QTRY_COMPARE(rig.system.powerOffCount, 1);

@@ -3,8 +3,11 @@
 #include "UiFixture.h"
 
 #include "FolderDialog.h"
-#include "playback/Colours.h"
+#include "common/VolumeScale.h"
+#include "PlayListModel.h"
+#include "TodayPage.h"
 
+#include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -43,7 +46,7 @@ QString playerState(UiRig &rig)
     if (track.isEmpty())
         track = QStringLiteral("-");
     else
-        track += player.paused() ? QStringLiteral(" paused") : QStringLiteral(" playing");
+        track += player.pauseButtonDown() ? QStringLiteral(" paused") : QStringLiteral(" playing");
     return QStringLiteral("%1 | current %2 | %3 | starts %4")
         .arg(names.join(QLatin1Char(' ')))
         .arg(list.currentIndex())
@@ -69,6 +72,7 @@ private slots:
     void folderDialog_data();
     void folderDialog();
     void listFollowsPlayList();
+    void playListModelStaysSound();
     void transportFollowsPlayer();
     void volumeSlider();
     void playerKeys_data();
@@ -81,7 +85,7 @@ private:
         auto *grid = rig.find<QTableView>("DBGrid4");
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 0)).center());
-        QCOMPARE(rig.db.qjrjm->cursor(), row);
+        QCOMPARE(rig.window->todayPage()->selectedProgramme()->jmmc, rig.today.rows().at(row).jmmc);
     }
     // Three files in the play list, the second one playing.
     static void playSecondOfThree(UiRig &rig)
@@ -219,9 +223,9 @@ void TestTodayPage::manualPlayerWindow()
     QCOMPARE(rig.playback->playList().isEmpty(), stopsSound);
     // Muted in the player, the program's output follows the main slider again once it closes.
     QCOMPARE(mutedInside, 0u);
-    const int step = VolumeControl::volumeStep(rig.playback->volume().position());
+    const int step = VolumeScale::stepOf(rig.playback->volume().position());
     QVERIFY(step > 0);
-    QCOMPARE(rig.volume.levelWord(), VolumeControl::levelWord(step * 5000, step * 5000));
+    QCOMPARE(rig.volume.levelWord(), VolumeControl::levelWord(step * VolumeScale::LevelPerStep, step * VolumeScale::LevelPerStep));
 }
 
 void TestTodayPage::menusOnTheirWidgets_data()
@@ -373,6 +377,25 @@ void TestTodayPage::listFollowsPlayList()
     QCOMPARE(rig.mp3.current, rig.folder.filePath("b.mp3"));
 }
 
+void TestTodayPage::playListModelStaysSound()
+{
+    QTemporaryDir dir;
+    PlayList list(PlayList::defaultFilePath(dir.path()));
+    PlayListModel model(list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.append(QStringList{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data().toString(), QDir::toNativeSeparators("/m/b.mp3"));
+    // The operator's ticks are his own, and go with any change of the list.
+    QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    list.removeAt(0);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    list.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
 void TestTodayPage::transportFollowsPlayer()
 {
     UiRig rig;
@@ -400,7 +423,7 @@ void TestTodayPage::transportFollowsPlayer()
 
     // Items but nothing current: the list's index error is reported.
     QTest::mouseClick(play, Qt::LeftButton);
-    QCOMPARE(rig.prompts.shown.size(), std::size_t(1));
+    QTRY_COMPARE(rig.prompts.shown.size(), std::size_t(1));
 
     list.setCurrentIndex(0);
     QTest::mouseClick(play, Qt::LeftButton);
@@ -410,7 +433,7 @@ void TestTodayPage::transportFollowsPlayer()
     QCOMPARE(gauge->maximum(), 3);
     QCOMPARE(gauge->value(), 0);
 
-    rig.playback->trackPlayer().Timer1Timer();
+    rig.playback->trackPlayer().tickSecond();
     QCOMPARE(edit2->text(), QStringLiteral("00:00:01"));
     QCOMPARE(gauge->value(), 1);
 
@@ -452,7 +475,7 @@ void TestTodayPage::volumeSlider()
     slider->setValue(129);
     QTest::keyClick(slider, Qt::Key_Right);
     QCOMPARE(rig.playback->volume().position(), 130);
-    QCOMPARE(rig.settings->strposr, QStringLiteral("130"));
+    QCOMPARE(rig.settings->mainVolume, 130);
     QCOMPARE(rig.volume.levelWord(), (50000u << 16) | 50000u);
 
     // A programme's volume moves the slider.

@@ -5,10 +5,20 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
+#include "store/Settings.h"
+#include "store/Timetables.h"
+#include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -21,7 +31,7 @@ using namespace belvox::test;
 
 namespace {
 
-struct Desk
+struct Desk : TodayStores
 {
     explicit Desk(QTime at = QTime(7, 0)) : clock(QDateTime(QDate(2026, 12, 14), at)), player(clock)
     {
@@ -32,24 +42,37 @@ struct Desk
     }
     void start()
     {
-        settings = std::make_unique<TGlobal>(TGlobal::iniPath(folder.path()));
-        settings->strrqr = "2026-12-13";
+        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
+        settings->lastBuilt = QDate(2026, 12, 13);
         log = std::make_unique<AsRunLog>(folder.path(), clock);
+        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
+            clock, today, holidays, plan, *settings, player, prompts, *log, header});
         sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, db, *settings, player, prompts, *log, folder.path()});
-        QVERIFY(sched->startupRun());
-        manual = std::make_unique<ManualControl>(*sched, db, player, system, *log);
+            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
+        StartupRun startup(
+            {clock, db, today, *days, header, *settings, player, *sched, *log, folder.path()});
+        QVERIFY(startup.run());
+        manual = std::make_unique<ManualControl>(*sched, header, player, system, *log);
     }
-    void selectRow(const QString &name) { QVERIFY(db.qjrjm->locate("jmmc", name)); }
+    // The programme the operator selected in today's grid.
+    std::optional<Programme> row(const QString &name)
+    {
+        for (const Programme &p : today.rows()) {
+            if (p.jmmc == name)
+                return p;
+        }
+        return std::nullopt;
+    }
 
     TestFolder folder;
     FakeClock clock;
     FakeProgrammePlayer player;
     FakePrompts prompts;
     FakeSystem system;
-    Tdbhouse db;
-    std::unique_ptr<TGlobal> settings;
+    TodayHeader header{clock};
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<AsRunLog> log;
+    std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> sched;
     std::unique_ptr<ManualControl> manual;
 };
@@ -74,21 +97,20 @@ void TestManualControl::manualPlayAndStop()
 {
     Desk d;
     d.start();
-    d.selectRow("早操");
     d.player.log.clear();
-    d.manual->n3Click();
-    QVERIFY(!d.manual->n23Enabled());
-    QVERIFY(!d.manual->n25Enabled());
+    QVERIFY(d.manual->playNow(d.row("早操")));
+    QVERIFY(!d.manual->interruptEnabled());
+    QVERIFY(!d.manual->autoPlaySwitchEnabled());
     QCOMPARE(d.player.lastSource, QStringLiteral("/music/a.mp3"));
     QVERIFY(d.player.playing);
-    QCOMPARE(d.sched->groupCaption(), QStringLiteral("播放列表 正在播放：早操"));
+    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表 正在播放：早操"));
     // The programme's own volume is not applied by hand.
     QVERIFY(d.player.calls("volume").isEmpty());
 
-    d.manual->n21Click();
-    QVERIFY(d.manual->n23Enabled() && d.manual->n25Enabled());
+    d.manual->stopManualPlay();
+    QVERIFY(d.manual->interruptEnabled() && d.manual->autoPlaySwitchEnabled());
     QVERIFY(!d.player.playing);
-    QCOMPARE(d.sched->groupCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
     QCOMPARE(d.player.calls("clear").size(), 1);
 }
 
@@ -96,13 +118,12 @@ void TestManualControl::manualPlayOfBroadcast()
 {
     Desk d;
     d.start();
-    d.selectRow("电台");
     d.player.log.clear();
-    d.manual->n3Click();
+    QVERIFY(d.manual->playNow(d.row("电台")));
     QCOMPARE(d.player.calls("import 4").size(), 1);
     QCOMPARE(d.player.calls("playUrl").size(), 1);
     QVERIFY(d.player.urlPlaying);
-    d.manual->n21Click();
+    d.manual->stopManualPlay();
     QVERIFY(!d.player.urlPlaying);
 }
 
@@ -110,22 +131,25 @@ void TestManualControl::manualPlayWithNothingToPlay()
 {
     Desk d;
     d.start();
-    d.selectRow("空");
-    d.manual->n3Click();
+    QVERIFY(d.manual->playNow(d.row("空")));
     // Nothing to play: the caption stays, and only "停止手动播放节目" enables the items again.
-    QCOMPARE(d.sched->groupCaption(), QStringLiteral("播放列表"));
-    QVERIFY(!d.manual->n23Enabled());
-    d.manual->n21Click();
-    QVERIFY(d.manual->n23Enabled());
+    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
+    QVERIFY(!d.manual->interruptEnabled());
+    d.manual->stopManualPlay();
+    QVERIFY(d.manual->interruptEnabled());
+    // A source that cannot be read is reported to the operator.
+    d.player.failImport = true;
+    const Result<void> played = d.manual->playNow(d.row("早操"));
+    QVERIFY(!played);
+    QCOMPARE(played.error(), QStringLiteral("import failed"));
 }
 
 void TestManualControl::manualPlayLeavesScheduleAlone()
 {
     Desk d(QTime(12, 0));
     d.start();
-    d.selectRow("早操");
-    d.manual->n3Click();
-    QCOMPARE(d.sched->runningCount(), 0);
+    QVERIFY(d.manual->playNow(d.row("早操")));
+    QVERIFY(!d.sched->running());
     QSqlQuery q(d.db.connection());
     QVERIFY(q.exec("select over, bfzt from b_sjbjr where jmmc='早操'"));
     QVERIFY(q.next());
@@ -137,16 +161,16 @@ void TestManualControl::autoPlayOffTwice()
 {
     Desk d(QTime(8, 0, 1));
     d.start();
-    d.sched->tbfTimer();
-    QCOMPARE(d.sched->runningCount(), 1);
-    d.manual->n25Click();
-    QVERIFY(d.manual->n25Checked());
+    d.sched->startTick();
+    QVERIFY(d.sched->running());
+    d.manual->toggleAutoPlay();
+    QVERIFY(d.manual->autoPlayOff());
     QVERIFY(!d.sched->autoPlay());
     QVERIFY(!d.player.playing);
     // The running programme still ends at its own end second.
-    QCOMPARE(d.sched->runningCount(), 1);
-    d.manual->n25Click();
-    QVERIFY(!d.manual->n25Checked());
+    QVERIFY(d.sched->running());
+    d.manual->toggleAutoPlay();
+    QVERIFY(!d.manual->autoPlayOff());
     QVERIFY(d.sched->autoPlay());
     // The sound that the first press stopped does not come back.
     QVERIFY(!d.player.playing);
@@ -156,13 +180,12 @@ void TestManualControl::interruptForManualPlayer()
 {
     Desk d;
     d.start();
-    d.selectRow("早操");
-    d.manual->n3Click();
+    QVERIFY(d.manual->playNow(d.row("早操")));
     QSignalSpy requested(d.manual.get(), &ManualControl::manualPlayerRequested);
-    d.manual->n23Click();
+    d.manual->interruptForManualPlayer();
     QCOMPARE(requested.size(), 1);
     QVERIFY(!d.player.playing);
-    QCOMPARE(d.sched->groupCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
     QVERIFY(d.sched->autoPlay()); // the start tick keeps running
 }
 
@@ -172,21 +195,20 @@ void TestManualControl::emptyGridDoesNothing()
     d.folder.setAllDays("无");
     d.start();
     d.player.log.clear();
-    d.manual->n3Click();
-    d.manual->dbGrid4DblClick();
+    QVERIFY(d.today.rows().isEmpty());
+    QVERIFY(d.manual->playNow(std::nullopt));
+    d.manual->openSource(std::nullopt);
     QVERIFY(d.player.log.isEmpty());
     QVERIFY(d.system.opened.isEmpty());
-    QVERIFY(d.manual->n23Enabled());
+    QVERIFY(d.manual->interruptEnabled());
 }
 
 void TestManualControl::doubleClickOpensSource()
 {
     Desk d;
     d.start();
-    d.selectRow("电台");
-    d.manual->dbGrid4DblClick();
-    d.selectRow("早操");
-    d.manual->dbGrid4DblClick();
+    d.manual->openSource(d.row("电台"));
+    d.manual->openSource(d.row("早操"));
     QCOMPARE(d.system.opened, QStringList({"http://127.0.0.1:1/x", "/music/a.mp3"}));
 }
 

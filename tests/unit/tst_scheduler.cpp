@@ -4,12 +4,23 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
+#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
+#include "store/Settings.h"
 #include "store/SqlTime.h"
+#include "store/Timetables.h"
+#include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -28,25 +39,31 @@ QDateTime at(const QDate &d, int h, int m, int s = 0, int ms = 0)
 }
 
 // Everything a scheduler needs, over one program folder.
-struct Day
+struct Day : TodayStores
 {
     explicit Day(const QDateTime &start = at(kMonday, 7, 0)) : clock(start), player(clock) {}
 
     void startWith(const QString &strrqr)
     {
         {
-            QFile ini(TGlobal::iniPath(folder.path()));
+            QFile ini(Settings::iniPath(folder.path()));
             QVERIFY(ini.open(QIODevice::WriteOnly));
             ini.write("[judge]\nstrrqr=" + strrqr.toUtf8() +
                       "\nstrposr2=100\nstrover=" + strover.toUtf8() + "\n");
         }
-        settings = std::make_unique<TGlobal>(TGlobal::iniPath(folder.path()));
+        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
         log = std::make_unique<AsRunLog>(folder.path(), clock);
+        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
+            clock, today, holidays, plan, *settings, player, prompts, *log, header});
         sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, db, *settings, player, prompts, *log, folder.path()});
+            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
         sched->setShutdownHandler([this] { ++shutdowns; });
-        QVERIFY(sched->startupRun());
+        startup = std::make_unique<StartupRun>(StartupRun::Deps{
+            clock, db, today, *days, header, *settings, player, *sched, *log, folder.path()});
+        QVERIFY(startup->run());
     }
+    QString runningName() const { return sched->running() ? sched->running()->jmmc : QString(); }
+    bool isRunning() const { return sched->running().has_value(); }
 
     // Moves the clock in 500 ms steps, firing the timers as the event loop would.
     void runUntil(const QDateTime &until)
@@ -54,12 +71,12 @@ struct Day
         while (clock.now() < until) {
             clock.advanceMs(500);
             ++step;
-            if (sched->tjs().isActive())
-                sched->tjsTimer();
-            if (step % 3 == 0 && sched->tbf().isActive())
-                sched->tbfTimer();
-            if (step % 12 == 0 && sched->tdr().isActive())
-                sched->tdrTimer();
+            if (sched->endTimer().isActive())
+                sched->endTick();
+            if (step % 3 == 0 && sched->startTimer().isActive())
+                sched->startTick();
+            if (step % 12 == 0 && sched->dayTimer().isActive())
+                sched->dayTick();
         }
     }
     void runUntil(int h, int m, int s = 0) { runUntil(at(clock.today(), h, m, s)); }
@@ -104,11 +121,13 @@ struct Day
     FakeClock clock;
     FakeProgrammePlayer player;
     FakePrompts prompts;
-    Tdbhouse db;
+    TodayHeader header{clock};
     QString strover = QStringLiteral("0");
-    std::unique_ptr<TGlobal> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<AsRunLog> log;
+    std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> sched;
+    std::unique_ptr<StartupRun> startup;
     int step = 0;
     int shutdowns = 0;
 };
@@ -137,6 +156,8 @@ private slots:
     void clockSteppedBackEndsRunningProgramme();
     void dateChangeWhileRunning();
     void sourceWithNothingToPlayOccupiesItsWindow();
+    void unreadableSourceLeavesSchedulerIdle();
+    void startTickNeedsNoDatabase();
     void broadcastProgrammeUsesUrlPlayer();
     void failedRebuildRollsBackAndStartupStillArmsTimers();
     void afterTheDayShutdown_data();
@@ -168,18 +189,18 @@ void TestScheduler::startupRebuildsOncePerDay()
     day.startWith(strrqr);
 
     QCOMPARE(day.todayNames(), rebuilt ? QStringList({"A", "B"}) : QStringList());
-    QCOMPARE(day.settings->strrqr, QStringLiteral("2026-12-14"));
-    TGlobal reread(TGlobal::iniPath(day.folder.path()));
-    reread.setSaveOnDestroy(false);
+    QCOMPARE(day.settings->lastBuilt, kMonday);
+    Settings reread(Settings::iniPath(day.folder.path()));
     // The date reaches the file at once when the schedule was rebuilt; a first run keeps it in
     // memory until the next save.
     if (rebuilt)
-        QCOMPARE(reread.strrqr, QStringLiteral("2026-12-14"));
+        QCOMPARE(reread.lastBuilt, kMonday);
     if (strrqr.isEmpty())
-        QVERIFY(reread.strrqr.isEmpty());
+        QVERIFY(reread.neverBuilt());
     QCOMPARE(day.logEvents("rebuild").size(), rebuilt ? 1 : 0);
     QVERIFY(day.sched->timersActive());
-    QVERIFY(!day.sched->tjs().isActive());
+    QVERIFY(day.header.clockTimer().isActive());
+    QVERIFY(!day.sched->endTimer().isActive());
     QVERIFY(day.player.calls("clear").size() >= 1);
 }
 
@@ -189,17 +210,17 @@ void TestScheduler::startupFillsHeaderAndVolume()
     day.folder.setWeeklyPlan({"一", "二", "三", "周四表", "五", "六", "日"});
     day.folder.addProgramme("周四表", "晨会", QTime(21, 0), QTime(21, 5));
     day.startWith("2013-10-30");
-    QCOMPARE(day.sched->lrq(), QStringLiteral("2013年10月31日  星期四"));
-    QCOMPARE(day.sched->lsj(), QStringLiteral("20:10:12"));
-    QCOMPARE(day.sched->lsjb(), QStringLiteral("周四表"));
-    QCOMPARE(day.sched->todayWeekday(), QStringLiteral("星期四"));
-    QCOMPARE(day.sched->ljrts(), QString());
-    QCOMPARE(day.db.qjrjm->rowCount(), 1);
-    QCOMPARE(day.db.qjrjm->text("jmmc"), QStringLiteral("晨会"));
+    QCOMPARE(day.header.date(), QStringLiteral("2013年10月31日  星期四"));
+    QCOMPARE(day.header.clockText(), QStringLiteral("20:10:12"));
+    QCOMPARE(day.header.timetable(), QStringLiteral("周四表"));
+    QCOMPARE(day.header.weekday(), QStringLiteral("星期四"));
+    QCOMPARE(day.header.holidayNotice(), QString());
+    QCOMPARE(day.today.rows().size(), 1);
+    QCOMPARE(day.today.rows().first().jmmc, QStringLiteral("晨会"));
     // strposr2 was 100 in the file: copied into strposr and applied.
-    QCOMPARE(day.settings->strposr, QStringLiteral("100"));
+    QCOMPARE(day.settings->mainVolume, 100);
     QCOMPARE(day.player.volume, 100);
-    QCOMPARE(day.sched->groupCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
 }
 
 void TestScheduler::emptyScheduleCases_data()
@@ -243,14 +264,14 @@ void TestScheduler::emptyScheduleCases()
     day.folder.addHoliday("2026-12-14 08:00:00");
     day.startWith(yesterday());
     if (lsjb.isEmpty())
-        QCOMPARE(day.sched->lsjb(), QStringLiteral("T1")); // the holiday keeps the plan's name
+        QCOMPARE(day.header.timetable(), QStringLiteral("T1")); // the holiday keeps the plan's name
     else
-        QCOMPARE(day.sched->lsjb(), lsjb);
-    QCOMPARE(day.sched->ljrts(), ljrts);
+        QCOMPARE(day.header.timetable(), lsjb);
+    QCOMPARE(day.header.holidayNotice(), ljrts);
     QVERIFY(day.todayNames().isEmpty());
     day.runUntil(8, 5);
     QVERIFY(day.player.calls("import").isEmpty());
-    QCOMPARE(day.sched->runningCount(), 0);
+    QVERIFY(!day.isRunning());
 }
 
 void TestScheduler::schoolDay()
@@ -273,20 +294,23 @@ void TestScheduler::schoolDay()
     QCOMPARE(day.todayNames(), QStringList({"A", "B", "C", "E", "F", "H", "G"}));
 
     day.runUntil(8, 0, 0);
+    QSignalSpy startSignals(day.sched.get(), &Scheduler::programmeStarted);
     // A starts at its start second at the latest 1.5 s later.
     day.runUntil(8, 0, 2);
-    QCOMPARE(day.sched->runningCount(), 1);
-    QCOMPARE(day.sched->runningName(), QStringLiteral("A"));
+    QCOMPARE(day.isRunning(), true);
+    QCOMPARE(day.runningName(), QStringLiteral("A"));
     QCOMPARE(day.player.volume, 84); // yldx 50
     QVERIFY(day.player.randomPlay && !day.player.loopPlay);
-    QCOMPARE(day.sched->groupCaption(), QStringLiteral("播放列表 正在播放:A"));
-    QCOMPARE(day.db.qjrjm->text("jmmc"), QStringLiteral("A"));
+    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表 正在播放:A"));
+    // The grid is told, to move to it.
+    QCOMPARE(startSignals.size(), 1);
+    QCOMPARE(startSignals.first().first().value<Programme>().jmmc, QStringLiteral("A"));
     QVERIFY(day.player.calls("import").first() < "08:00:01.6");
 
     // A ends exactly in its end second; B starts in the same second.
     day.runUntil(8, 0, 10);
     QVERIFY(day.player.calls("stop").last().startsWith("08:00:10"));
-    QCOMPARE(day.sched->runningName(), QStringLiteral("B"));
+    QCOMPARE(day.runningName(), QStringLiteral("B"));
     QCOMPARE(day.player.volume, 13); // yldx 8
     QVERIFY(!day.player.randomPlay && day.player.loopPlay);
     QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
@@ -304,9 +328,9 @@ void TestScheduler::schoolDay()
     for (const QString &c : day.player.calls("import"))
         started << c.section('/', 2).section('.', 0, 0);
     QCOMPARE(started, QStringList({"A", "B", "H"}));
-    QCOMPARE(day.sched->runningCount(), 0);
-    QVERIFY(!day.sched->tjs().isActive());
-    QCOMPARE(day.sched->groupCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.isRunning(), false);
+    QVERIFY(!day.sched->endTimer().isActive());
+    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
 
     // The as-run log tells the story.
     QCOMPARE(day.logEvents("start").size(), 3);
@@ -349,7 +373,7 @@ void TestScheduler::rebuildAtMiddayMarksPassedAndStartsOpenWindow()
     QCOMPARE(st["later"], QStringLiteral("N/未播放"));
     QCOMPARE(day.logEvents("skip").size(), 2);
     day.runUntil(12, 0, 2);
-    QCOMPARE(day.sched->runningName(), QStringLiteral("open"));
+    QCOMPARE(day.runningName(), QStringLiteral("open"));
     day.runUntil(12, 5, 1);
     QCOMPARE(day.status()["open"], QStringLiteral("Y/已播放"));
     QCOMPARE(day.status()["later"], QStringLiteral("N/未播放"));
@@ -369,7 +393,7 @@ void TestScheduler::restartOnSameDayKeepsStateAndStartsLate()
     day.startWith(kMonday.toString("yyyy-MM-dd"));
     QCOMPARE(day.logEvents("rebuild").size(), 0);
     day.runUntil(10, 0, 2);
-    QCOMPARE(day.sched->runningName(), QStringLiteral("open"));
+    QCOMPARE(day.runningName(), QStringLiteral("open"));
     QCOMPARE(day.player.calls("import").size(), 1);
     day.runUntil(10, 20, 1);
     QCOMPARE(day.status()["open"], QStringLiteral("Y/已播放"));
@@ -382,23 +406,23 @@ void TestScheduler::missedEndSecondEndsAtNextTick()
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 0, 10));
     day.folder.addProgramme("T1", "B", QTime(8, 0, 10), QTime(8, 0, 30));
     day.startWith(yesterday());
-    day.sched->tbfTimer();
-    QCOMPARE(day.sched->runningName(), QStringLiteral("A"));
+    day.sched->startTick();
+    QCOMPARE(day.runningName(), QStringLiteral("A"));
     day.clock.set(at(kMonday, 8, 0, 9, 900));
-    day.sched->tjsTimer();
-    QCOMPARE(day.sched->runningCount(), 1);
+    day.sched->endTick();
+    QCOMPARE(day.isRunning(), true);
     // The thread was busy across 08:00:10.
     day.clock.set(at(kMonday, 8, 0, 12, 300));
-    day.sched->tjsTimer();
+    day.sched->endTick();
     QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
     QVERIFY(day.logEvents("end").first().contains("ended late"));
     // The next programme starts at once, not a whole start tick later.
-    QCOMPARE(day.sched->runningName(), QStringLiteral("B"));
-    QCOMPARE(day.sched->runningCount(), 1);
+    QCOMPARE(day.runningName(), QStringLiteral("B"));
+    QCOMPARE(day.isRunning(), true);
     // Also after a whole missed day (the machine slept overnight).
     day.clock.set(at(kMonday.addDays(1), 8, 0, 15));
-    day.sched->tjsTimer();
-    QCOMPARE(day.sched->runningCount(), 0);
+    day.sched->endTick();
+    QCOMPARE(day.isRunning(), false);
 }
 
 void TestScheduler::clockSteppedBackEndsRunningProgramme()
@@ -407,16 +431,16 @@ void TestScheduler::clockSteppedBackEndsRunningProgramme()
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 30));
     day.startWith(yesterday());
-    day.sched->tbfTimer();
-    QCOMPARE(day.sched->runningCount(), 1);
+    day.sched->startTick();
+    QCOMPARE(day.isRunning(), true);
     day.clock.set(at(kMonday, 7, 45));
-    day.sched->tjsTimer();
-    QCOMPARE(day.sched->runningCount(), 0);
+    day.sched->endTick();
+    QCOMPARE(day.isRunning(), false);
     QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
     // Nothing else starts while it ran; afterwards it does not start again.
     day.clock.set(at(kMonday, 8, 0, 5));
-    day.sched->tbfTimer();
-    QCOMPARE(day.sched->runningCount(), 0);
+    day.sched->startTick();
+    QCOMPARE(day.isRunning(), false);
 }
 
 void TestScheduler::dateChangeWhileRunning()
@@ -426,20 +450,20 @@ void TestScheduler::dateChangeWhileRunning()
     day.folder.addProgramme("MON", "late", QTime(23, 59, 45), QTime(23, 59, 59));
     day.folder.addProgramme("TUE", "early", QTime(0, 0), QTime(0, 10));
     day.startWith(yesterday());
-    day.sched->tbfTimer();
-    QCOMPARE(day.sched->runningName(), QStringLiteral("late"));
+    day.sched->startTick();
+    QCOMPARE(day.runningName(), QStringLiteral("late"));
     // The machine was busy across the end second and midnight.
     day.clock.set(at(kMonday.addDays(1), 0, 0, 3));
-    day.sched->tdrTimer(); // day roll-over first: rebuilds, stops the sound
-    QCOMPARE(day.sched->lsjb(), QStringLiteral("TUE"));
-    QCOMPARE(day.sched->lrq(), QStringLiteral("2026年12月15日  星期二"));
+    day.sched->dayTick(); // day roll-over first: rebuilds, stops the sound
+    QCOMPARE(day.header.timetable(), QStringLiteral("TUE"));
+    QCOMPARE(day.header.date(), QStringLiteral("2026年12月15日  星期二"));
     QCOMPARE(day.todayNames(), QStringList({"early"}));
     QVERIFY(!day.player.playing);
-    day.sched->tbfTimer();
-    QCOMPARE(day.sched->runningName(), QStringLiteral("late")); // still counted as running
-    day.sched->tjsTimer();
-    QCOMPARE(day.sched->runningName(), QStringLiteral("early"));
-    QCOMPARE(day.settings->strrqr, QStringLiteral("2026-12-15"));
+    day.sched->startTick();
+    QCOMPARE(day.runningName(), QStringLiteral("late")); // still counted as running
+    day.sched->endTick();
+    QCOMPARE(day.runningName(), QStringLiteral("early"));
+    QCOMPARE(day.settings->lastBuilt, kMonday.addDays(1));
 }
 
 void TestScheduler::sourceWithNothingToPlayOccupiesItsWindow()
@@ -449,12 +473,53 @@ void TestScheduler::sourceWithNothingToPlayOccupiesItsWindow()
     day.folder.addProgramme("T1", "silent", QTime(8, 0), QTime(8, 0, 10), "1", "/missing/x.mp3");
     day.startWith(yesterday());
     day.runUntil(8, 0, 5);
-    QCOMPARE(day.sched->runningCount(), 1);
-    QCOMPARE(day.sched->groupCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.isRunning(), true);
+    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
     QCOMPARE(day.logEvents("failure").size(), 1); // once, not at every tick
     QVERIFY(day.logEvents("failure").first().contains("nothing to play"));
     day.runUntil(8, 0, 11);
     QCOMPARE(day.status()["silent"], QStringLiteral("Y/已播放"));
+}
+
+void TestScheduler::unreadableSourceLeavesSchedulerIdle()
+{
+    Day day(at(kMonday, 8, 0, 0));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "list", QTime(8, 0), QTime(8, 0, 30), "2", "早操");
+    day.folder.addProgramme("T1", "later", QTime(8, 0, 10), QTime(8, 0, 20));
+    day.startWith(yesterday());
+    day.player.failImport = true; // the song list cannot be read
+    day.runUntil(8, 0, 5);
+    QVERIFY(!day.isRunning());
+    QVERIFY(!day.sched->endTimer().isActive());
+    QVERIFY(day.logEvents("start").isEmpty());
+    QCOMPARE(day.logEvents("failure").size(), 1); // tried at every tick, said once
+    QVERIFY(day.player.calls("import").size() > 1);
+    // Readable again: it starts late, inside its window, and ends at its own end.
+    day.player.failImport = false;
+    day.runUntil(8, 0, 7);
+    QCOMPARE(day.runningName(), QStringLiteral("list"));
+    day.runUntil(8, 0, 31);
+    QCOMPARE(day.status()["list"], QStringLiteral("Y/已播放"));
+    QCOMPARE(day.status()["later"], QStringLiteral("N/未播放"));
+}
+
+void TestScheduler::startTickNeedsNoDatabase()
+{
+    Day day(at(kMonday, 7, 59, 59));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 0, 10));
+    day.startWith(yesterday());
+    // The database goes away (locked, on a network share that dropped): today's rows are in
+    // memory, so the programme still starts on time.
+    day.db.close();
+    day.runUntil(8, 0, 2);
+    QCOMPARE(day.runningName(), QStringLiteral("A"));
+    // Its end cannot be written; it ends all the same and says why.
+    day.runUntil(8, 0, 11);
+    QVERIFY(!day.isRunning());
+    QVERIFY(day.player.calls("stop").last().startsWith("08:00:10"));
+    QVERIFY(day.logEvents("failure").last().contains("ending: "));
 }
 
 void TestScheduler::broadcastProgrammeUsesUrlPlayer()
@@ -488,11 +553,11 @@ void TestScheduler::failedRebuildRollsBackAndStartupStillArmsTimers()
     QCOMPARE(day.logEvents("failure").size(), 1);
     QVERIFY(day.logEvents("failure").first().contains("disk full"));
     // The date was not taken as done, so the day roll-over tries again.
-    QCOMPARE(day.settings->strrqr, yesterday());
+    QCOMPARE(day.settings->lastBuilt, kMonday.addDays(-1));
     day.folder.exec("drop trigger fail");
-    day.sched->tdrTimer();
+    day.sched->dayTick();
     QCOMPARE(day.todayNames(), QStringList({"P0", "P1", "P2", "P3", "P4"}));
-    QCOMPARE(day.settings->strrqr, QStringLiteral("2026-12-14"));
+    QCOMPARE(day.settings->lastBuilt, kMonday);
 }
 
 void TestScheduler::afterTheDayShutdown_data()
@@ -528,13 +593,13 @@ void TestScheduler::manualReimportAsks()
     day.startWith(kMonday.toString("yyyy-MM-dd"));
     day.folder.addProgramme("T1", "new", QTime(8, 0), QTime(8, 10));
     day.prompts.answers = {false, true};
-    day.sched->manualReimport();
+    day.days->askAndRebuild();
     QVERIFY(day.todayNames().isEmpty());
     QCOMPARE(day.prompts.asked.back().caption, QStringLiteral("询问"));
     QCOMPARE(day.prompts.asked.back().text, QStringLiteral("您确定要重新导入播放时间表吗？"));
-    day.sched->manualReimport();
+    day.days->askAndRebuild();
     QCOMPARE(day.todayNames(), QStringList({"new"}));
-    QCOMPARE(day.settings->strrqr, QStringLiteral("2026-12-14"));
+    QCOMPARE(day.settings->lastBuilt, kMonday);
 }
 
 void TestScheduler::autoPlayOffStartsNothing()
@@ -545,10 +610,10 @@ void TestScheduler::autoPlayOffStartsNothing()
     day.startWith(yesterday());
     day.sched->setAutoPlay(false);
     day.runUntil(8, 0, 5);
-    QCOMPARE(day.sched->runningCount(), 0);
+    QCOMPARE(day.isRunning(), false);
     day.sched->setAutoPlay(true);
     day.runUntil(8, 0, 8);
-    QCOMPARE(day.sched->runningName(), QStringLiteral("A"));
+    QCOMPARE(day.runningName(), QStringLiteral("A"));
 }
 
 void TestScheduler::asRunLogQuotesFields()

@@ -1,10 +1,11 @@
-// The settings file: defaults, letter case of the section, round trips, junk, and writes that
-// must never leave a half-written file.
+// The settings file: defaults, letter case of the section, round trips that keep what they do
+// not own, encodings, junk, and writes that must never leave a half-written file.
 #include "store/IniFile.h"
 #include "store/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,68 +32,77 @@ class TestSettings : public QObject
     Q_OBJECT
 private slots:
     void firstRunGivesDefaults();
-    void readsSectionInAnyCaseAndWritesJudge();
+    void readsSectionInAnyCaseAndRewritesItInPlace();
     void roundTripKeepsOrderAndOtherSections();
+    void unchangedFileStaysByteForByte();
+    void typedValuesFromText_data();
+    void typedValuesFromText();
     void junkIsSkipped();
+    void encodings_data();
+    void encodings();
+    void badBytesAreKeptBeforeTheFirstSave();
+    void largeFileKeepsEveryLine();
     void interruptedWriteLeavesOldFile();
-    void strrqrAsDate_data();
-    void strrqrAsDate();
-    void savesOnDestroy();
 };
 
 void TestSettings::firstRunGivesDefaults()
 {
     QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
+    const QString path = Settings::iniPath(dir.path());
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("belvox.ini"));
-    TGlobal g(path);
-    g.setSaveOnDestroy(false);
-    QCOMPARE(g.strrqr, QString());
-    QCOMPARE(g.strposr, QStringLiteral("85"));
-    QCOMPARE(g.strposr2, QStringLiteral("85"));
-    QCOMPARE(g.strstart, QStringLiteral("0"));
-    QCOMPARE(g.strmin, QStringLiteral("0"));
-    QCOMPARE(g.stroff, QStringLiteral("0"));
-    QCOMPARE(g.strover, QStringLiteral("0"));
-    QCOMPARE(g.strvolue, QStringLiteral("0"));
-    QCOMPARE(g.strofftime, QStringLiteral("20:00:00"));
-    QCOMPARE(g.database.password, QStringLiteral("k9w2x7t4h6j3"));
-    QVERIFY(!QFile::exists(path));
+    Settings s(path);
+    QVERIFY(s.lastBuilt.isNull());
+    QVERIFY(s.neverBuilt());
+    QCOMPARE(s.mainVolume, 85);
+    QCOMPARE(s.startVolume, 85);
+    QVERIFY(!s.autostart && !s.startHidden && !s.timedShutdown && !s.shutdownAfterDay &&
+            !s.presetStartVolume);
+    QCOMPARE(s.offTime, QTime(20, 0));
+    QCOMPARE(s.database.password, QStringLiteral("k9w2x7t4h6j3"));
+    QVERIFY(s.loadProblem().isEmpty());
+    QVERIFY(!QFile::exists(path)); // nothing is written unless asked
+    s.lastBuilt = QDate(2026, 12, 14);
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), kFullFile);
 }
 
-void TestSettings::readsSectionInAnyCaseAndWritesJudge()
+void TestSettings::readsSectionInAnyCaseAndRewritesItInPlace()
 {
     QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
-    writeAll(path, "[judge]\r\nSTRMIN=1\r\nstrofftime = 6:30:00\r\n");
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, "; written by hand\r\n[judge]\r\n; the volume the day starts with\r\n"
+                   "STRMIN=1\r\nstrofftime = 6:30:00\r\ncolour=blue\r\n\r\n[other]\r\nx=1\r\n");
     {
-        TGlobal g(path);
-        g.setSaveOnDestroy(false);
-        QCOMPARE(g.strmin, QStringLiteral("1"));
-        QCOMPARE(g.strofftime, QStringLiteral("6:30:00"));
-        g.strover = "1";
-        QVERIFY(g.save());
+        Settings s(path);
+        QVERIFY(s.startHidden);
+        QCOMPARE(s.offTime, QTime(6, 30));
+        s.shutdownAfterDay = true;
+        QVERIFY(s.save());
     }
     const QByteArray text = readAll(path);
-    QVERIFY(text.startsWith("[Judge]\n"));
-    QVERIFY(!text.contains("[judge]"));
+    // The section keeps its spelling and its place, its comment and its unknown key; the
+    // program's keys are added to it; the line ends stay as they were.
+    QCOMPARE(text, QByteArray("; written by hand\r\n[judge]\r\n; the volume the day starts with\r\n"
+                              "strmin=1\r\nstrofftime = 6:30:00\r\ncolour=blue\r\n"
+                              "strrqr=\r\nstrposr=85\r\nstrposr2=85\r\nstrstart=0\r\nstroff=0\r\n"
+                              "strover=1\r\nstrvolue=0\r\n\r\n[other]\r\nx=1\r\n"));
+    QVERIFY(!text.contains("[Judge]"));
     QCOMPARE(text.count("strmin"), 1);
-    TGlobal again(path);
-    again.setSaveOnDestroy(false);
-    QCOMPARE(again.strover, QStringLiteral("1"));
-    QCOMPARE(again.strmin, QStringLiteral("1"));
+    Settings again(path);
+    QVERIFY(again.shutdownAfterDay);
+    QVERIFY(again.startHidden);
+    QCOMPARE(again.offTime, QTime(6, 30));
 }
 
 void TestSettings::roundTripKeepsOrderAndOtherSections()
 {
     QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
+    const QString path = Settings::iniPath(dir.path());
     writeAll(path, "[Database]\npassword=s3cret\n");
-    TGlobal g(path);
-    g.setSaveOnDestroy(false);
-    QCOMPARE(g.database.password, QStringLiteral("s3cret"));
-    g.strrqr = "2026-12-14";
-    QVERIFY(g.save());
+    Settings s(path);
+    QCOMPARE(s.database.password, QStringLiteral("s3cret"));
+    s.lastBuilt = QDate(2026, 12, 14);
+    QVERIFY(s.save());
     const QByteArray text = readAll(path);
     QVERIFY2(text.startsWith(kFullFile), text.constData());
     QVERIFY(text.contains("[Database]\npassword=s3cret\n"));
@@ -107,84 +117,201 @@ void TestSettings::roundTripKeepsOrderAndOtherSections()
     }
 }
 
+void TestSettings::unchangedFileStaysByteForByte()
+{
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    // Odd but readable spellings, a value that does not read, and a UTF-8 mark.
+    const QByteArray original = "\xEF\xBB\xBF[JUDGE]\nstrofftime=06:30:00\nstrposr= 120\n"
+                                "strover=1\nstrrqr=yesterday\nstroff=1\nstrposr2=lots\n"
+                                "strstart=0\nstrmin = 0\nstrvolue=0\n[x]\n";
+    writeAll(path, original);
+    Settings s(path);
+    QCOMPARE(s.offTime, QTime(6, 30));
+    QCOMPARE(s.mainVolume, 120);
+    QCOMPARE(s.startVolume, 85);
+    QVERIFY(s.lastBuilt.isNull() && !s.neverBuilt());
+    QCOMPARE(s.storedText("strrqr"), QStringLiteral("yesterday"));
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path), original);
+    // A changed value is written in the program's own form.
+    s.offTime = QTime(7, 5);
+    s.mainVolume = 30;
+    QVERIFY(s.save());
+    QVERIFY(readAll(path).contains("\nstrofftime=7:05:00\nstrposr=30\n"));
+}
+
+void TestSettings::typedValuesFromText_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("date") << QByteArray("strrqr=2026-12-14") << "lastBuilt"
+                          << QVariant(QDate(2026, 12, 14));
+    QTest::newRow("another date format")
+        << QByteArray("strrqr=14/12/2026") << "lastBuilt" << QVariant(QDate());
+    QTest::newRow("flag on") << QByteArray("strover=1") << "shutdownAfterDay" << QVariant(true);
+    QTest::newRow("flag: anything else is off")
+        << QByteArray("strover=yes") << "shutdownAfterDay" << QVariant(false);
+    QTest::newRow("volume") << QByteArray("strposr2=120") << "startVolume" << QVariant(120);
+    QTest::newRow("volume out of range")
+        << QByteArray("strposr2=500") << "startVolume" << QVariant(85);
+    QTest::newRow("volume not a number")
+        << QByteArray("strposr2=loud") << "startVolume" << QVariant(85);
+    QTest::newRow("time, hour without zero")
+        << QByteArray("strofftime=6:30:00") << "offTime" << QVariant(QTime(6, 30));
+    QTest::newRow("time unreadable")
+        << QByteArray("strofftime=half past eight") << "offTime" << QVariant(QTime());
+}
+
+void TestSettings::typedValuesFromText()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, what);
+    QFETCH(QVariant, value);
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, "[judge]\n" + line + "\n");
+    Settings s(path);
+    const QVariant read = what == "lastBuilt"          ? QVariant(s.lastBuilt)
+                          : what == "shutdownAfterDay" ? QVariant(s.shutdownAfterDay)
+                          : what == "startVolume"      ? QVariant(s.startVolume)
+                                                       : QVariant(s.offTime);
+    QCOMPARE(read, value);
+}
+
 void TestSettings::junkIsSkipped()
 {
     QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
+    const QString path = Settings::iniPath(dir.path());
     QByteArray junk("\xff\xfe\x00garbage\nno equals here\n[unclosed\n=value without key\n");
     junk += "strmin=1\n"; // outside any section
     junk += "[JUDGE]\nstrposr2=120\nstrposr2=7\n[other]\nstrover=1\n";
     writeAll(path, junk);
-    TGlobal g(path);
-    g.setSaveOnDestroy(false);
-    QCOMPARE(g.strmin, QStringLiteral("0"));
-    QCOMPARE(g.strposr2, QStringLiteral("120"));
-    QCOMPARE(g.strover, QStringLiteral("0"));
+    Settings s(path);
+    QVERIFY(!s.startHidden);
+    QCOMPARE(s.startVolume, 120);
+    QVERIFY(!s.shutdownAfterDay);
+}
+
+void TestSettings::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("problem");
+    const QString text = QStringLiteral("[Judge]\r\nstrposr2=120\r\n; 注释\r\n[Database]\r\n"
+                                        "password=密码\r\n");
+    QStringEncoder le(QStringConverter::Utf16LE);
+    QStringEncoder be(QStringConverter::Utf16BE);
+    QTest::newRow("UTF-8") << text.toUtf8() << false;
+    QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << false;
+    QTest::newRow("UTF-16 LE with its mark")
+        << QByteArray("\xFF\xFE") + QByteArray(le(text)) << false;
+    QTest::newRow("UTF-16 BE with its mark")
+        << QByteArray("\xFE\xFF") + QByteArray(be(text)) << false;
+    QTest::newRow("UTF-16 without a mark") << QByteArray(le(text)) << true;
+    QTest::newRow("a stray byte") << text.toUtf8().replace("120", "12\xff") << true;
+}
+
+void TestSettings::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, problem);
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, bytes);
+    Settings s(path);
+    QCOMPARE(!s.loadProblem().isEmpty(), problem);
+    if (problem) {
+        QVERIFY2(s.loadProblem().contains("belvox.ini.bad"), qPrintable(s.loadProblem()));
+        return;
+    }
+    QCOMPARE(s.startVolume, 120);
+    QCOMPARE(s.database.password, QStringLiteral("密码"));
+    // Written back as UTF-8, every line kept.
+    QVERIFY(s.save());
+    Settings again(path);
+    QCOMPARE(again.startVolume, 120);
+    QCOMPARE(again.database.password, QStringLiteral("密码"));
+    QVERIFY(QString::fromUtf8(readAll(path)).contains(QStringLiteral("; 注释")));
+    QVERIFY(!QFile::exists(path + ".bad"));
+}
+
+void TestSettings::badBytesAreKeptBeforeTheFirstSave()
+{
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    const QByteArray bad = "[Judge]\nstrover=1\nnote=caf\xe9\n";
+    writeAll(path, bad);
+    Settings s(path);
+    QVERIFY(s.shutdownAfterDay); // read as far as it goes
+    QVERIFY(!s.loadProblem().isEmpty());
+    QVERIFY(!QFile::exists(path + ".bad"));
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path + ".bad"), bad);
+    // Only the first save keeps a copy; a later one leaves it alone.
+    writeAll(path + ".bad", "kept");
+    QVERIFY(s.save());
+    QCOMPARE(readAll(path + ".bad"), QByteArray("kept"));
+    QVERIFY(Settings(path).loadProblem().isEmpty());
+}
+
+void TestSettings::largeFileKeepsEveryLine()
+{
+    // 30,000 sections and 30,000 keys around the program's section. (How long reading and
+    // writing take is measured by bench_ini.)
+    QByteArray big;
+    for (int i = 0; i < 30000; ++i)
+        big += "[s" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\n";
+    big += "[judge]\n";
+    for (int i = 0; i < 30000; ++i)
+        big += "key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    big += "strposr=12\n";
+    const IniFile ini = IniFile::parse(big);
+    QCOMPARE(ini.value("S29999", "K"), QStringLiteral("29999"));
+    QCOMPARE(ini.value("JUDGE", "key12345"), QStringLiteral("12345"));
+    QCOMPARE(ini.value("judge", "strposr"), QStringLiteral("12"));
+    QCOMPARE(ini.serialize(), big);
+
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, big);
+    Settings s(path);
+    QCOMPARE(s.mainVolume, 12);
+    s.mainVolume = 13;
+    QVERIFY(s.save());
+    const QByteArray saved = readAll(path);
+    QVERIFY(saved.startsWith(big.left(big.size() - 11)));
+    QVERIFY(saved.contains("\nstrposr=13\n"));
+    QCOMPARE(saved.count('\n'), big.count('\n') + 8); // the eight other keys added
 }
 
 void TestSettings::interruptedWriteLeavesOldFile()
 {
     QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
+    const QString path = Settings::iniPath(dir.path());
     writeAll(path, kFullFile);
     // A power cut during an earlier save left its temporary file half-written.
     writeAll(QDir(dir.path()).filePath(".belvox.ini.tmp"), "[Judge]\nstrrqr=20");
     {
-        TGlobal g(path);
-        g.setSaveOnDestroy(false);
-        QCOMPARE(g.strrqr, QStringLiteral("2026-12-14"));
-        QCOMPARE(g.strofftime, QStringLiteral("20:00:00"));
-        g.strmin = "1";
-        QVERIFY(g.save());
+        Settings s(path);
+        QCOMPARE(s.lastBuilt, QDate(2026, 12, 14));
+        QCOMPARE(s.offTime, QTime(20, 0));
+        s.startHidden = true;
+        QVERIFY(s.save());
     }
-    TGlobal h(path);
-    h.setSaveOnDestroy(false);
-    QCOMPARE(h.strmin, QStringLiteral("1"));
+    Settings h(path);
+    QVERIFY(h.startHidden);
     QVERIFY(!QFile::exists(QDir(dir.path()).filePath(".belvox.ini.tmp")));
 
     // A write that cannot complete leaves the old file whole.
     QDir(dir.path()).mkdir(".belvox.ini.tmp"); // the temporary file cannot be made
     const QByteArray before = readAll(path);
-    h.strmin = "0";
-    QVERIFY(!h.save());
-    QVERIFY(!h.lastError().isEmpty());
+    h.startHidden = false;
+    const Result<void> saved = h.save();
+    QVERIFY(!saved);
+    QVERIFY(!saved.error().isEmpty());
     QCOMPARE(readAll(path), before);
-    QCOMPARE(h.strmin, QStringLiteral("0")); // kept in memory for the next save
-}
-
-void TestSettings::strrqrAsDate_data()
-{
-    QTest::addColumn<QString>("strrqr");
-    QTest::addColumn<bool>("today");
-    QTest::newRow("today") << "2026-12-14" << true;
-    QTest::newRow("yesterday") << "2026-12-13" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("another format") << "14/12/2026" << false;
-    QTest::newRow("junk") << "\x01\x02" << false;
-}
-
-void TestSettings::strrqrAsDate()
-{
-    QFETCH(QString, strrqr);
-    QFETCH(bool, today);
-    QTemporaryDir dir;
-    TGlobal g(TGlobal::iniPath(dir.path()));
-    g.setSaveOnDestroy(false);
-    g.strrqr = strrqr;
-    QCOMPARE(g.strrqrIsDate(QDate(2026, 12, 14)), today);
-}
-
-void TestSettings::savesOnDestroy()
-{
-    QTemporaryDir dir;
-    const QString path = TGlobal::iniPath(dir.path());
-    {
-        TGlobal g(path);
-        g.strposr = "150"; // a slider position never saved on its own
-    }
-    TGlobal h(path);
-    h.setSaveOnDestroy(false);
-    QCOMPARE(h.strposr, QStringLiteral("150"));
+    QVERIFY(!h.startHidden); // kept in memory for the next save
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

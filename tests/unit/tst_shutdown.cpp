@@ -25,18 +25,25 @@ private:
     struct Watch
     {
         Watch(const QString &stroff, const QString &strofftime)
-            : settings(dir.filePath("belvox.ini")),
+            : settings(iniWith(dir, stroff, strofftime)),
               watch(clock, settings, prompts, [this] { ++shutdowns; })
         {
-            settings.setSaveOnDestroy(false);
-            settings.stroff = stroff;
-            settings.strofftime = strofftime;
             watch.start();
+        }
+        static QString iniWith(const QTemporaryDir &dir, const QString &stroff,
+                               const QString &strofftime)
+        {
+            const QString path = dir.filePath("belvox.ini");
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(
+                    ("[judge]\nstroff=" + stroff + "\nstrofftime=" + strofftime + "\n").toUtf8());
+            return path;
         }
         QTemporaryDir dir;
         FakeClock clock;
         FakePrompts prompts;
-        TGlobal settings;
+        Settings settings;
         int shutdowns = 0;
         ShutdownWatch watch;
     };
@@ -89,7 +96,7 @@ private slots:
 
         Watch w(stroff, strofftime);
         w.clock.setTime(now);
-        w.watch.tgjTimer();
+        w.watch.check();
 
         QCOMPARE(w.shutdowns, shutsDown ? 1 : 0);
         // The timer goes on watching unless the shutdown has begun.
@@ -103,7 +110,7 @@ private slots:
         Watch w("1", "12:00:00");
         w.clock.setTime(QTime(11, 59, 55));
         for (int i = 0; i < 6 && w.watch.isActive(); ++i) {
-            w.watch.tgjTimer();
+            w.watch.check();
             w.clock.advanceSecs(5);
         }
         QCOMPARE(w.shutdowns, 1);
@@ -114,15 +121,17 @@ private slots:
     {
         Watch w("1", "half past eight");
         w.clock.setTime(QTime(12, 0, 5));
-        w.watch.tgjTimer();
+        w.watch.check();
         QCOMPARE(w.shutdowns, 0);
         QVERIFY(!w.watch.isActive());
-        QCOMPARE(w.prompts.shown.size(), size_t(1));
+        // Said once the tick has returned.
+        QVERIFY(w.prompts.shown.empty());
+        QTRY_COMPARE(w.prompts.shown.size(), size_t(1));
         QVERIFY(w.prompts.shown[0].text.contains("half past eight"));
 
         // With timed shutdown off the text is never read.
         Watch off("0", "half past eight");
-        off.watch.tgjTimer();
+        off.watch.check();
         QVERIFY(off.watch.isActive());
         QVERIFY(off.prompts.shown.empty());
     }
@@ -192,9 +201,8 @@ private slots:
         FakeClock clock(QDateTime(QDate(2026, 12, 14), QTime(20, 0, 4)));
         FakePrompts prompts;
         FakeSystem system;
-        TGlobal settings(dir.filePath("belvox.ini"));
-        settings.setSaveOnDestroy(false);
-        settings.stroff = "1";
+        Settings settings(dir.filePath("belvox.ini"));
+        settings.timedShutdown = true;
         ShutdownRoutine routine(system, nullptr);
         routine.setDelayMs(10);
         bool quit = false;
@@ -202,7 +210,7 @@ private slots:
         ShutdownWatch watch(clock, settings, prompts, [&] { routine.run("timed"); });
         watch.start();
 
-        watch.tgjTimer();
+        watch.check();
         QVERIFY(!watch.isActive());
         QTRY_VERIFY(quit);
         QCOMPARE(system.calls, QStringList{"powerOff(系统正在关机！)"});

@@ -6,8 +6,9 @@
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
 #include "playback/TrackPlayer.h"
-#include "store/DbError.h"
+#include "store/Database.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,15 +47,16 @@ QByteArray fileTextOf(const QStringList &paths)
 struct Rig
 {
     test::TestFolder folder;
-    Tdbhouse db;
+    Database db;
+    SongLists songLists{db};
     PlayList list{PlayList::defaultFilePath(folder.path())};
     test::FakeUrlPlayer url;
     test::FakePrompts prompts;
-    SourceLoader loader{folder.path(), list, db, url, prompts};
+    SourceLoader loader{folder.path(), list, songLists, url, prompts};
 
     Rig()
     {
-        db.open(folder.path());
+        QVERIFY(db.open(folder.path()));
         touch(chime());
         for (const char *name :
              {"B.MP3", "a.wav", ".hidden.mp3", "notes.txt", "Sub/c.Mp3", "Sub/d.MID",
@@ -86,14 +88,12 @@ struct Rig
                                    "values('%1','s','%2','00:01:00')")
                         .arg(path, songList));
     }
-    void addToday(int ixh, const QString &kind, const QString &source)
+    static Programme programme(const QString &kind, const QString &source)
     {
-        folder.exec(
-            QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,"
-                           "bfzt,wjbz,over,ixh) values('t','p%1','08:00:00','08:10:00','%2',"
-                           "'00:10:00',100,'顺序播放','未播放','%3','N',%1)")
-                .arg(ixh)
-                .arg(source, kind));
+        Programme p;
+        p.wjbz = kind;
+        p.wjpath = source;
+        return p;
     }
 };
 
@@ -106,27 +106,27 @@ class TestSourceLoader : public QObject
 private slots:
     void scanFolder_data()
     {
-        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<AudioKind>("kind");
         QTest::addColumn<bool>("trailingSeparator");
         QTest::addColumn<QStringList>("relative");
         const QStringList mp3 = {".hidden.mp3", "b.mp3", "sub/c.mp3", "sub/深层 目录/歌 曲.mp3",
                                  "sub2/e.mp3"};
-        QTest::newRow("mp3") << "*.mp3" << false << mp3;
-        QTest::newRow("mp3, trailing separator") << "*.mp3" << true << mp3;
-        QTest::newRow("wav") << "*.wav" << false << QStringList{"a.wav", "fake.mp3/f.wav"};
-        QTest::newRow("mid") << "*.mid" << true << QStringList{"sub/d.mid"};
+        QTest::newRow("mp3") << AudioKind::Mp3 << false << mp3;
+        QTest::newRow("mp3, trailing separator") << AudioKind::Mp3 << true << mp3;
+        QTest::newRow("wav") << AudioKind::Wav << false << QStringList{"a.wav", "fake.mp3/f.wav"};
+        QTest::newRow("mid") << AudioKind::Midi << true << QStringList{"sub/d.mid"};
     }
     void scanFolder()
     {
-        QFETCH(QString, pattern);
+        QFETCH(AudioKind, kind);
         QFETCH(bool, trailingSeparator);
         QFETCH(QStringList, relative);
         Rig rig;
-        rig.loader.scanFolder(rig.tree() + (trailingSeparator ? "/" : ""), pattern);
-        QCOMPARE(rig.loader.lbfiles2(), rig.inTree(relative));
-        // A second scan starts from an empty scratch list.
-        rig.loader.scanFolder(rig.tree(), pattern);
-        QCOMPARE(rig.loader.lbfiles2(), rig.inTree(relative));
+        rig.loader.scanFolder(rig.tree() + (trailingSeparator ? "/" : ""), kind);
+        QCOMPARE(rig.loader.lastScan(), rig.inTree(relative));
+        // A second scan starts from an empty list.
+        rig.loader.scanFolder(rig.tree(), kind);
+        QCOMPARE(rig.loader.lastScan(), rig.inTree(relative));
     }
 
     void importFolder_data()
@@ -141,7 +141,7 @@ private slots:
         QFETCH(QString, source);
         Rig rig;
         const QString path = source == "Tree" ? source : rig.tree() + source;
-        rig.loader.importSource(QStringLiteral("3"), path);
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), path));
         QCOMPARE(rig.list.items(), rig.treeAll());
         QCOMPARE(rig.list.currentIndex(), 0);
         QCOMPARE(readAll(rig.list.filePath()), fileTextOf(rig.treeAll()));
@@ -168,7 +168,8 @@ private slots:
         QFETCH(bool, found);
         Rig rig;
         rig.list.append(QStringLiteral("/old.mp3"));
-        rig.loader.importSource(QStringLiteral("1"), source == "<chime>" ? rig.chime() : source);
+        QVERIFY(rig.loader.importSource(QStringLiteral("1"),
+                                        source == "<chime>" ? rig.chime() : source));
         const QStringList expected = found ? QStringList{rig.chime()} : QStringList();
         QCOMPARE(rig.list.items(), expected);
         QCOMPARE(rig.list.currentIndex(), found ? 0 : -1);
@@ -188,21 +189,24 @@ private slots:
         rig.addSong(QStringLiteral("other"), first);
         rig.addSong(name, rig.folder.filePath(QStringLiteral("songs/gone.mp3")));
         rig.addSong(name, first);
-        rig.loader.importSource(QStringLiteral("2"), name);
+        QVERIFY(rig.loader.importSource(QStringLiteral("2"), name));
         QCOMPARE(rig.list.items(), (QStringList{third, first})); // iid order, case kept
         QCOMPARE(rig.list.currentIndex(), 0);
-        QCOMPARE(rig.db.qjy->sql(),
-                 QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid "));
-        QVERIFY(!rig.db.qjy->isOpen());
+        // The list's name compares without regard to letter case.
+        QVERIFY(rig.loader.importSource(QStringLiteral("2"), name.toUpper()));
+        QCOMPARE(rig.list.items(), (QStringList{third, first}));
     }
 
     void songListDatabaseErrorReachesTheCaller()
     {
         Rig rig;
-        Tdbhouse closed;
-        SourceLoader loader(rig.folder.path(), rig.list, closed, rig.url, rig.prompts);
+        Database closed;
+        SongLists unreadable(closed);
+        SourceLoader loader(rig.folder.path(), rig.list, unreadable, rig.url, rig.prompts);
         rig.list.append(QStringLiteral("/old.mp3"));
-        QVERIFY_THROWS_EXCEPTION(DbError, loader.importSource(QStringLiteral("2"), "x"));
+        const Result<void> imported = loader.importSource(QStringLiteral("2"), "x");
+        QVERIFY(!imported);
+        QVERIFY2(imported.error().contains("not open"), qPrintable(imported.error()));
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
     }
@@ -210,9 +214,9 @@ private slots:
     void broadcastAndPanels()
     {
         Rig rig;
-        rig.loader.importSource(QStringLiteral("1"), rig.chime());
+        QVERIFY(rig.loader.importSource(QStringLiteral("1"), rig.chime()));
         const QString address = QStringLiteral("http://127.0.0.1:8000/live");
-        rig.loader.importSource(QStringLiteral("4"), address);
+        QVERIFY(rig.loader.importSource(QStringLiteral("4"), address));
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(rig.list.currentIndex(), -1);
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
@@ -221,11 +225,11 @@ private slots:
         QVERIFY(rig.loader.urlPanelVisible());
         QVERIFY(!rig.loader.transportPanelVisible());
 
-        rig.loader.importSource(QStringLiteral("9"), rig.chime()); // no such kind
+        QVERIFY(rig.loader.importSource(QStringLiteral("9"), rig.chime())); // no such kind
         QVERIFY(rig.list.isEmpty());
         QVERIFY(rig.loader.urlPanelVisible());
 
-        rig.loader.importSource(QStringLiteral("1"), rig.chime());
+        QVERIFY(rig.loader.importSource(QStringLiteral("1"), rig.chime()));
         QVERIFY(!rig.loader.urlPanelVisible());
         QVERIFY(rig.loader.transportPanelVisible());
         QVERIFY(rig.url.isPlaying()); // only the scheduler stops the stream
@@ -234,55 +238,32 @@ private slots:
     void addTodaysFiles()
     {
         Rig rig;
-        rig.addToday(1, QStringLiteral("3"), rig.tree());
-        rig.addToday(2, QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live"));
-        rig.addToday(3, QStringLiteral("1"), rig.chime());
-        QueryObject *q = rig.db.qjrjm;
-
         rig.list.append(QStringLiteral("/old.mp3"));
-        rig.loader.BitBtn6Click(); // grid not open: nothing happens
+        QVERIFY(rig.loader.addTodaysFiles({})); // no programme today: nothing happens
         QCOMPARE(rig.list.items(), QStringList{"/old.mp3"});
 
-        q->close();
-        q->setSql(QStringLiteral("select * from b_sjbjr order by ixh"));
-        q->open();
-        q->moveTo(2);
-        rig.loader.BitBtn6Click();
+        QVERIFY(rig.loader.addTodaysFiles(
+            {Rig::programme(QStringLiteral("3"), rig.tree()),
+             Rig::programme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live")),
+             Rig::programme(QStringLiteral("1"), QStringLiteral("dat/chime.wav"))}));
         const QStringList expected = rig.treeAll() << rig.chime();
         QCOMPARE(rig.list.items(), expected);
         QCOMPARE(rig.list.currentIndex(), -1);
         QCOMPARE(readAll(rig.list.filePath()), fileTextOf(expected));
-        QCOMPARE(q->cursor(), 0);
         QVERIFY(rig.url.calls.isEmpty());
         QVERIFY(rig.loader.transportPanelVisible());
-    }
-
-    void importTheCurrentScheduleRow()
-    {
-        Rig rig;
-        rig.addToday(1, QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live"));
-        rig.addToday(2, QStringLiteral("1"), QStringLiteral("dat/chime.wav"));
-        QueryObject *q = rig.db.qjrjmcxls;
-        q->close();
-        q->setSql(QStringLiteral("select * from b_sjbjr order by ixh"));
-        q->open();
-        q->moveTo(1);
-        rig.loader.BitBtn26Click();
-        QCOMPARE(rig.list.items(), QStringList{rig.chime()});
-        QCOMPARE(rig.list.currentIndex(), 0);
-        QVERIFY(rig.url.calls.isEmpty());
     }
 
     void clearingEmptiesTheWholeList()
     {
         Rig rig;
-        rig.loader.importSource(QStringLiteral("3"), rig.tree());
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
         rig.list.setCurrentIndex(2);
-        rig.loader.BitBtn7Click();
+        rig.loader.clearPlayList();
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
-        rig.loader.importSource(QStringLiteral("3"), rig.tree());
-        rig.loader.N18Click();
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
+        rig.loader.clearPlayList();
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
     }
@@ -339,22 +320,21 @@ private slots:
     void programmePlayerPlaysAnImportedFolder()
     {
         Rig rig;
-        TGlobal settings(TGlobal::iniPath(rig.folder.path()));
-        settings.setSaveOnDestroy(false);
+        Settings settings(Settings::iniPath(rig.folder.path()));
         test::FakeMp3Engine mp3;
         mp3.defaultLength = 5;
         test::FakeMediaDevice device;
         test::FakeOutputVolume output;
-        Playback playback(rig.folder.path(), rig.db, settings, rig.prompts, mp3, device, rig.url,
-                          output);
+        Playback playback(rig.folder.path(), rig.songLists, settings, rig.prompts, mp3, device,
+                          rig.url, output);
         ProgrammePlayer &player = playback;
 
-        player.importProgramme(QStringLiteral("3"), rig.tree());
+        QVERIFY(player.importProgramme(QStringLiteral("3"), rig.tree()));
         QCOMPARE(playback.playList().items(), rig.treeAll());
         QVERIFY(player.play());
-        playback.trackPlayer().nextClick();
+        playback.trackPlayer().playNext();
         QCOMPARE(mp3.current, rig.tree() + "/B.MP3");
-        QVERIFY(playback.trackPlayer().timer1Active());
+        QVERIFY(playback.trackPlayer().timerActive());
 
         player.stop();
         QVERIFY(!playback.trackPlayer().playing());
@@ -365,7 +345,8 @@ private slots:
         QVERIFY(playback.playList().isEmpty());
         QVERIFY(!player.play()); // nothing to play
 
-        player.importProgramme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:1/x"));
+        QVERIFY(
+            player.importProgramme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:1/x")));
         QVERIFY(rig.url.isPlaying());
         player.stopUrlPlayer();
         QVERIFY(!rig.url.isPlaying());

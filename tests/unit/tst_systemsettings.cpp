@@ -21,23 +21,33 @@ class TestSystemSettings : public QObject
     Q_OBJECT
 
 private:
-    // One settings page over a settings file in a fresh folder.
+    // One settings page over a settings file in a fresh folder, holding the given lines of
+    // the section [judge] (no file without lines).
     struct Page
     {
-        explicit Page(const QString &iniPath = {})
+        explicit Page(const QByteArray &lines = {}, const QString &iniPath = {})
         {
-            settings =
-                std::make_unique<TGlobal>(iniPath.isEmpty() ? dir.filePath("belvox.ini") : iniPath);
-            settings->setSaveOnDestroy(false);
+            const QString path = iniPath.isEmpty() ? dir.filePath("belvox.ini") : iniPath;
+            if (!lines.isEmpty()) {
+                QFile f(path);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write("[judge]\n" + lines);
+            }
+            settings = std::make_unique<Settings>(path);
             page = std::make_unique<SystemSettings>(*settings, system, prompts);
-            page->setStartupVolumeHandler([this](int p) { volumeCalls.append(p); });
+            page->setStartVolumeHandler([this](int p) { volumeCalls.append(p); });
         }
         QString iniPath() const { return settings->path(); }
+        QByteArray fileText() const
+        {
+            QFile f(iniPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        }
 
         QTemporaryDir dir;
         FakeSystem system;
         FakePrompts prompts;
-        std::unique_ptr<TGlobal> settings;
+        std::unique_ptr<Settings> settings;
         std::unique_ptr<SystemSettings> page;
         QList<int> volumeCalls;
     };
@@ -58,8 +68,8 @@ private slots:
         QTest::addColumn<QString>("strofftime");
         QTest::addColumn<QString>("strposr2");
         QTest::addColumn<QString>("checked");
-        QTest::addColumn<QTime>("dtp1");
-        QTest::addColumn<int>("trackBar2");
+        QTest::addColumn<QTime>("offTime");
+        QTest::addColumn<int>("startVolume");
 
         QTest::newRow("all off") << QStringList{"0", "0", "0", "0", "0"} << "20:00:00"
                                  << "85"
@@ -76,7 +86,7 @@ private slots:
             << "26"
             << "11010" << QTime(7, 5) << 26;
         QTest::newRow("only the text 1 ticks")
-            << QStringList{"2", "true", "01", " 1", "yes"} << "20:00:00"
+            << QStringList{"2", "true", "01", "1.0", "yes"} << "20:00:00"
             << "85"
             << "00000" << QTime(20, 0) << 85;
         QTest::newRow("unreadable time keeps 20:00:00")
@@ -91,53 +101,52 @@ private slots:
         QFETCH(QString, strofftime);
         QFETCH(QString, strposr2);
         QFETCH(QString, checked);
-        QFETCH(QTime, dtp1);
-        QFETCH(int, trackBar2);
+        QFETCH(QTime, offTime);
+        QFETCH(int, startVolume);
 
-        Page p;
-        p.settings->strstart = flags[0];
-        p.settings->strmin = flags[1];
-        p.settings->stroff = flags[2];
-        p.settings->strover = flags[3];
-        p.settings->strvolue = flags[4];
-        p.settings->strofftime = strofftime;
-        p.settings->strposr2 = strposr2;
+        const QStringList keys = {"strstart", "strmin", "stroff", "strover", "strvolue"};
+        QByteArray lines;
+        for (int i = 0; i < keys.size(); ++i)
+            lines += (keys[i] + '=' + flags[i] + '\n').toUtf8();
+        lines += ("strofftime=" + strofftime + "\nstrposr2=" + strposr2 + '\n').toUtf8();
+        Page p(lines);
+        const QByteArray before = p.fileText();
         QSignalSpy changed(p.page.get(), &SystemSettings::stateChanged);
 
         p.page->show();
 
         QCOMPARE(flagsOf(*p.page), checked);
-        QCOMPARE(p.page->dtp1Enabled(), checked[2] == QLatin1Char('1'));
-        QCOMPARE(p.page->trackBar2Enabled(), checked[4] == QLatin1Char('1'));
-        QCOMPARE(p.page->dtp1(), dtp1);
-        QCOMPARE(p.page->trackBar2(), trackBar2);
+        QCOMPARE(p.page->offTimeEnabled(), checked[2] == QLatin1Char('1'));
+        QCOMPARE(p.page->startVolumeEnabled(), checked[4] == QLatin1Char('1'));
+        QCOMPARE(p.page->offTime(), offTime);
+        QCOMPARE(p.page->startVolume(), startVolume);
         QVERIFY(changed.count() >= 1);
         // Showing never writes anything.
         QVERIFY(p.system.calls.isEmpty());
-        QVERIFY(!QFile::exists(p.iniPath()));
+        QCOMPARE(p.fileText(), before);
     }
 
     void checkBoxesEnableTheirControls()
     {
         Page p;
         p.page->show();
-        QVERIFY(!p.page->dtp1Enabled());
-        QVERIFY(!p.page->trackBar2Enabled());
+        QVERIFY(!p.page->offTimeEnabled());
+        QVERIFY(!p.page->startVolumeEnabled());
 
-        p.page->setChecked(Box::Cb3, true);
-        QVERIFY(p.page->dtp1Enabled());
-        QVERIFY(!p.page->trackBar2Enabled());
-        p.page->setChecked(Box::Cb5, true);
-        QVERIFY(p.page->trackBar2Enabled());
+        p.page->setChecked(Box::TimedShutdown, true);
+        QVERIFY(p.page->offTimeEnabled());
+        QVERIFY(!p.page->startVolumeEnabled());
+        p.page->setChecked(Box::PresetStartVolume, true);
+        QVERIFY(p.page->startVolumeEnabled());
 
         // The other boxes enable nothing.
-        p.page->setChecked(Box::Cb3, false);
-        p.page->setChecked(Box::Cb5, false);
-        for (Box b : {Box::Cb1, Box::Cb2, Box::Cb4})
+        p.page->setChecked(Box::TimedShutdown, false);
+        p.page->setChecked(Box::PresetStartVolume, false);
+        for (Box b : {Box::Autostart, Box::StartHidden, Box::ShutdownAfterDay})
             p.page->setChecked(b, true);
-        QVERIFY(!p.page->dtp1Enabled());
-        QVERIFY(!p.page->trackBar2Enabled());
-        QCOMPARE(SystemSettings::boxName(Box::Cb5), QStringLiteral("cb5"));
+        QVERIFY(!p.page->offTimeEnabled());
+        QVERIFY(!p.page->startVolumeEnabled());
+        QCOMPARE(SystemSettings::boxName(Box::PresetStartVolume), QStringLiteral("cb5"));
     }
 
     void save_data()
@@ -166,15 +175,12 @@ private slots:
         QFETCH(QString, ticked);
         QFETCH(QString, autostartCall);
 
-        Page p;
         // Start from the opposite of what will be saved, so that every key has to change.
-        for (QString *key : {&p.settings->strstart, &p.settings->strmin, &p.settings->stroff,
-                             &p.settings->strover, &p.settings->strvolue})
-            *key = QStringLiteral("1");
+        Page p("strstart=1\nstrmin=1\nstroff=1\nstrover=1\nstrvolue=1\n");
         p.page->show();
         for (int b = 0; b < SystemSettings::BoxCount; ++b)
             p.page->setChecked(Box(b), ticked[b] == QLatin1Char('1'));
-        p.page->setDtp1(QTime(7, 5, 9));
+        p.page->setOffTime(QTime(7, 5, 9));
 
         QVERIFY(p.page->save());
 
@@ -182,32 +188,32 @@ private slots:
         QCOMPARE(p.prompts.shown.size(), size_t(1));
         QCOMPARE(p.prompts.shown[0].text, QStringLiteral("数据保存成功！"));
 
-        TGlobal reread(p.iniPath());
-        reread.setSaveOnDestroy(false);
-        const QString stored =
-            reread.strstart + reread.strmin + reread.stroff + reread.strover + reread.strvolue;
+        Settings reread(p.iniPath());
+        QString stored;
+        for (const char *key : {"strstart", "strmin", "stroff", "strover", "strvolue"})
+            stored += reread.storedText(key);
         QCOMPARE(stored, ticked);
         // Long time text, hours without a leading zero; only while cb3 is ticked.
-        QCOMPARE(reread.strofftime, ticked[2] == QLatin1Char('1') ? QStringLiteral("7:05:09")
-                                                                  : QStringLiteral("20:00:00"));
+        QCOMPARE(reread.storedText("strofftime"), ticked[2] == QLatin1Char('1')
+                                                      ? QStringLiteral("7:05:09")
+                                                      : QStringLiteral("20:00:00"));
     }
 
     void offTimeKeptWhileTimedShutdownIsOff()
     {
-        Page p;
-        p.settings->stroff = QStringLiteral("1");
-        p.settings->strofftime = QStringLiteral("6:30:00");
+        Page p("stroff=1\nstrofftime=6:30:00\n");
         p.page->show();
-        p.page->setDtp1(QTime(21, 15));
-        p.page->setChecked(Box::Cb3, false);
+        p.page->setOffTime(QTime(21, 15));
+        p.page->setChecked(Box::TimedShutdown, false);
         QVERIFY(p.page->save());
-        QCOMPARE(p.settings->stroff, QStringLiteral("0"));
-        QCOMPARE(p.settings->strofftime, QStringLiteral("6:30:00"));
+        QVERIFY(!p.settings->timedShutdown);
+        QCOMPARE(p.settings->offTime, QTime(6, 30));
+        QVERIFY(p.fileText().contains("\nstrofftime=6:30:00\n"));
 
         // Showing again puts the old time back into the disabled picker.
         p.page->show();
-        QCOMPARE(p.page->dtp1(), QTime(6, 30));
-        QVERIFY(!p.page->dtp1Enabled());
+        QCOMPARE(p.page->offTime(), QTime(6, 30));
+        QVERIFY(!p.page->offTimeEnabled());
     }
 
     void autostartFailureStopsTheSave()
@@ -216,17 +222,17 @@ private slots:
         p.system.failAutostart = true;
         p.system.autostartError = QStringLiteral("autostart folder is read-only");
         p.page->show();
-        p.page->setChecked(Box::Cb1, true);
-        p.page->setChecked(Box::Cb3, true);
-        p.page->setDtp1(QTime(18, 0));
+        p.page->setChecked(Box::Autostart, true);
+        p.page->setChecked(Box::TimedShutdown, true);
+        p.page->setOffTime(QTime(18, 0));
 
         QVERIFY(!p.page->save());
 
         QCOMPARE(p.prompts.shown.size(), size_t(1));
         QCOMPARE(p.prompts.shown[0].text, QStringLiteral("autostart folder is read-only"));
-        QCOMPARE(p.settings->strstart, QStringLiteral("0"));
-        QCOMPARE(p.settings->stroff, QStringLiteral("0"));
-        QCOMPARE(p.settings->strofftime, QStringLiteral("20:00:00"));
+        QVERIFY(!p.settings->autostart);
+        QVERIFY(!p.settings->timedShutdown);
+        QCOMPARE(p.settings->offTime, QTime(20, 0));
         QVERIFY(!QFile::exists(p.iniPath()));
     }
 
@@ -236,9 +242,9 @@ private slots:
         QFile blocker(dir.filePath("notafolder"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        Page p(dir.filePath("notafolder/belvox.ini"));
+        Page p({}, dir.filePath("notafolder/belvox.ini"));
         p.page->show();
-        p.page->setChecked(Box::Cb2, true);
+        p.page->setChecked(Box::StartHidden, true);
 
         QVERIFY(!p.page->save());
 
@@ -246,13 +252,13 @@ private slots:
         QVERIFY(p.prompts.shown[0].text != QStringLiteral("数据保存成功！"));
         QVERIFY(!p.prompts.shown[0].text.isEmpty());
         // The value stays in memory for the next save.
-        QCOMPARE(p.settings->strmin, QStringLiteral("1"));
+        QVERIFY(p.settings->startHidden);
     }
 
     void startupVolumeSlider()
     {
-        Page p;
-        p.settings->strposr2 = QStringLiteral("120");
+        Page p("strposr2=120\n");
+        const QByteArray before = p.fileText();
 
         // The slider moves from where it stood, so its change handler sets the output volume.
         p.page->show();
@@ -260,17 +266,17 @@ private slots:
 
         // The operator moves it: the volume follows and strposr2 keeps it in memory only.
         QSignalSpy changed(p.page.get(), &SystemSettings::stateChanged);
-        p.page->setTrackBar2(26);
+        p.page->setStartVolume(26);
         QCOMPARE(p.volumeCalls, (QList<int>{120, 26}));
-        QCOMPARE(p.settings->strposr2, QStringLiteral("26"));
+        QCOMPARE(p.settings->startVolume, 26);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!QFile::exists(p.iniPath()));
+        QCOMPARE(p.fileText(), before);
 
         // The same position again is no change; beyond the end it stops at 169.
-        p.page->setTrackBar2(26);
-        p.page->setTrackBar2(500);
+        p.page->setStartVolume(26);
+        p.page->setStartVolume(500);
         QCOMPARE(p.volumeCalls, (QList<int>{120, 26, 169}));
-        QCOMPARE(p.settings->strposr2, QStringLiteral("169"));
+        QCOMPARE(p.settings->startVolume, 169);
 
         // Showing with the slider already there leaves the volume alone.
         p.page->show();
@@ -278,9 +284,8 @@ private slots:
 
         // Saving writes it with the rest.
         QVERIFY(p.page->save());
-        TGlobal reread(p.iniPath());
-        reread.setSaveOnDestroy(false);
-        QCOMPARE(reread.strposr2, QStringLiteral("169"));
+        Settings reread(p.iniPath());
+        QCOMPARE(reread.startVolume, 169);
     }
 };
 

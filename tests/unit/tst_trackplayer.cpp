@@ -1,5 +1,4 @@
 #include "FakeMedia.h"
-#include "playback/Colours.h"
 #include "playback/PlayList.h"
 #include "playback/PlayOrder.h"
 #include "playback/TimeText.h"
@@ -36,15 +35,14 @@ struct Rig
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
-            player.Timer1Timer();
+            player.tickSecond();
     }
     // Ticks through the current track (n counting ticks and the one that ends it).
     void finishTrack() { ticks(player.totalSecs() - player.elapsedSecs() + 1); }
     bool idle() const
     {
-        return !player.timer1Active() && player.currentFileName().isEmpty() &&
-               player.edit1Text() == "00:00:00" && player.edit2Text() == "00:00:00" &&
-               player.gaugeValue() == 0 && player.elapsedSecs() == 0;
+        return !player.timerActive() && player.currentFileName().isEmpty() &&
+               player.state() == TrackPlayer::State::Idle && player.elapsedSecs() == 0;
     }
 };
 
@@ -76,33 +74,31 @@ private slots:
     {
         Rig rig({"/m/a.mp3", "/m/b.mp3"});
         rig.mp3.lengths["/m/b.mp3"] = 5;
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         QCOMPARE(rig.mp3.calls, (QStringList{"prepare", "start /m/a.mp3", "length /m/a.mp3"}));
-        QVERIFY(rig.player.timer1Active());
-        QVERIFY(rig.player.mp3Engine());
+        QVERIFY(rig.player.timerActive());
+        QVERIFY(rig.player.onMp3Engine());
         QVERIFY(rig.player.playing());
-        QCOMPARE(rig.player.playCaptionColour(), Colour::Red);
-        QCOMPARE(rig.player.edit1Text(), QStringLiteral("00:00:03"));
-        QCOMPARE(rig.player.gaugeMax(), 3);
+        QCOMPARE(rig.player.state(), TrackPlayer::State::Playing);
+        QVERIFY(rig.player.playButtonDown());
+        QCOMPARE(rig.player.totalSecs(), 3);
 
         QSignalSpy titles(&rig.player, &TrackPlayer::titleChanged);
         const QString title = rig.player.title();
         for (int s = 1; s <= 3; ++s) {
-            rig.player.Timer1Timer();
-            QCOMPARE(rig.player.edit2Text(), QStringLiteral("00:00:0%1").arg(s));
-            QCOMPARE(rig.player.gaugeValue(), s);
+            rig.player.tickSecond();
+            QCOMPARE(rig.player.elapsedSecs(), s);
             QCOMPARE(rig.player.title(), s % 2 ? "music" + title : title);
             QCOMPARE(rig.list.currentIndex(), 0);
         }
         QCOMPARE(titles.count(), 3);
-        rig.player.Timer1Timer();
+        rig.player.tickSecond();
         QCOMPARE(rig.list.currentIndex(), 1);
         QCOMPARE(rig.mp3.current, QStringLiteral("/m/b.mp3"));
         QCOMPARE(rig.player.currentFileName(), QStringLiteral("/m/b.mp3"));
-        QCOMPARE(rig.player.edit1Text(), QStringLiteral("00:00:05"));
-        QCOMPARE(rig.player.edit2Text(), QStringLiteral("00:00:00"));
-        QCOMPARE(rig.player.gaugeValue(), 0);
-        QVERIFY(rig.player.timer1Active());
+        QCOMPARE(rig.player.totalSecs(), 5);
+        QCOMPARE(rig.player.elapsedSecs(), 0);
+        QVERIFY(rig.player.timerActive());
     }
 
     void endOfList_data()
@@ -116,42 +112,20 @@ private slots:
         QFETCH(bool, loop);
         Rig rig({"/m/a.mp3", "/m/b.mid", "/m/c.mp3"}, 2);
         rig.order.setLoopPlay(loop);
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         rig.finishTrack();
         if (loop) {
             QCOMPARE(rig.list.currentIndex(), 0);
             QCOMPARE(rig.mp3.current, QStringLiteral("/m/a.mp3"));
-            QVERIFY(rig.player.timer1Active());
+            QVERIFY(rig.player.timerActive());
         } else {
             QVERIFY(rig.idle());
             QCOMPARE(rig.mp3.calls.last(), QStringLiteral("stop"));
             QCOMPARE(rig.list.currentIndex(), 2);
             QVERIFY(rig.player.playing()); // the natural end leaves the flag
-            rig.player.BitBtn3Click();     // nothing to pause
-            QCOMPARE(rig.player.pauseCaptionColour(), Colour::Teal);
+            rig.player.pause();            // nothing to pause
+            QVERIFY(!rig.player.pauseButtonDown());
         }
-    }
-
-    void playOrderSwitches()
-    {
-        PlayOrder order;
-        order.setLoopPlay(true); // a programme's start leaves the caption alone
-        QCOMPARE(order.loopCaptionColour(), Colour::Green);
-        order.loopClick();
-        QVERIFY(!order.loopPlay());
-        QCOMPARE(order.loopCaptionColour(), Colour::Green);
-        order.loopClick();
-        QVERIFY(order.loopPlay());
-        QCOMPARE(order.loopCaptionColour(), Colour::Red);
-        QCOMPARE(Colour::rgb(order.loopCaptionColour()), 0xFF0000u);
-
-        order.randomRadioClick();
-        QVERIFY(order.randomPlay());
-        order.randomRadioClick(); // inverts
-        QVERIFY(!order.randomPlay());
-        order.randomRadioClick();
-        order.sequentialRadioClick();
-        QVERIFY(!order.randomPlay());
     }
 
     void randomOrder_data()
@@ -168,7 +142,7 @@ private slots:
             items << QStringLiteral("/m/%1.mp3").arg(i);
         Rig rig(items, 0);
         rig.order.setRandomPlay(true);
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         QList<int> seen(count, 0);
         for (int round = 0; round < 200; ++round) {
             const int ended = rig.list.currentIndex();
@@ -178,7 +152,7 @@ private slots:
             if (count > 1)
                 QVERIFY(next != ended);
             QCOMPARE(rig.mp3.current, items.at(next));
-            QVERIFY(rig.player.timer1Active());
+            QVERIFY(rig.player.timerActive());
             ++seen[next];
         }
         for (int i = 0; i < count; ++i)
@@ -189,13 +163,13 @@ private slots:
     {
         Rig rig({"/m/a.mp3", "/m/z.mp3", "/m/c.mp3"}, 1);
         rig.mp3.lengths["/m/z.mp3"] = 0;
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         QCOMPARE(rig.list.items(), (QStringList{"/m/a.mp3", "/m/c.mp3"}));
         QCOMPARE(rig.list.currentIndex(), -1);
         QFile file(rig.list.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("/m/a.mp3\r\n/m/c.mp3\r\n"));
-        rig.player.Timer1Timer(); // ends it; play goes on with the first item
+        rig.player.tickSecond(); // ends it; play goes on with the first item
         QCOMPARE(rig.list.currentIndex(), 0);
         QCOMPARE(rig.mp3.current, QStringLiteral("/m/a.mp3"));
     }
@@ -222,11 +196,11 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, engine);
         Rig rig({path});
-        rig.player.nextClick(); // the last item starts again
+        rig.player.playNext(); // the last item starts again
         QCOMPARE(rig.mp3.current, engine == "mp3" ? path : QString());
         QCOMPARE(rig.device.openedFile, engine == "device" ? path : QString());
         QCOMPARE(rig.device.mode() == MediaDevice::Mode::Playing, engine == "device");
-        QCOMPARE(rig.player.timer1Active(), engine != "none");
+        QCOMPARE(rig.player.timerActive(), engine != "none");
         QCOMPARE(rig.player.playing(), engine != "none");
         QCOMPARE(rig.player.currentFileName(), engine == "none" ? QString() : path);
         if (engine == "none")
@@ -238,7 +212,7 @@ private slots:
     void engineHandOver()
     {
         Rig rig({"/m/a.mp3", "/m/b.mid", "/m/c.wav"});
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         rig.finishTrack();
         QCOMPARE(rig.mp3.calls.last(), QStringLiteral("stop")); // before the device starts
         QCOMPARE(rig.device.openedFile, QStringLiteral("/m/b.mid"));
@@ -262,27 +236,28 @@ private slots:
         QFETCH(QStringList, pauseCalls);
         QFETCH(QStringList, resumeCalls);
         Rig rig({path});
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         rig.ticks(2);
         QStringList &calls = path.endsWith(".mp3") ? rig.mp3.calls : rig.device.calls;
         calls.clear();
 
-        rig.player.BitBtn3Click();
+        rig.player.pause();
         QCOMPARE(calls, pauseCalls);
-        QVERIFY(rig.player.paused());
-        QVERIFY(!rig.player.timer1Active());
-        QCOMPARE(rig.player.pauseCaptionColour(), Colour::Red);
-        QCOMPARE(rig.player.playCaptionColour(), Colour::Teal);
+        QVERIFY(rig.player.pauseButtonDown());
+        QCOMPARE(rig.player.state(), TrackPlayer::State::Paused);
+        QVERIFY(!rig.player.timerActive());
+        QVERIFY(rig.player.pauseButtonDown());
+        QVERIFY(!rig.player.playButtonDown());
         calls.clear();
 
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         QCOMPARE(calls, resumeCalls);
-        QVERIFY(!rig.player.paused());
-        QCOMPARE(rig.player.playCaptionColour(), Colour::Red);
-        QVERIFY(rig.player.timer1Active());
+        QVERIFY(!rig.player.pauseButtonDown());
+        QVERIFY(rig.player.playButtonDown());
+        QVERIFY(rig.player.timerActive());
         QCOMPARE(rig.player.elapsedSecs(), 2);
-        rig.player.Timer1Timer();
-        QCOMPARE(rig.player.edit2Text(), QStringLiteral("00:00:03"));
+        rig.player.tickSecond();
+        QCOMPARE(rig.player.elapsedSecs(), 3);
     }
 
     void stopButton_data()
@@ -297,22 +272,22 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, stopCalls);
         Rig rig({path});
-        rig.player.BitBtn4Click(); // idle: nothing happens
-        rig.player.BitBtn3Click();
+        rig.player.stop(); // idle: nothing happens
+        rig.player.pause();
         QVERIFY(rig.mp3.calls.isEmpty() && rig.device.calls.isEmpty());
-        QCOMPARE(rig.player.pauseCaptionColour(), Colour::Teal);
+        QVERIFY(!rig.player.pauseButtonDown());
 
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         rig.ticks(1);
-        rig.player.BitBtn3Click();
+        rig.player.pause();
         QStringList &calls = path.endsWith(".mp3") ? rig.mp3.calls : rig.device.calls;
         calls.clear();
-        rig.player.BitBtn4Click();
+        rig.player.stop();
         QCOMPARE(calls, stopCalls);
         QVERIFY(rig.idle());
         QVERIFY(!rig.player.playing());
-        QCOMPARE(rig.player.playCaptionColour(), Colour::Teal);
-        QCOMPARE(rig.player.pauseCaptionColour(), Colour::Teal);
+        QVERIFY(!rig.player.playButtonDown());
+        QVERIFY(!rig.player.pauseButtonDown());
     }
 
     void previousAndNext_data()
@@ -333,15 +308,15 @@ private slots:
         QFETCH(bool, next);
         QFETCH(int, played);
         Rig rig({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}, current);
-        next ? rig.player.nextClick() : rig.player.BitBtn29Click();
+        next ? rig.player.playNext() : rig.player.playPrevious();
         QCOMPARE(rig.list.currentIndex(), played);
         QCOMPARE(rig.mp3.current, rig.list.at(played));
-        QVERIFY(rig.player.timer1Active());
+        QVERIFY(rig.player.timerActive());
         QVERIFY(rig.player.playing());
 
         Rig empty;
-        empty.player.nextClick();
-        empty.player.BitBtn29Click();
+        empty.player.playNext();
+        empty.player.playPrevious();
         QVERIFY(empty.mp3.calls.isEmpty());
     }
 
@@ -357,7 +332,7 @@ private slots:
         Rig rig({path, "/m/b.mp3"});
         rig.mp3.failing << path;
         rig.device.failingOpen << path;
-        QVERIFY(!rig.player.BitBtn2Click());
+        QVERIFY(!rig.player.playOrResume());
         QVERIFY(rig.idle());
         QVERIFY(!rig.player.playing());
         if (path.endsWith(".mid"))
@@ -374,10 +349,10 @@ private slots:
         Rig rig({"/m/a.mp3", "/m/b.ogg", "/m/c.mp3", "/m/d.mp3"});
         rig.mp3.lengths["/m/a.mp3"] = 1;
         rig.mp3.failing << "/m/d.mp3";
-        QVERIFY(rig.player.BitBtn2Click());
+        QVERIFY(rig.player.playOrResume());
         rig.ticks(2);
         QCOMPARE(rig.list.currentIndex(), 1);
-        QVERIFY(rig.player.timer1Active());
+        QVERIFY(rig.player.timerActive());
         rig.ticks(1);
         QCOMPARE(rig.list.currentIndex(), 2);
         QCOMPARE(rig.mp3.current, QStringLiteral("/m/c.mp3"));
@@ -387,51 +362,87 @@ private slots:
 
         Rig looping({"/m/a.mp3", "/m/b.ogg"}, 0);
         looping.order.setRandomPlay(true);
-        QVERIFY(looping.player.BitBtn2Click());
+        QVERIFY(looping.player.playOrResume());
         looping.finishTrack();
         QCOMPARE(looping.list.currentIndex(), 1);
-        QVERIFY(!looping.player.timer1Active());
+        QVERIFY(!looping.player.timerActive());
+    }
+
+    // The engines say when a track has really ended or broken off: the next one starts at
+    // once, a broken one is passed over, and a list of broken tracks does not go round.
+    void enginesReportBack()
+    {
+        Rig rig({"/m/a.mp3", "/m/b.mid", "/m/c.mp3"});
+        rig.mp3.defaultLength = 100;
+        rig.device.defaultLength = 100000;
+        QVERIFY(rig.player.playOrResume());
+        rig.ticks(3);
+        emit rig.mp3.finished();
+        QCOMPARE(rig.list.currentIndex(), 1);
+        QCOMPARE(rig.device.openedFile, QStringLiteral("/m/b.mid"));
+        QCOMPARE(rig.player.elapsedSecs(), 0);
+        emit rig.mp3.finished(); // not the engine that plays now
+        emit rig.mp3.failed("late news");
+        QCOMPARE(rig.list.currentIndex(), 1);
+        emit rig.device.failed("the device went away");
+        QCOMPARE(rig.list.currentIndex(), 2);
+        QCOMPARE(rig.mp3.current, QStringLiteral("/m/c.mp3"));
+        QVERIFY(rig.player.timerActive());
+        // A paused track's engine has nothing to report that moves the player.
+        rig.player.pause();
+        emit rig.mp3.finished();
+        QCOMPARE(rig.list.currentIndex(), 2);
+
+        Rig broken({"/m/a.mp3", "/m/b.mp3"});
+        broken.order.setLoopPlay(true);
+        broken.mp3.defaultLength = 100;
+        QVERIFY(broken.player.playOrResume());
+        emit broken.mp3.failed("not audio");
+        QCOMPARE(broken.list.currentIndex(), 1);
+        emit broken.mp3.failed("not audio");
+        QVERIFY(broken.idle());
+        QCOMPARE(broken.mp3.calls.filter("start ").size(), 2);
     }
 
     void playWithoutCurrentItem()
     {
         Rig rig({"/m/a.mp3"}, -1);
         QSignalSpy errors(&rig.player, &TrackPlayer::errorReported);
-        QVERIFY(!rig.player.BitBtn2Click());
+        QVERIFY(!rig.player.playOrResume());
         QCOMPARE(errors.count(), 1);
         QVERIFY(rig.mp3.calls.isEmpty());
         Rig empty;
-        QVERIFY(!empty.player.BitBtn2Click());
+        QVERIFY(!empty.player.playOrResume());
     }
 
     void doubleClickPlaysTheCurrentItem()
     {
         Rig rig({"/m/a.mp3", "/m/b.wma"}, 1);
-        rig.player.CheckListBox1DblClick();
+        rig.player.playCurrentItem();
         QCOMPARE(rig.device.openedFile, QStringLiteral("/m/b.wma"));
-        QVERIFY(rig.player.timer1Active());
-        QCOMPARE(rig.player.playCaptionColour(), Colour::Teal);
+        QVERIFY(rig.player.timerActive());
+        QVERIFY(!rig.player.playButtonDown());
     }
 
     void openFile()
     {
         Rig rig({"/m/a.mp3", "/m/b.mp3"}, 0);
         rig.mp3.lengths["/o/empty.mp3"] = 0;
-        rig.player.BitBtn1Click(QStringLiteral("/o/empty.mp3"));
+        rig.player.openAndPlay(QStringLiteral("/o/empty.mp3"));
         QCOMPARE(rig.mp3.current, QStringLiteral("/o/empty.mp3"));
         // Not kept, and the list's own items stay.
         QCOMPARE(rig.list.items(), (QStringList{"/m/a.mp3", "/m/b.mp3"}));
         QCOMPARE(rig.list.currentIndex(), 0);
-        rig.player.Timer1Timer();
+        rig.player.tickSecond();
         QCOMPARE(rig.mp3.current, QStringLiteral("/m/b.mp3"));
 
-        rig.player.BitBtn1Click(QStringLiteral("/o/new.wav"));
+        rig.player.openAndPlay(QStringLiteral("/o/new.wav"));
         QCOMPARE(rig.mp3.current, QStringLiteral("/o/new.wav"));
         QCOMPARE(rig.list.items(), (QStringList{"/m/a.mp3", "/m/b.mp3", "/o/new.wav"}));
         QCOMPARE(rig.list.currentIndex(), 2);
         QVERIFY(rig.player.playing());
 
-        rig.player.BitBtn1Click(QStringLiteral("/o/text.txt"));
+        rig.player.openAndPlay(QStringLiteral("/o/text.txt"));
         QCOMPARE(rig.list.count(), 3);
         QVERIFY(rig.player.currentFileName().isEmpty());
     }

@@ -1,9 +1,11 @@
 #include "FakeMedia.h"
 #include "FakePrompts.h"
+#include "common/VolumeScale.h"
 #include "playback/Playback.h"
 #include "playback/VolumeControl.h"
-#include "store/Dbhouse.h"
+#include "store/Database.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,12 +18,10 @@ namespace {
 struct Rig
 {
     QTemporaryDir dir;
-    TGlobal settings{TGlobal::iniPath(dir.path())};
+    Settings settings{Settings::iniPath(dir.path())};
     test::FakeOutputVolume output;
     test::FakePrompts prompts;
     VolumeControl volume{output, prompts, settings};
-
-    Rig() { settings.setSaveOnDestroy(false); }
 };
 
 } // namespace
@@ -55,7 +55,7 @@ private slots:
         rig.output.words.clear();
         rig.volume.setPosition(position);
         QCOMPARE(rig.output.words, QList<quint32>{word});
-        QCOMPARE(rig.settings.strposr, QString::number(rig.volume.position()));
+        QCOMPARE(rig.settings.mainVolume, rig.volume.position());
         QVERIFY(rig.prompts.shown.empty());
     }
 
@@ -77,11 +77,11 @@ private slots:
         QFETCH(int, position);
         QFETCH(quint32, word);
         Rig rig;
-        QCOMPARE(VolumeControl::positionForPercent(yldx), position);
+        QCOMPARE(VolumeScale::positionForPercent(yldx), position);
         rig.volume.applyProgrammeVolume(yldx);
         QCOMPARE(rig.volume.position(), position);
         QCOMPARE(rig.output.levelWord(), word);
-        QCOMPARE(rig.settings.strposr, QString::number(position));
+        QCOMPARE(rig.settings.mainVolume, position);
     }
 
     void balanceSlider_data()
@@ -110,36 +110,39 @@ private slots:
         Rig rig;
         rig.output.fail = true;
         rig.volume.setPosition(130);
-        QCOMPARE(rig.prompts.shown.size(), size_t(1));
+        // Shown once the running operation has returned (it may be the start tick).
+        QVERIFY(rig.prompts.shown.empty());
+        QTRY_COMPARE(rig.prompts.shown.size(), size_t(1));
         QCOMPARE(rig.prompts.shown[0].caption, QStringLiteral("提示信息"));
         QCOMPARE(rig.prompts.shown[0].text, QStringLiteral("您执行了非法操作,程序出现异常错误!"));
-        QCOMPARE(rig.settings.strposr, QStringLiteral("130")); // the handler goes on
+        QCOMPARE(rig.settings.mainVolume, 130); // the handler goes on
 
         rig.output.fail = false;
         rig.volume.setVolumeBoth(14); // 70000 does not fit a channel
-        QCOMPARE(rig.prompts.shown.size(), size_t(2));
+        QTRY_COMPARE(rig.prompts.shown.size(), size_t(2));
         QVERIFY(rig.output.words.isEmpty());
     }
 
     void sliderFollowsAndFacadeReapplies()
     {
         Rig rig;
-        Tdbhouse db;
+        Database db;
+        SongLists songLists(db);
         test::FakeMp3Engine mp3;
         test::FakeMediaDevice device;
         test::FakeUrlPlayer url;
-        Playback playback(rig.dir.path(), db, rig.settings, rig.prompts, mp3, device, url,
+        Playback playback(rig.dir.path(), songLists, rig.settings, rig.prompts, mp3, device, url,
                           rig.output);
         QSignalSpy moved(&playback.volume(), &VolumeControl::positionChanged);
-        QCOMPARE(playback.volumePosition(), 85);
+        QCOMPARE(playback.volume().position(), 85);
         playback.setVolumePosition(40);
         QCOMPARE(moved.count(), 1);
         QCOMPARE(rig.output.words.size(), 2); // the slider's own change, then once more
-        rig.settings.strposr = QStringLiteral("0");
+        rig.settings.mainVolume = 0;
         playback.setVolumePosition(40);
         QCOMPARE(moved.count(), 1);
         QCOMPARE(rig.output.words.size(), 3);
-        QCOMPARE(rig.settings.strposr, QStringLiteral("40"));
+        QCOMPARE(rig.settings.mainVolume, 40);
         QCOMPARE(rig.output.levelWord(), quint32(0x3A983A98));
     }
 };

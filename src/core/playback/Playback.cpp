@@ -7,21 +7,15 @@
 #include "VolumeControl.h"
 #include "ports/Media.h"
 
-#include <QLoggingCategory>
-
-#include <exception>
-
-Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
-
 namespace belvox {
 
-Playback::Playback(const QString &programFolder, Tdbhouse &db, TGlobal &settings, Prompts &prompts,
-                   Mp3Engine &mp3, MediaDevice &device, UrlPlayer &urlPlayer, OutputVolume &output,
-                   QObject *parent)
+Playback::Playback(const QString &programFolder, SongLists &songLists, Settings &settings,
+                   Prompts &prompts, Mp3Engine &mp3, MediaDevice &device, UrlPlayer &urlPlayer,
+                   OutputVolume &output, QObject *parent)
     : QObject(parent), m_urlPlayer(urlPlayer),
       m_playList(new PlayList(PlayList::defaultFilePath(programFolder), this)),
       m_order(new PlayOrder(this)),
-      m_loader(new SourceLoader(programFolder, *m_playList, db, urlPlayer, prompts, this)),
+      m_loader(new SourceLoader(programFolder, *m_playList, songLists, urlPlayer, prompts, this)),
       m_tracks(new TrackPlayer(*m_playList, *m_order, mp3, device, this)),
       m_volume(new VolumeControl(output, prompts, settings, this))
 {
@@ -29,36 +23,24 @@ Playback::Playback(const QString &programFolder, Tdbhouse &db, TGlobal &settings
 
 Playback::~Playback() = default;
 
-void Playback::importProgramme(const QString &kind, const QString &source)
+Result<void> Playback::importProgramme(const QString &kind, const QString &source)
 {
-    m_loader->importSource(kind, source);
+    return m_loader->importSource(kind, source);
 }
 
 bool Playback::play()
 {
-    return m_tracks->BitBtn2Click();
+    return m_tracks->playOrResume();
 }
 
 void Playback::stop()
 {
-    try {
-        m_tracks->BitBtn4Click();
-    } catch (const std::exception &e) {
-        qCDebug(lcPlayback) << "stopping failed; ignored:" << e.what();
-    } catch (...) {
-        qCDebug(lcPlayback) << "stopping failed; ignored";
-    }
+    m_tracks->stop();
 }
 
 void Playback::stopUrlPlayer()
 {
-    try {
-        m_urlPlayer.stop();
-    } catch (const std::exception &e) {
-        qCDebug(lcPlayback) << "stopping the URL player failed; ignored:" << e.what();
-    } catch (...) {
-        qCDebug(lcPlayback) << "stopping the URL player failed; ignored";
-    }
+    m_urlPlayer.stop();
 }
 
 void Playback::playUrlPlayer()
@@ -74,12 +56,7 @@ void Playback::clearPlayList()
 void Playback::setVolumePosition(int position)
 {
     m_volume->setPosition(position);
-    m_volume->TrackBar1Change();
-}
-
-int Playback::volumePosition() const
-{
-    return m_volume->position();
+    m_volume->applyAndStore();
 }
 
 void Playback::setPlayOrder(bool randomPlay, bool loopPlay)

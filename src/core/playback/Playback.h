@@ -13,9 +13,9 @@ class OutputVolume;
 class PlayList;
 class PlayOrder;
 class Prompts;
+class Settings;
+class SongLists;
 class SourceLoader;
-class TGlobal;
-class Tdbhouse;
 class TrackPlayer;
 class UrlPlayer;
 class VolumeControl;
@@ -27,9 +27,9 @@ class Playback : public QObject, public ProgrammePlayer
 {
     Q_OBJECT
 public:
-    Playback(const QString &programFolder, Tdbhouse &db, TGlobal &settings, Prompts &prompts,
-             Mp3Engine &mp3, MediaDevice &device, UrlPlayer &urlPlayer, OutputVolume &output,
-             QObject *parent = nullptr);
+    Playback(const QString &programFolder, SongLists &songLists, Settings &settings,
+             Prompts &prompts, Mp3Engine &mp3, MediaDevice &device, UrlPlayer &urlPlayer,
+             OutputVolume &output, QObject *parent = nullptr);
     ~Playback() override;
 
     PlayList &playList() { return *m_playList; }
@@ -40,14 +40,13 @@ public:
     UrlPlayer &urlPlayer() { return m_urlPlayer; }
 
     // ProgrammePlayer
-    void importProgramme(const QString &kind, const QString &source) override;
+    Result<void> importProgramme(const QString &kind, const QString &source) override;
     bool play() override;
     void stop() override;
     void stopUrlPlayer() override;
     void playUrlPlayer() override;
     void clearPlayList() override;
     void setVolumePosition(int position) override;
-    int volumePosition() const override;
     void setPlayOrder(bool randomPlay, bool loopPlay) override;
 
 private:

@@ -3,13 +3,14 @@
 #include "PlayList.h"
 #include "ports/Media.h"
 #include "ports/Prompts.h"
-#include "store/Dbhouse.h"
-#include "store/Programme.h"
+#include "store/SongLists.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
+
+#include <functional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
@@ -17,20 +18,15 @@ namespace belvox {
 
 namespace {
 
-const QStringList &folderPatterns()
-{
-    static const QStringList patterns = {QStringLiteral("*.mp3"), QStringLiteral("*.wav"),
-                                         QStringLiteral("*.mid")};
-    return patterns;
-}
-
 bool isExistingFile(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-void scanInto(const QString &folder, const QStringList &filter, QStringList &found,
-              QStringList *actual, QSet<QString> &visited)
+// Calls `found` with the folder (with its separator) and the name of every file below it:
+// the files of a folder, by name, before those of its subfolders, depth first.
+void walk(const QString &folder, const std::function<void(const QString &, const QString &)> &found,
+          QSet<QString> &visited)
 {
     const QString d = SourceLoader::withTrailingSeparator(folder);
     const QDir dir(d);
@@ -39,26 +35,21 @@ void scanInto(const QString &folder, const QStringList &filter, QStringList &fou
         return; // missing, or a link back into a folder already scanned
     visited.insert(canonical);
 
-    const QStringList files = dir.entryList(filter, QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : files) {
-        found.append((d + name).toLower());
-        if (actual)
-            actual->append(d + name);
-    }
+    const QStringList files =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : files)
+        found(d, name);
     const QStringList folders =
         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : folders) {
-        if (!SourceLoader::isDotEntry(name))
-            scanInto(d + name, filter, found, actual, visited);
-    }
+    for (const QString &name : folders)
+        walk(d + name, found, visited);
 }
 
 } // namespace
 
-SourceLoader::SourceLoader(const QString &programFolder, PlayList &playList, Tdbhouse &db,
+SourceLoader::SourceLoader(const QString &programFolder, PlayList &playList, SongLists &songLists,
                            UrlPlayer &urlPlayer, Prompts &prompts, QObject *parent)
-    : QObject(parent), m_programFolder(programFolder), m_playList(playList), m_db(db),
+    : QObject(parent), m_programFolder(programFolder), m_playList(playList), m_songLists(songLists),
       m_urlPlayer(urlPlayer), m_prompts(prompts)
 {
 }
@@ -70,11 +61,6 @@ QString SourceLoader::withTrailingSeparator(const QString &folder)
     return folder + QLatin1Char('/');
 }
 
-bool SourceLoader::isDotEntry(const QString &name)
-{
-    return name == QLatin1String(".") || name == QLatin1String("..");
-}
-
 QString SourceLoader::resolvePath(const QString &path) const
 {
     if (path.isEmpty())
@@ -84,17 +70,26 @@ QString SourceLoader::resolvePath(const QString &path) const
     return QDir::cleanPath(QDir(m_programFolder).absoluteFilePath(path));
 }
 
-void SourceLoader::scanFolder(const QString &folder, const QString &pattern, QStringList &found,
+void SourceLoader::scanFolder(const QString &folder, AudioKind kind, QStringList &found,
                               QStringList *actual)
 {
     QSet<QString> visited;
-    scanInto(folder, QStringList{pattern}, found, actual, visited);
+    walk(
+        folder,
+        [&](const QString &dir, const QString &name) {
+            if (audioKindOf(name, AudioMatch::Extension) != kind)
+                return;
+            found.append((dir + name).toLower());
+            if (actual)
+                actual->append(dir + name);
+        },
+        visited);
 }
 
-void SourceLoader::scanFolder(const QString &folder, const QString &pattern)
+void SourceLoader::scanFolder(const QString &folder, AudioKind kind)
 {
-    m_lbfiles2.clear();
-    scanFolder(resolvePath(folder), pattern, m_lbfiles2);
+    m_lastScan.clear();
+    scanFolder(resolvePath(folder), kind, m_lastScan);
 }
 
 void SourceLoader::showPanels(bool urlPanel)
@@ -106,97 +101,75 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-void SourceLoader::BitBtn26Click()
-{
-    const QueryObject *q = m_db.qjrjmcxls;
-    importSource(q->text(QStringLiteral("wjbz")), q->text(QStringLiteral("wjpath")));
-}
-
-void SourceLoader::importSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
 {
     m_playList.clearAndSave();
-    try {
-        if (kind == SourceKind::File || kind == SourceKind::SongList ||
-            kind == SourceKind::Folder) {
-            showPanels(false);
-            appendSource(kind, source);
-        } else if (kind == SourceKind::Broadcast) {
-            showPanels(true);
-            m_urlPlayer.setUrl(source);
-            m_urlPlayer.play();
-        }
-    } catch (...) {
-        if (!m_playList.isEmpty())
-            m_playList.save();
-        throw;
+    Result<void> loaded;
+    if (kind == SourceKind::File || kind == SourceKind::SongList || kind == SourceKind::Folder) {
+        showPanels(false);
+        loaded = appendSource(kind, source);
+    } else if (kind == SourceKind::Broadcast) {
+        showPanels(true);
+        m_urlPlayer.setUrl(source);
+        m_urlPlayer.play();
     }
     if (!m_playList.isEmpty())
         m_playList.save();
     m_playList.setCurrentIndex(m_playList.currentIndex() + 1);
+    return loaded;
 }
 
-void SourceLoader::BitBtn6Click()
+Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
 {
-    QueryObject *q = m_db.qjrjm;
-    if (!q->isOpen() || q->isEmpty())
-        return;
+    if (programmes.isEmpty())
+        return {};
     m_playList.clearAndSave();
-    try {
-        for (int row = 0; row < q->rowCount(); ++row) {
-            const QString kind = q->valueAt(row, QStringLiteral("wjbz")).toString();
-            if (kind == SourceKind::File || kind == SourceKind::SongList ||
-                kind == SourceKind::Folder)
-                appendSource(kind, q->valueAt(row, QStringLiteral("wjpath")).toString());
+    Result<void> loaded;
+    for (const Programme &p : programmes) {
+        if (p.wjbz == SourceKind::File || p.wjbz == SourceKind::SongList ||
+            p.wjbz == SourceKind::Folder) {
+            loaded = appendSource(p.wjbz, p.wjpath);
+            if (!loaded)
+                break;
         }
-    } catch (...) {
-        if (!m_playList.isEmpty())
-            m_playList.save();
-        q->first();
-        throw;
     }
     if (!m_playList.isEmpty())
         m_playList.save();
-    q->first();
+    return loaded;
 }
 
-void SourceLoader::BitBtn7Click()
+void SourceLoader::clearPlayList()
 {
     m_playList.clearAndSave();
 }
 
-void SourceLoader::N18Click()
-{
-    m_playList.clearAndSave();
-}
-
-void SourceLoader::appendSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::appendSource(const QString &kind, const QString &source)
 {
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
         if (isExistingFile(path))
             m_playList.append(path);
     } else if (kind == SourceKind::SongList) {
-        appendSongList(source);
+        return appendSongList(source);
     } else if (kind == SourceKind::Folder) {
         appendFolder(source);
     }
+    return {};
 }
 
-void SourceLoader::appendSongList(const QString &name)
+Result<void> SourceLoader::appendSongList(const QString &name)
 {
-    QueryObject *q = m_db.qjy;
-    q->close();
-    q->setSql(QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid "));
-    q->bindText(QStringLiteral("lbmc"), name);
-    q->open();
+    const Result<QList<Song>> songs = m_songLists.songsOf(name);
+    if (!songs)
+        return Failure{songs.error()};
     QStringList paths;
-    for (int row = 0; row < q->rowCount(); ++row) {
-        const QString path = resolvePath(q->valueAt(row, QStringLiteral("wjpath")).toString());
+    for (const Song &song : *songs) {
+        const QString path = resolvePath(song.wjpath);
         if (isExistingFile(path))
             paths.append(path);
     }
-    q->close();
     m_playList.append(paths);
+    return {};
 }
 
 void SourceLoader::appendFolder(const QString &folder)
@@ -204,14 +177,31 @@ void SourceLoader::appendFolder(const QString &folder)
     const QString root = resolvePath(folder);
     if (root.isEmpty())
         return;
+    // One walk over the tree, the files sorted by kind: all MP3, then all WAV, then all MID.
+    struct Found
+    {
+        QStringList shown;  // lower-cased, as the play list shows them
+        QStringList actual; // as named on disk
+    };
+    Found byKind[std::size(kFolderSourceKinds)];
+    QSet<QString> visited;
+    walk(
+        root,
+        [&](const QString &dir, const QString &name) {
+            const AudioKind kind = audioKindOf(name, AudioMatch::Extension);
+            for (std::size_t i = 0; i < std::size(kFolderSourceKinds); ++i) {
+                if (kFolderSourceKinds[i] == kind) {
+                    byKind[i].shown.append((dir + name).toLower());
+                    byKind[i].actual.append(dir + name);
+                }
+            }
+        },
+        visited);
     QStringList paths;
-    for (const QString &pattern : folderPatterns()) {
-        m_lbfiles2.clear();
-        QStringList actual;
-        scanFolder(root, pattern, m_lbfiles2, &actual);
-        for (int i = 0; i < m_lbfiles2.size(); ++i) {
-            if (isExistingFile(actual.at(i)))
-                paths.append(m_lbfiles2.at(i));
+    for (Found &found : byKind) {
+        for (qsizetype i = 0; i < found.shown.size(); ++i) {
+            if (isExistingFile(found.actual.at(i)))
+                paths.append(found.shown.at(i));
         }
     }
     m_playList.append(paths);
@@ -227,15 +217,9 @@ bool SourceLoader::addFolder(const QString &folder)
         m_prompts.notice(QStringLiteral("没有播放文件存在！　　"));
         return false;
     }
-    static const QStringList marks = {QStringLiteral(".mp3"), QStringLiteral(".MP3"),
-                                      QStringLiteral(".wma"), QStringLiteral(".WMA"),
-                                      QStringLiteral(".wav"), QStringLiteral(".WAV"),
-                                      QStringLiteral(".mid"), QStringLiteral(".MID")};
     for (int i = 0; i < files.size(); ++i) {
         const QString &name = files.at(i);
-        const bool audio = std::any_of(marks.begin(), marks.end(),
-                                       [&](const QString &m) { return name.contains(m); });
-        if (!audio)
+        if (audioKindOf(name, AudioMatch::AnywhereLowerOrUpper) == AudioKind::None)
             continue;
         m_playList.append(dir.filePath(name));
         m_playList.setCurrentIndex(i);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "common/AudioKind.h"
+#include "store/Programme.h"
+#include "store/Result.h"
+
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -7,7 +12,7 @@ namespace belvox {
 
 class PlayList;
 class Prompts;
-class Tdbhouse;
+class SongLists;
 class UrlPlayer;
 
 // Turns a programme's source into the play list, or hands a broadcast address to the URL
@@ -22,23 +27,19 @@ class SourceLoader : public QObject
 {
     Q_OBJECT
 public:
-    SourceLoader(const QString &programFolder, PlayList &playList, Tdbhouse &db,
+    SourceLoader(const QString &programFolder, PlayList &playList, SongLists &songLists,
                  UrlPlayer &urlPlayer, Prompts &prompts, QObject *parent = nullptr);
 
-    // "导入当前播放内容": loads the source of the current row of qjrjmcxls.
-    void BitBtn26Click();
-    // The same for a given source: empties the list, loads the source, makes the first item
-    // current. Kind "4" shows the URL player and starts it; kinds "1" to "3" show the
-    // transport panel. Throws DbError when a song list cannot be read.
-    void importSource(const QString &kind, const QString &source);
+    // Empties the list, loads the source, makes the first item current. Kind "4" shows the
+    // URL player and starts it; kinds "1" to "3" show the transport panel. Fails when a song
+    // list cannot be read (the list is then empty).
+    Result<void> importSource(const QString &kind, const QString &source);
 
-    // "添加文件": loads the sources of all rows of the grid query qjrjm (broadcast addresses
-    // add nothing, the panels stay) and leaves nothing current. Does nothing when qjrjm is
-    // closed or empty. Throws DbError.
-    void BitBtn6Click();
+    // "添加文件": loads the sources of today's programmes (broadcast addresses add nothing,
+    // the panels stay) and leaves nothing current. Does nothing without programmes.
+    Result<void> addTodaysFiles(const QList<Programme> &programmes);
     // "删除选项" and "清空列表": empty the whole list and write the file.
-    void BitBtn7Click();
-    void N18Click();
+    void clearPlayList();
 
     // "确定" of the folder dialog "添加目录" for a chosen folder. When the folder holds no file
     // it shows "没有播放文件存在！　　", adds nothing and returns false (the dialog stays open).
@@ -46,25 +47,23 @@ public:
     // of the last one in the folder listing current, writes the file and returns true.
     bool addFolder(const QString &folder);
 
-    // Panel8 (the URL player) covers the play list after a broadcast import; Panel1 (the
-    // transport buttons) is shown after a file, song-list or folder import.
+    // The URL player covers the play list after a broadcast import; the transport buttons are
+    // shown after a file, song-list or folder import.
     bool urlPanelVisible() const { return m_urlPanelVisible; }
     bool transportPanelVisible() const { return m_transportPanelVisible; }
 
-    // Scratch list of the last folder scan (lower-cased paths).
-    const QStringList &lbfiles2() const { return m_lbfiles2; }
-    // Empties lbfiles2 and runs one scan into it.
-    void scanFolder(const QString &folder, const QString &pattern);
+    // The files of one kind below a folder (lower-cased paths), by scanFolder().
+    const QStringList &lastScan() const { return m_lastScan; }
+    void scanFolder(const QString &folder, AudioKind kind);
 
     // Appends to found (lower-cased) and, when given, to actual (the same files as named on
-    // disk) every file matching the pattern (letter case ignored) below the folder: the
-    // files of a folder, by name, before those of its subfolders, depth first. Hidden files
-    // are included; hidden folders are not entered.
-    static void scanFolder(const QString &folder, const QString &pattern, QStringList &found,
+    // disk) every file of a kind (by its extension) below the folder: the files of a folder,
+    // by name, before those of its subfolders, depth first. Hidden files are included; hidden
+    // folders are not entered.
+    static void scanFolder(const QString &folder, AudioKind kind, QStringList &found,
                            QStringList *actual = nullptr);
     // The folder path with one trailing separator.
     static QString withTrailingSeparator(const QString &folder);
-    static bool isDotEntry(const QString &name);
 
     // A source path as a full path: relative ones are taken from the program folder.
     QString resolvePath(const QString &path) const;
@@ -74,17 +73,17 @@ signals:
 
 private:
     // Appends the playable files of one source to the list in memory.
-    void appendSource(const QString &kind, const QString &source);
-    void appendSongList(const QString &name);
+    Result<void> appendSource(const QString &kind, const QString &source);
+    Result<void> appendSongList(const QString &name);
     void appendFolder(const QString &folder);
     void showPanels(bool urlPanel);
 
     QString m_programFolder;
     PlayList &m_playList;
-    Tdbhouse &m_db;
+    SongLists &m_songLists;
     UrlPlayer &m_urlPlayer;
     Prompts &m_prompts;
-    QStringList m_lbfiles2;
+    QStringList m_lastScan;
     bool m_urlPanelVisible = false;
     bool m_transportPanelVisible = true;
 };

@@ -3,7 +3,8 @@
 #include "PathCase.h"
 #include "PlayList.h"
 #include "PlayOrder.h"
-#include "TimeText.h"
+#include "common/AppTitle.h"
+#include "common/AudioKind.h"
 #include "ports/Media.h"
 
 #include <QLoggingCategory>
@@ -13,45 +14,32 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 namespace belvox {
 
 namespace {
-
-const QString kZeroTime = QStringLiteral("00:00:00");
 const QString kTitlePrefix = QStringLiteral("music");
-
-bool containsAny(const QString &path, std::initializer_list<const char *> marks)
-{
-    for (const char *m : marks) {
-        if (path.contains(QLatin1String(m), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-bool forMp3Engine(const QString &path)
-{
-    return containsAny(path, {".mp3", ".wav"});
-}
-
-bool forMediaDevice(const QString &path)
-{
-    return containsAny(path, {".wma", ".mid"});
-}
-
 } // namespace
 
 TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                          QObject *parent)
     : QObject(parent), m_playList(playList), m_order(order), m_mp3(mp3), m_device(device),
-      m_random(QRandomGenerator::securelySeeded()), m_edit1(kZeroTime), m_edit2(kZeroTime),
-      m_title(QStringLiteral("Zuruvaved"))
+      m_random(QRandomGenerator::securelySeeded()), m_title(applicationTitle())
 {
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setInterval(1000);
-    connect(&m_timer1, &QTimer::timeout, this, &TrackPlayer::Timer1Timer);
+    m_timer.setObjectName(QStringLiteral("Timer1"));
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &TrackPlayer::tickSecond);
+    connect(&m_mp3, &Mp3Engine::finished, this, [this] { engineFinished(true); });
+    connect(&m_mp3, &Mp3Engine::failed, this,
+            [this](const QString &detail) { engineFailed(true, detail); });
+    connect(&m_device, &MediaDevice::finished, this, [this] { engineFinished(false); });
+    connect(&m_device, &MediaDevice::failed, this,
+            [this](const QString &detail) { engineFailed(false, detail); });
 }
 
-bool TrackPlayer::isPlayable(const QString &path)
+TrackPlayer::State TrackPlayer::state() const
 {
-    return containsAny(path, {".wma", ".mid", ".mp3", ".wav"});
+    if (m_timer.isActive())
+        return State::Playing;
+    if (m_pauseDown && !m_fileName.isEmpty())
+        return State::Paused;
+    return State::Idle;
 }
 
 void TrackPlayer::setTitle(const QString &title)
@@ -62,11 +50,6 @@ void TrackPlayer::setTitle(const QString &title)
     emit titleChanged(m_title);
 }
 
-void TrackPlayer::setFileName(const QString &name)
-{
-    m_fileName = name;
-}
-
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_fileName.clear();
@@ -74,18 +57,16 @@ void TrackPlayer::failStart(bool closeDevice)
         m_device.close();
     else
         m_totalSecs = 0;
-    m_timer1.stop();
-    m_edit1 = kZeroTime;
+    m_timer.stop();
     m_elapsedSecs = 0;
-    m_gaugeValue = 0;
-    time2();
     emit changed();
 }
 
-bool TrackPlayer::form3mp3()
+bool TrackPlayer::startOnEngine()
 {
     const QString path = existingPathIgnoringCase(m_fileName);
-    if (forMp3Engine(m_fileName)) {
+    const AudioKind kind = audioKindOf(m_fileName);
+    if (playsOnMp3Engine(kind)) {
         m_mp3.prepare();
         if (!m_mp3Engine && m_playing) {
             m_device.stop();
@@ -98,9 +79,10 @@ bool TrackPlayer::form3mp3()
         }
         m_playing = true;
         m_mp3Engine = true;
-        return time();
+        readTrackLength();
+        return true;
     }
-    if (forMediaDevice(m_fileName)) {
+    if (playsOnMediaDevice(kind)) {
         if (m_mp3Engine && m_playing)
             m_mp3.stop();
         m_device.setFileName(path);
@@ -111,24 +93,20 @@ bool TrackPlayer::form3mp3()
         }
         m_mp3Engine = false;
         m_playing = true;
-        return time();
+        readTrackLength();
+        return true;
     }
     return false;
 }
 
-bool TrackPlayer::time()
+void TrackPlayer::readTrackLength()
 {
     m_elapsedSecs = 0;
-    m_gaugeValue = 0;
-    time2();
     if (m_mp3Engine)
         m_totalSecs = m_mp3.lengthSeconds(existingPathIgnoringCase(m_fileName));
     else
         m_totalSecs = int(m_device.lengthMs() / 1000);
     m_totalSecs = std::max(m_totalSecs, 0);
-    m_totalText = secondsToText(m_totalSecs);
-    m_edit1 = m_totalText;
-    m_gaugeMax = m_totalSecs;
     if (m_totalSecs == 0) {
         // Nothing to play: the track leaves the list and ends at the next tick. A file being
         // opened is not in the list yet, so it is simply not added.
@@ -140,35 +118,28 @@ bool TrackPlayer::time()
         }
     }
     emit changed();
-    return true;
 }
 
-void TrackPlayer::time2()
+bool TrackPlayer::startIfPlayable()
 {
-    m_edit2 = secondsToText(m_elapsedSecs);
-}
-
-bool TrackPlayer::play()
-{
-    if (!isPlayable(m_fileName)) {
+    if (audioKindOf(m_fileName) == AudioKind::None) {
         m_fileName.clear();
         emit changed();
         return false;
     }
-    if (!form3mp3()) {
-        m_timer1.stop();
+    if (!startOnEngine()) {
+        m_timer.stop();
         return false;
     }
-    m_timer1.start();
+    m_timer.start();
     return true;
 }
 
-void TrackPlayer::Timer1Timer()
+void TrackPlayer::tickSecond()
 {
     if (m_elapsedSecs < m_totalSecs) {
         ++m_elapsedSecs;
-        ++m_gaugeValue;
-        time2();
+        m_brokenInARow = 0;
         if (m_title.startsWith(kTitlePrefix))
             setTitle(m_title.mid(kTitlePrefix.size()));
         else
@@ -176,8 +147,30 @@ void TrackPlayer::Timer1Timer()
         emit changed();
         return;
     }
-    time2();
-    advance();
+    advanceToNextTrack();
+}
+
+void TrackPlayer::engineFinished(bool mp3Engine)
+{
+    if (mp3Engine != m_mp3Engine || !m_timer.isActive() || m_fileName.isEmpty())
+        return;
+    qCDebug(lcPlayback) << "the track has ended" << m_fileName;
+    m_brokenInARow = 0;
+    advanceToNextTrack();
+}
+
+void TrackPlayer::engineFailed(bool mp3Engine, const QString &detail)
+{
+    if (mp3Engine != m_mp3Engine || !m_timer.isActive() || m_fileName.isEmpty())
+        return;
+    qCInfo(lcPlayback).noquote() << "the track broke off:" << m_fileName << detail;
+    // Go on with the next track, but not round and round a list in which none plays.
+    if (++m_brokenInARow >= std::max(1, m_playList.count())) {
+        m_brokenInARow = 0;
+        stopAtEnd();
+        return;
+    }
+    advanceToNextTrack();
 }
 
 int TrackPlayer::randomOther(int excluded)
@@ -193,42 +186,40 @@ int TrackPlayer::randomOther(int excluded)
     return r >= excluded ? r + 1 : r;
 }
 
-void TrackPlayer::advance()
+void TrackPlayer::advanceToNextTrack()
 {
     const int count = m_playList.count();
     const int current = m_playList.currentIndex();
     if (count == 0) {
-        stopAll();
+        stopAtEnd();
         return;
     }
     int next;
     if (m_order.randomPlay()) {
-        m_timer1.stop();
+        m_timer.stop();
         next = randomOther(current);
     } else if (current == count - 1) {
         if (!m_order.loopPlay()) {
-            stopAll();
+            stopAtEnd();
             return;
         }
-        m_timer1.stop();
+        m_timer.stop();
         next = 0;
     } else {
+        // An item no engine plays is passed over at the next tick: the timer stays on.
         next = current + 1;
     }
     m_playList.setCurrentIndex(next);
     m_fileName = m_playList.at(next);
-    if (!form3mp3())
+    if (!startOnEngine())
         return;
-    m_timer1.start();
+    m_timer.start();
 }
 
-void TrackPlayer::stopAll()
+void TrackPlayer::stopAtEnd()
 {
-    m_timer1.stop();
-    m_edit1 = kZeroTime;
-    m_gaugeValue = 0;
+    m_timer.stop();
     m_elapsedSecs = 0;
-    time2();
     if (m_mp3Engine) {
         m_mp3.stop();
     } else {
@@ -239,17 +230,17 @@ void TrackPlayer::stopAll()
     emit changed();
 }
 
-bool TrackPlayer::BitBtn2Click()
+bool TrackPlayer::playOrResume()
 {
-    if (paused()) {
+    if (m_pauseDown) {
         if (m_mp3Engine)
             m_mp3.resume();
         else
             m_device.play();
         m_playing = true;
-        m_timer1.start();
-        m_pauseColour = Colour::Teal;
-        m_playColour = Colour::Red;
+        m_timer.start();
+        m_pauseDown = false;
+        m_playDown = true;
         emit changed();
         return true;
     }
@@ -261,48 +252,41 @@ bool TrackPlayer::BitBtn2Click()
         return false;
     }
     m_fileName = m_playList.at(current);
-    if (!form3mp3())
+    if (!startOnEngine())
         return false;
-    m_timer1.start();
-    m_playColour = Colour::Red;
+    m_timer.start();
+    m_playDown = true;
     emit changed();
     return true;
 }
 
-void TrackPlayer::BitBtn3Click()
+void TrackPlayer::pause()
 {
     if (!m_playing || m_fileName.isEmpty())
         return;
-    if (containsAny(m_fileName, {".wma", ".mid", ".mpg", ".avi"}))
-        m_device.stop();
+    if (playsOnMediaDevice(audioKindOf(m_fileName)))
+        m_device.stop(); // play() goes on from here
     else
         m_mp3.pause();
-    m_timer1.stop();
-    m_pauseColour = Colour::Red;
-    m_playColour = Colour::Teal;
+    m_timer.stop();
+    m_pauseDown = true;
+    m_playDown = false;
     emit changed();
 }
 
-void TrackPlayer::BitBtn4Click()
+void TrackPlayer::stop()
 {
     if (!m_playing)
         return;
     m_playing = false;
-    m_edit1 = kZeroTime;
-    m_gaugeValue = 0;
     m_elapsedSecs = 0;
-    time2();
-    try {
-        if (m_mp3Engine)
-            m_mp3.stop();
-        else
-            m_device.close();
-    } catch (...) {
-        qCDebug(lcPlayback) << "stopping the track failed; ignored";
-    }
-    m_playColour = Colour::Teal;
-    m_pauseColour = Colour::Teal;
-    m_timer1.stop();
+    if (m_mp3Engine)
+        m_mp3.stop();
+    else
+        m_device.close();
+    m_playDown = false;
+    m_pauseDown = false;
+    m_timer.stop();
     m_fileName.clear();
     emit changed();
 }
@@ -310,14 +294,13 @@ void TrackPlayer::BitBtn4Click()
 void TrackPlayer::startCurrentItem()
 {
     m_fileName = m_playList.currentItem();
-    if (!play())
+    if (!startIfPlayable())
         return;
-    time2();
     m_playing = true;
     emit changed();
 }
 
-void TrackPlayer::BitBtn29Click()
+void TrackPlayer::playPrevious()
 {
     if (m_playList.isEmpty())
         return;
@@ -329,7 +312,7 @@ void TrackPlayer::BitBtn29Click()
     startCurrentItem();
 }
 
-void TrackPlayer::nextClick()
+void TrackPlayer::playNext()
 {
     if (m_playList.isEmpty())
         return;
@@ -339,25 +322,25 @@ void TrackPlayer::nextClick()
     startCurrentItem();
 }
 
-void TrackPlayer::CheckListBox1DblClick()
+void TrackPlayer::playCurrentItem()
 {
     const int current = m_playList.currentIndex();
     if (current < 0)
         return;
     m_fileName = m_playList.at(current);
-    if (!form3mp3())
+    if (!startOnEngine())
         return;
-    m_timer1.start();
+    m_timer.start();
 }
 
-void TrackPlayer::BitBtn1Click(const QString &path)
+void TrackPlayer::openAndPlay(const QString &path)
 {
     if (path.isEmpty())
         return;
     m_fileName = path;
     m_opening = true;
     m_openedZeroLength = false;
-    const bool started = play();
+    const bool started = startIfPlayable();
     m_opening = false;
     if (!started)
         return;

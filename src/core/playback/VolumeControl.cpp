@@ -10,16 +10,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace belvox {
 
-VolumeControl::VolumeControl(OutputVolume &output, Prompts &prompts, TGlobal &settings,
+VolumeControl::VolumeControl(OutputVolume &output, Prompts &prompts, Settings &settings,
                              QObject *parent)
     : QObject(parent), m_output(output), m_prompts(prompts), m_settings(settings)
 {
-}
-
-int VolumeControl::positionForPercent(double yldx)
-{
-    // Floating point on purpose: 50 % gives 84, not 85.
-    return int(double(int(yldx)) / 100.0 * MaxPosition);
 }
 
 void VolumeControl::setLevels(int left, int right)
@@ -28,39 +22,40 @@ void VolumeControl::setLevels(int left, int right)
     if (formed && m_output.setLevelWord(levelWord(left, right)))
         return;
     qCDebug(lcPlayback) << "cannot set the output levels" << left << right;
-    m_prompts.message(QStringLiteral("提示信息"),
-                      QStringLiteral("您执行了非法操作,程序出现异常错误!"),
-                      Prompts::Icon::Information);
+    // The start of a programme sets its volume from inside the start tick.
+    m_prompts.messageLater(this, QStringLiteral("提示信息"),
+                           QStringLiteral("您执行了非法操作,程序出现异常错误!"),
+                           Prompts::Icon::Information);
 }
 
 void VolumeControl::setVolumeLeft(int step)
 {
-    setLevels(step * LevelPerStep, 0);
+    setLevels(step * VolumeScale::LevelPerStep, 0);
 }
 
 void VolumeControl::setVolumeRight(int step)
 {
-    setLevels(0, step * LevelPerStep);
+    setLevels(0, step * VolumeScale::LevelPerStep);
 }
 
 void VolumeControl::setVolumeBoth(int step)
 {
-    setLevels(step * LevelPerStep, step * LevelPerStep);
+    setLevels(step * VolumeScale::LevelPerStep, step * VolumeScale::LevelPerStep);
 }
 
 void VolumeControl::setPosition(int position)
 {
-    position = std::clamp(position, 0, MaxPosition);
+    position = std::clamp(position, 0, VolumeScale::MaxPosition);
     if (position == m_position)
         return;
     m_position = position;
     emit positionChanged(m_position);
-    TrackBar1Change();
+    applyAndStore();
 }
 
 void VolumeControl::applyPosition(int position)
 {
-    const int step = volumeStep(position);
+    const int step = VolumeScale::stepOf(position);
     if (m_balance < CentreBalance)
         setVolumeLeft(step);
     else if (m_balance > CentreBalance)
@@ -69,16 +64,16 @@ void VolumeControl::applyPosition(int position)
         setVolumeBoth(step);
 }
 
-void VolumeControl::TrackBar1Change()
+void VolumeControl::applyAndStore()
 {
     applyPosition(m_position);
-    m_settings.strposr = QString::number(m_position);
+    m_settings.mainVolume = m_position;
 }
 
-void VolumeControl::applyProgrammeVolume(double yldx)
+void VolumeControl::applyProgrammeVolume(double percent)
 {
-    setPosition(positionForPercent(yldx));
-    TrackBar1Change();
+    setPosition(VolumeScale::positionForPercent(percent));
+    applyAndStore();
 }
 
 void VolumeControl::setBalance(int balance)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,11 +14,15 @@ namespace belvox {
 // source: the file or address; detail: what happened.
 using MediaFailureHandler = std::function<void(const QString &source, const QString &detail)>;
 
-// Plays MP3 and WAV files.
-class Mp3Engine
+// Plays MP3 and WAV files. Reports what becomes of the track it started last: finished() when
+// it has played to its end, failed() when it broke off (the engine is idle again). Either
+// comes from the event loop, never from inside a call to the engine.
+class Mp3Engine : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~Mp3Engine() = default;
+    using QObject::QObject;
+    ~Mp3Engine() override = default;
     // Stops whatever plays and prepares the engine for the next track.
     virtual void prepare() = 0;
     // Starts a track and returns at once; false when it cannot be started.
@@ -27,11 +32,18 @@ public:
     virtual void stop() = 0;
     // Length of a file in whole seconds, 0 when it cannot be read.
     virtual int lengthSeconds(const QString &path) = 0;
+
+signals:
+    void finished();
+    void failed(const QString &detail);
 };
 
-// Plays WMA and MID files, measures lengths, and records (manual player).
-class MediaDevice
+// Plays WMA and MID files, measures lengths, and records (manual player). Reports, from the
+// event loop, the end of what it plays (finished()) and an error after open() had succeeded
+// (failed(); the device is then stopped).
+class MediaDevice : public QObject
 {
+    Q_OBJECT
 public:
     enum class Mode { NotOpen, Stopped, Playing, Paused, Recording };
     struct RecordFormat
@@ -41,7 +53,8 @@ public:
         int bitsPerSample = 16; // 8 or 16
     };
 
-    virtual ~MediaDevice() = default;
+    using QObject::QObject;
+    ~MediaDevice() override = default;
     virtual void setFileName(const QString &path) = 0;
     virtual QString fileName() const = 0;
     // Closes a device left open, then opens the file; false (with errorString) on failure.
@@ -62,6 +75,10 @@ public:
     // Ends the recording and writes the file; false on failure.
     virtual bool save() = 0;
     virtual QString errorString() const = 0;
+
+signals:
+    void finished();
+    void failed(const QString &detail);
 };
 
 // Plays a broadcast address.

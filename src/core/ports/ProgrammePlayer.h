@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Result.h"
+
 #include <QString>
 
 namespace belvox {
@@ -11,10 +13,9 @@ class ProgrammePlayer
 public:
     virtual ~ProgrammePlayer() = default;
 
-    // "导入当前播放内容": turns a programme's source into the play list, or, for a broadcast
-    // address (kind "4"), points the URL player at it and starts it. Throws DbError when a
-    // song list cannot be read.
-    virtual void importProgramme(const QString &kind, const QString &source) = 0;
+    // Turns a programme's source into the play list, or, for a broadcast address (kind "4"),
+    // points the URL player at it and starts it. Fails when a song list cannot be read.
+    virtual Result<void> importProgramme(const QString &kind, const QString &source) = 0;
     // "播放": plays the play list's current item (or resumes). false when there is nothing to
     // play (the silent abort of an empty list).
     virtual bool play() = 0;
@@ -28,7 +29,6 @@ public:
     virtual void clearPlayList() = 0;
     // Moves the main volume slider to a position 0..169 and applies it to the output.
     virtual void setVolumePosition(int position) = 0;
-    virtual int volumePosition() const = 0;
     // The play-order flags read at the end of each track.
     virtual void setPlayOrder(bool randomPlay, bool loopPlay) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 namespace belvox {
@@ -13,7 +15,7 @@ public:
 
     virtual ~Prompts() = default;
 
-    // A plain notice in the application's own box (caption "Zuruvaved").
+    // A plain notice in the application's own box (caption: applicationTitle()).
     virtual void notice(const QString &text) = 0;
     // A box with its own caption and icon.
     virtual void message(const QString &caption, const QString &text, Icon icon) = 0;
@@ -22,6 +24,16 @@ public:
     // File and folder choosers; an empty result means the user cancelled.
     virtual QString chooseOpenFile(const QString &caption, const QString &filter) = 0;
     virtual QString chooseFolder(const QString &caption) = 0;
+
+    // A message raised from inside a timer tick: shown once the tick has returned, so that no
+    // modal box runs inside it (nor the ticks that would fire while it is open). context ends
+    // the wait when it is destroyed first.
+    void messageLater(QObject *context, const QString &caption, const QString &text, Icon icon)
+    {
+        QMetaObject::invokeMethod(
+            context, [this, caption, text, icon] { message(caption, text, icon); },
+            Qt::QueuedConnection);
+    }
 };
 
 } // namespace belvox

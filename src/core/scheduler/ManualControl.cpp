@@ -2,8 +2,9 @@
 
 #include "AsRunLog.h"
 #include "Scheduler.h"
-#include "store/DbError.h"
-#include "store/Programme.h"
+#include "TodayHeader.h"
+#include "ports/ProgrammePlayer.h"
+#include "ports/System.h"
 
 #include <QLoggingCategory>
 
@@ -11,9 +12,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcScheduler)
 
 namespace belvox {
 
-ManualControl::ManualControl(Scheduler &scheduler, Tdbhouse &db, ProgrammePlayer &player,
+ManualControl::ManualControl(Scheduler &scheduler, TodayHeader &header, ProgrammePlayer &player,
                              System &system, AsRunLog &log, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_db(db), m_player(player), m_system(system),
+    : QObject(parent), m_scheduler(scheduler), m_header(header), m_player(player), m_system(system),
       m_log(log)
 {
 }
@@ -24,91 +25,75 @@ void ManualControl::stopSound()
     m_player.stopUrlPlayer();
 }
 
-void ManualControl::setEnabled(bool n23, bool n25)
+void ManualControl::enableItems(bool enabled)
 {
-    m_n23Enabled = n23;
-    m_n25Enabled = n25;
+    m_interruptEnabled = enabled;
+    m_autoPlaySwitchEnabled = enabled;
     emit stateChanged();
 }
 
-void ManualControl::n3Click()
+Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
 {
-    QueryObject &grid = *m_db.qjrjm;
-    if (!grid.isOpen() || grid.isEmpty() || grid.eof())
-        return;
-    const int iid = grid.value(QStringLiteral("iid")).toInt();
+    if (!selected)
+        return {};
+    const Programme &p = *selected;
     stopSound();
-    setEnabled(false, false);
-
-    QueryObject &row = *m_db.qjrjmcxls;
-    row.close();
-    row.setSql(QStringLiteral("select * from b_sjbjr where iid= :iid  "));
-    row.bindInt(QStringLiteral("iid"), iid);
-    row.open();
-    if (row.isEmpty()) {
-        row.close();
-        return;
-    }
-    const QString kind = row.text(QStringLiteral("wjbz"));
-    const QString source = row.text(QStringLiteral("wjpath"));
-    const QString name = row.text(QStringLiteral("jmmc"));
-    const QString timetable = row.text(QStringLiteral("sjmc"));
-    m_player.importProgramme(kind, source);
-    if (kind != SourceKind::Broadcast) {
+    enableItems(false);
+    if (const Result<void> imported = m_player.importProgramme(p.wjbz, p.wjpath); !imported)
+        return imported;
+    if (p.wjbz != SourceKind::Broadcast) {
         if (!m_player.play()) {
-            m_log.write(QStringLiteral("failure"), timetable, name, source,
+            m_log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
                         QStringLiteral("manual play: the source gave nothing to play"));
-            return;
+            return {};
         }
     } else {
         m_player.playUrlPlayer();
     }
-    m_log.write(QStringLiteral("manual-start"), timetable, name, source);
-    m_scheduler.setGroupCaption(QStringLiteral("播放列表 正在播放：") + name);
-    row.close();
+    m_log.write(QStringLiteral("manual-start"), p.sjmc, p.jmmc, p.wjpath);
+    m_header.showManualPlay(p.jmmc);
+    return {};
 }
 
-void ManualControl::n21Click()
+void ManualControl::stopManualPlay()
 {
     stopSound();
-    setEnabled(true, true);
+    enableItems(true);
     m_player.clearPlayList();
-    m_scheduler.setGroupCaption(QStringLiteral("播放列表"));
-    m_log.write(QStringLiteral("manual-stop"), m_scheduler.lsjb());
+    m_header.showIdle();
+    m_log.write(QStringLiteral("manual-stop"), m_header.timetable());
 }
 
-void ManualControl::n23Click()
+void ManualControl::interruptForManualPlayer()
 {
     stopSound();
     m_player.clearPlayList();
-    m_scheduler.setGroupCaption(QStringLiteral("播放列表"));
-    m_log.write(QStringLiteral("manual-stop"), m_scheduler.lsjb(), {}, {},
+    m_header.showIdle();
+    m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), {}, {},
                 QStringLiteral("interrupted for the manual player"));
     emit manualPlayerRequested();
 }
 
-void ManualControl::n25Click()
+void ManualControl::toggleAutoPlay()
 {
-    if (m_n25Checked) {
+    if (m_autoPlayOff) {
         m_scheduler.setAutoPlay(true);
-        m_n25Checked = false;
+        m_autoPlayOff = false;
     } else {
         stopSound();
         m_player.clearPlayList();
         m_scheduler.setAutoPlay(false);
-        m_n25Checked = true;
+        m_autoPlayOff = true;
     }
     emit stateChanged();
 }
 
-void ManualControl::dbGrid4DblClick()
+void ManualControl::openSource(const std::optional<Programme> &selected)
 {
-    QueryObject &grid = *m_db.qjrjm;
-    if (!grid.isOpen() || grid.isEmpty() || grid.eof())
+    if (!selected)
         return;
-    const QString source = grid.text(QStringLiteral("wjpath"));
-    if (!m_system.openInFileManager(source))
-        qCDebug(lcScheduler) << "the file manager did not open" << source;
+    if (!m_system.openInFileManager(selected->wjpath))
+        qCDebug(lcScheduler) << "the file manager did not open" << selected->wjpath;
 }
 
 } // namespace belvox

@@ -1,42 +1,49 @@
 #pragma once
 
-#include "ports/ProgrammePlayer.h"
-#include "ports/Prompts.h"
-#include "ports/System.h"
-#include "store/Dbhouse.h"
+#include "store/Programme.h"
+#include "store/Result.h"
 
 #include <QObject>
+
+#include <optional>
 
 namespace belvox {
 
 class AsRunLog;
+class ProgrammePlayer;
 class Scheduler;
+class System;
+class TodayHeader;
 
 // The operator's hand on today's schedule: the context menu of today's page (play the selected
 // programme, stop it, interrupt for the manual player, switch automatic play off and on) and
-// the double click that opens a programme's source. Never touches the running programme of
-// the scheduler or the rows' status.
+// the double click that opens a programme's source. The window passes the programme selected
+// in today's grid (none when the grid is empty). Never touches the scheduler's running
+// programme or the rows' status.
 class ManualControl : public QObject
 {
     Q_OBJECT
 public:
-    ManualControl(Scheduler &scheduler, Tdbhouse &db, ProgrammePlayer &player, System &system,
-                  AsRunLog &log, QObject *parent = nullptr);
+    ManualControl(Scheduler &scheduler, TodayHeader &header, ProgrammePlayer &player,
+                  System &system, AsRunLog &log, QObject *parent = nullptr);
 
-    // "手动播放此节目": plays the grid's current row now.
-    void n3Click();
+    // "手动播放此节目": plays the selected programme now, at the current volume. Fails when
+    // its source cannot be read.
+    Result<void> playNow(const std::optional<Programme> &selected);
     // "停止手动播放节目"
-    void n21Click();
+    void stopManualPlay();
     // "人工插播音乐": stops the sound, empties the play list, then asks for the manual player.
-    void n23Click();
+    void interruptForManualPlayer();
     // "停止自动播放": a check item.
-    void n25Click();
-    // Double click on today's grid: opens the row's source in the file manager (or browser).
-    void dbGrid4DblClick();
+    void toggleAutoPlay();
+    // Double click on today's grid: opens the programme's source in the file manager (or the
+    // browser).
+    void openSource(const std::optional<Programme> &selected);
 
-    bool n23Enabled() const { return m_n23Enabled; }
-    bool n25Enabled() const { return m_n25Enabled; }
-    bool n25Checked() const { return m_n25Checked; }
+    // The enabled state of "人工插播音乐" and "停止自动播放", and the check of the latter.
+    bool interruptEnabled() const { return m_interruptEnabled; }
+    bool autoPlaySwitchEnabled() const { return m_autoPlaySwitchEnabled; }
+    bool autoPlayOff() const { return m_autoPlayOff; }
 
 signals:
     void stateChanged();
@@ -45,16 +52,16 @@ signals:
 
 private:
     void stopSound();
-    void setEnabled(bool n23, bool n25);
+    void enableItems(bool enabled);
 
     Scheduler &m_scheduler;
-    Tdbhouse &m_db;
+    TodayHeader &m_header;
     ProgrammePlayer &m_player;
     System &m_system;
     AsRunLog &m_log;
-    bool m_n23Enabled = true;
-    bool m_n25Enabled = true;
-    bool m_n25Checked = false;
+    bool m_interruptEnabled = true;
+    bool m_autoPlaySwitchEnabled = true;
+    bool m_autoPlayOff = false;
 };
 
 } // namespace belvox

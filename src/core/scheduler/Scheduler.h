@@ -1,127 +1,90 @@
 #pragma once
 
-#include "ports/Clock.h"
-#include "ports/ProgrammePlayer.h"
-#include "ports/Prompts.h"
-#include "store/Dbhouse.h"
-#include "store/Settings.h"
+#include "store/Programme.h"
 
+#include <QDateTime>
 #include <QObject>
-#include <QTime>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace belvox {
 
 class AsRunLog;
+class Clock;
+class DayBuilder;
+class ProgrammePlayer;
+class Settings;
+class TodayHeader;
+class TodaySchedule;
 
-// Today's schedule and the timers that play it: the start-up run, the rebuild, the start tick
-// (tbf), the end tick (tjs), the day roll-over (tdr) and the clock (tsj). Holds the texts the
-// window shows (lrq, lsj, lsjb, ljrts, the caption of GroupBox1) as state.
+// Plays today's schedule: the start tick (tbf, 1500 ms) starts the first programme whose
+// window is open while none runs, the end tick (tjs, 500 ms, on while one runs) ends it in its
+// end second and marks it played, and the day roll-over (tdr, 6000 ms) builds the new day's
+// schedule. Two precise one-shot timers fire the start and end ticks in the very second they
+// are due. At most one programme runs under the scheduler at a time.
 class Scheduler : public QObject
 {
     Q_OBJECT
 public:
     struct Deps
     {
-        Clock &clock;
-        Tdbhouse &db;
-        TGlobal &settings;
+        const Clock &clock;
+        TodaySchedule &today;
+        DayBuilder &days;
+        Settings &settings;
         ProgrammePlayer &player;
-        Prompts &prompts;
         AsRunLog &log;
-        QString programFolder;
+        TodayHeader &header;
     };
 
     explicit Scheduler(Deps deps, QObject *parent = nullptr);
     ~Scheduler() override;
 
-    // Called for the after-the-day shutdown (the shutdown routine of the shell).
+    // Called for the shutdown after the day's last programme.
     void setShutdownHandler(std::function<void()> handler) { m_shutdown = std::move(handler); }
 
-    // The start-up run. false when the database cannot be opened ("data error"); the caller
-    // then ends the program. Runs once; later calls return true and do nothing.
-    bool startupRun();
-    bool startupDone() const { return m_startupDone; }
+    // Starts the start tick and the day roll-over (the start-up run does, once).
+    void start();
+    bool timersActive() const;
 
-    // BitBtn27Click: rebuilds today's schedule in one transaction. Throws DbError.
-    void rebuild();
-    // BitBtn31Click: asks, then rebuilds; a failure is shown.
-    void manualReimport();
+    // The ticks; public so that tests on a virtual clock can call them.
+    void startTick();
+    void endTick();
+    void dayTick();
 
-    // Timer handlers; public so that tests on a virtual clock can call them.
-    void tbfTimer();
-    void tjsTimer();
-    void tdrTimer();
-    void tsjTimer();
-
-    // The start tick on or off ("停止自动播放").
+    // Automatic play on or off ("停止自动播放"): the start tick alone.
     void setAutoPlay(bool on);
     bool autoPlay() const;
 
-    // State of the running programme.
-    int runningCount() const { return m_runningCount; }
-    int runningIid() const { return m_runningIid; }
-    QTime runningStart() const { return m_runningStart; }
-    QTime runningEnd() const { return m_runningEnd; }
-    QString runningKind() const { return m_runningKind; }
-    QString runningName() const { return m_runningName; }
-    QString todayWeekday() const { return m_todayWeekday; }
+    // The programme the scheduler started and whose end has not been processed yet.
+    const std::optional<Programme> &running() const { return m_running; }
 
-    // Texts for the window.
-    QString lrq() const { return m_lrq; }
-    QString lsj() const { return m_lsj; }
-    QString lsjb() const { return m_lsjb; }
-    QString ljrts() const { return m_ljrts; }
-    QString groupCaption() const { return m_groupCaption; }
-    void setGroupCaption(const QString &caption);
-
-    bool timersActive() const;
-    QTimer &tbf() { return m_tbf; }
-    QTimer &tjs() { return m_tjs; }
-    QTimer &tdr() { return m_tdr; }
-    QTimer &tsj() { return m_tsj; }
-
-    static QString weekdayName(const QDate &day);
-    static QString dateLabel(const QDate &day);
+    QTimer &startTimer() { return m_tbf; }
+    QTimer &endTimer() { return m_tjs; }
+    QTimer &dayTimer() { return m_tdr; }
 
 signals:
-    void textsChanged();
     void runningChanged();
-    // The rebuild or the start-up failed in a way the operator should know about.
-    void failure(const QString &message);
+    // A programme has started; the window moves today's grid to it.
+    void programmeStarted(const Programme &programme);
 
 private:
     QTime now() const;
-    bool isHoliday();
-    void readWeeklyPlan();
-    void openTodayGrid();
-    void markPassed();
+    void startProgramme(const Programme &programme);
     void endRunning();
     void armPreciseTimers();
-    void armPreciseStart(const QTime &now);
-    void logFailureOnce(int iid, const QString &timetable, const QString &name,
-                        const QString &source, const QString &detail);
-    void setTexts(const QString &lrq, const QString &lsjb, const QString &ljrts);
+    void logFailureOnce(const Programme &programme, const QString &detail);
 
     Deps m_d;
     std::function<void()> m_shutdown;
-    bool m_startupDone = false;
-    int m_runningCount = 0;
-    int m_runningIid = 0;
-    QTime m_runningStart;
-    QTime m_runningEnd;
-    QDateTime m_runningStartAt; // the start and end as date-times, to notice missed seconds
+    std::optional<Programme> m_running;
+    // Its start and end as date-times, to notice missed seconds and clock steps.
+    QDateTime m_runningStartAt;
     QDateTime m_runningEndAt;
     int m_lastFailedIid = -1;
-    QString m_runningKind;
-    QString m_runningName;
-    QString m_runningSource;
-    QString m_todayWeekday;
-    QString m_lrq, m_lsj, m_lsjb, m_ljrts;
-    QString m_groupCaption;
-    QTimer m_tsj, m_tbf, m_tjs, m_tdr;
+    QTimer m_tbf, m_tjs, m_tdr;
     QTimer m_preciseStart, m_preciseEnd;
 };
 

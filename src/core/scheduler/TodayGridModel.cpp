@@ -1,7 +1,6 @@
 #include "TodayGridModel.h"
 
-#include "store/QueryObject.h"
-#include "store/SqlTime.h"
+#include "store/TodaySchedule.h"
 
 namespace belvox {
 
@@ -18,13 +17,19 @@ const Column kColumns[] = {
     {"bfzt", "播放状态"}, {"yldx", "音量(%)"},
 };
 constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
+
+QString timeText(const QTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
 } // namespace
 
-TodayGridModel::TodayGridModel(QueryObject &query, QObject *parent)
-    : QAbstractTableModel(parent), m_query(query)
+TodayGridModel::TodayGridModel(TodaySchedule &today, QObject *parent)
+    : QAbstractTableModel(parent), m_rows(today.rows())
 {
-    connect(&m_query, &QueryObject::rowsChanged, this, [this] {
+    connect(&today, &TodaySchedule::changed, this, [this, &today] {
         beginResetModel();
+        m_rows = today.rows();
         endResetModel();
     });
 }
@@ -34,9 +39,25 @@ QString TodayGridModel::fieldOf(int column)
     return column >= 0 && column < kColumnCount ? QLatin1String(kColumns[column].field) : QString();
 }
 
+std::optional<Programme> TodayGridModel::programmeAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_rows.at(row);
+}
+
+int TodayGridModel::rowOf(int iid) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).iid == iid)
+            return row;
+    }
+    return -1;
+}
+
 int TodayGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_query.isOpen() ? 0 : m_query.rowCount();
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int TodayGridModel::columnCount(const QModelIndex &parent) const
@@ -46,17 +67,30 @@ int TodayGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant TodayGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || index.row() >= m_rows.size() ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const QString field = fieldOf(index.column());
-    const QVariant v = m_query.valueAt(index.row(), field);
-    if (field == QStringLiteral("kssj") || field == QStringLiteral("jssj")) {
-        const QTime t = SqlTime::toTime(v);
-        return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : v.toString();
+    const Programme &p = m_rows.at(index.row());
+    switch (index.column()) {
+    case 0:
+        return p.jmmc;
+    case 1:
+        return timeText(p.kssj);
+    case 2:
+        return timeText(p.jssj);
+    case 3:
+        return p.wjpath;
+    case 4:
+        return p.bffs;
+    case 5:
+        return p.bfsc;
+    case 6:
+        return p.bfzt;
+    case 7:
+        return QString::number(p.yldx, 'g', 6);
+    default:
+        return {};
     }
-    if (field == QStringLiteral("yldx"))
-        return v.isNull() ? QVariant() : QVariant(QString::number(v.toDouble(), 'g', 6));
-    return v.toString();
 }
 
 QVariant TodayGridModel::headerData(int section, Qt::Orientation orientation, int role) const

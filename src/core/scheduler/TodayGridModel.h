@@ -1,18 +1,21 @@
 #pragma once
 
+#include "store/Programme.h"
+
 #include <QAbstractTableModel>
+
+#include <optional>
 
 namespace belvox {
 
-class QueryObject;
+class TodaySchedule;
 
-// Today's grid (DBGrid4): a table model over the query object qjrjm. It shows whatever rows the
-// query last opened and follows it as it is closed and reopened.
+// Today's grid (DBGrid4): today's programmes, read again whenever today's schedule changes.
 class TodayGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    explicit TodayGridModel(QueryObject &query, QObject *parent = nullptr);
+    explicit TodayGridModel(TodaySchedule &today, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -21,9 +24,13 @@ public:
 
     // The field shown in a column ("jmmc", "kssj", ...).
     static QString fieldOf(int column);
+    // The programme of a row; none outside the rows.
+    std::optional<Programme> programmeAt(int row) const;
+    // The row of a programme, -1 when it is not shown.
+    int rowOf(int iid) const;
 
 private:
-    QueryObject &m_query;
+    QList<Programme> m_rows;
 };
 
 } // namespace belvox

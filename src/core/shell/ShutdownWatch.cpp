@@ -1,6 +1,7 @@
 #include "ShutdownWatch.h"
 
-#include "store/SqlTime.h"
+#include "common/AppTitle.h"
+#include "store/Settings.h"
 
 #include <QLoggingCategory>
 
@@ -8,14 +9,14 @@ Q_LOGGING_CATEGORY(lcShutdownWatch, "belvox.shutdown")
 
 namespace belvox {
 
-ShutdownWatch::ShutdownWatch(const Clock &clock, const TGlobal &settings, Prompts &prompts,
+ShutdownWatch::ShutdownWatch(const Clock &clock, const Settings &settings, Prompts &prompts,
                              std::function<void()> shutdown, QObject *parent)
     : QObject(parent), m_clock(clock), m_settings(settings), m_prompts(prompts),
       m_shutdown(std::move(shutdown)), m_tgj(new QTimer(this))
 {
     m_tgj->setObjectName(QStringLiteral("tgj"));
     m_tgj->setInterval(IntervalMs);
-    connect(m_tgj, &QTimer::timeout, this, &ShutdownWatch::tgjTimer);
+    connect(m_tgj, &QTimer::timeout, this, &ShutdownWatch::check);
 }
 
 void ShutdownWatch::start()
@@ -28,21 +29,22 @@ void ShutdownWatch::stop()
     m_tgj->stop();
 }
 
-void ShutdownWatch::tgjTimer()
+void ShutdownWatch::check()
 {
     m_tgj->stop();
-    if (m_settings.stroff != QLatin1String("1")) {
+    if (!m_settings.timedShutdown) {
         m_tgj->start();
         return;
     }
 
-    const QTime off = SqlTime::toTime(m_settings.strofftime);
+    const QTime off = m_settings.offTime;
     if (!off.isValid()) {
         // The timer stays off for the rest of the run, so this is said once.
-        qCWarning(lcShutdownWatch) << "shutdown time is not a time:" << m_settings.strofftime;
-        m_prompts.message(QStringLiteral("Zuruvaved"),
-                          QStringLiteral("'%1' is not a valid time").arg(m_settings.strofftime),
-                          Prompts::Icon::Error);
+        const QString text = m_settings.storedText(QStringLiteral("strofftime"));
+        qCWarning(lcShutdownWatch) << "shutdown time is not a time:" << text;
+        m_prompts.messageLater(this, applicationTitle(),
+                               QStringLiteral("'%1' is not a valid time").arg(text),
+                               Prompts::Icon::Error);
         return;
     }
 
@@ -55,7 +57,7 @@ void ShutdownWatch::tgjTimer()
         return;
     }
 
-    qCInfo(lcShutdownWatch) << "shutdown time" << m_settings.strofftime << "reached";
+    qCInfo(lcShutdownWatch) << "shutdown time" << off << "reached";
     if (m_shutdown)
         m_shutdown();
 }

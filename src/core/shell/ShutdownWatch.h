@@ -2,7 +2,6 @@
 
 #include "ports/Clock.h"
 #include "ports/Prompts.h"
-#include "store/Settings.h"
 
 #include <QObject>
 #include <QTimer>
@@ -11,8 +10,10 @@
 
 namespace belvox {
 
-// The timed shutdown: the timer tgj looks every 5 s whether the shutdown time (strofftime) has
-// just passed while timed shutdown (stroff) is on, and then runs the shutdown.
+class Settings;
+
+// The timed shutdown: the timer tgj looks every 5 s whether the shutdown time has just passed
+// while timed shutdown is on, and then runs the shutdown.
 class ShutdownWatch : public QObject
 {
     Q_OBJECT
@@ -21,7 +22,7 @@ public:
     // How long after the set time a tick still shuts down.
     static constexpr int GraceSeconds = 15;
 
-    ShutdownWatch(const Clock &clock, const TGlobal &settings, Prompts &prompts,
+    ShutdownWatch(const Clock &clock, const Settings &settings, Prompts &prompts,
                   std::function<void()> shutdown, QObject *parent = nullptr);
 
     // Switches tgj on (the start-up run does) or off.
@@ -30,11 +31,11 @@ public:
     bool isActive() const { return m_tgj->isActive(); }
 
     // The tick; public so that tests on a virtual clock can call it.
-    void tgjTimer();
+    void check();
 
 private:
     const Clock &m_clock;
-    const TGlobal &m_settings;
+    const Settings &m_settings;
     Prompts &m_prompts;
     std::function<void()> m_shutdown;
     QTimer *m_tgj;

@@ -24,7 +24,9 @@ inline const QString NotPlayed = QStringLiteral("未播放");
 inline const QString Played = QStringLiteral("已播放");
 } // namespace PlayStatus
 
-// One row of b_sjb or b_sjbjr.
+// One row of b_sjb (a timetable's programme) or b_sjbjr (today's schedule). The members carry
+// the column names; times are read once, at whole seconds (an invalid QTime when the stored
+// text is not a time).
 struct Programme
 {
     int iid = 0;
@@ -35,11 +37,20 @@ struct Programme
     QString wjpath; // source text
     QString bfsc;   // duration text
     double yldx = 100.0;
-    QString bffs; // play mode
-    QString bfzt; // play status
-    QString wjbz; // source kind
-    QString over = QStringLiteral("N");
-    int ixh = 0;
+    QString bffs;                       // play mode
+    QString bfzt;                       // play status
+    QString wjbz;                       // source kind
+    QString over = QStringLiteral("N"); // "N" still to play today, "Y" played or passed
+    int ixh = 0;                        // position in today's schedule, 1..n
+
+    bool stillToPlay() const { return over == QLatin1String("N"); }
+    // Whether its window is open at a time: kssj <= t < jssj. A programme whose start is not
+    // before its end (also one across midnight) has no window.
+    bool windowOpenAt(const QTime &t) const
+    {
+        return kssj.isValid() && jssj.isValid() && kssj <= t && t < jssj;
+    }
+    bool hasWindow() const { return kssj.isValid() && jssj.isValid() && kssj < jssj; }
 };
 
 } // namespace belvox

@@ -1,8 +1,11 @@
 #include "Settings.h"
 
 #include "IniFile.h"
+#include "SqlTime.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -10,85 +13,169 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 namespace belvox {
 
 namespace {
-const QString kSectionRead = QStringLiteral("judge");
-const QString kSectionWritten = QStringLiteral("Judge");
+
+const QString kSection = QStringLiteral("Judge");
 const QString kDatabaseSection = QStringLiteral("Database");
+
+const QString kLastBuilt = QStringLiteral("strrqr");
+const QString kMainVolume = QStringLiteral("strposr");
+const QString kStartVolume = QStringLiteral("strposr2");
+const QString kAutostart = QStringLiteral("strstart");
+const QString kStartHidden = QStringLiteral("strmin");
+const QString kTimedShutdown = QStringLiteral("stroff");
+const QString kShutdownAfterDay = QStringLiteral("strover");
+const QString kPresetStartVolume = QStringLiteral("strvolue");
+const QString kOffTime = QStringLiteral("strofftime");
+
+QDate readDate(const QString &text)
+{
+    return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+}
+
+int readPosition(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int position = text.trimmed().toInt(&ok);
+    return ok && VolumeScale::isPosition(position) ? position : fallback;
+}
+
+bool readFlag(const QString &text)
+{
+    return text.trimmed() == QLatin1String("1");
+}
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 } // namespace
 
-TGlobal::TGlobal(const QString &iniPath) : m_path(iniPath)
+Settings::Settings(const QString &iniPath) : m_path(iniPath)
 {
     load();
 }
 
-TGlobal::~TGlobal()
-{
-    if (m_saveOnDestroy && !save())
-        qCWarning(lcStore) << "settings not saved:" << m_error;
-}
-
-QString TGlobal::iniPath(const QString &programFolder)
+QString Settings::iniPath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("belvox.ini"));
 }
 
-void TGlobal::load()
+QString Settings::dateText(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString Settings::timeText(const QTime &time)
+{
+    return time.toString(QStringLiteral("H:mm:ss"));
+}
+
+void Settings::load()
 {
     IniFile ini;
-    if (!ini.load(m_path))
-        qCWarning(lcStore) << "cannot read" << m_path << "- using the defaults";
-    auto read = [&](const char *key, const QString &fallback) {
-        return ini.value(kSectionRead, QLatin1String(key), fallback);
-    };
-    strrqr = read("strrqr", QString());
-    strposr = read("strposr", QStringLiteral("85"));
-    strposr2 = read("strposr2", QStringLiteral("85"));
-    strstart = read("strstart", QStringLiteral("0"));
-    strmin = read("strmin", QStringLiteral("0"));
-    stroff = read("stroff", QStringLiteral("0"));
-    strover = read("strover", QStringLiteral("0"));
-    strvolue = read("strvolue", QStringLiteral("0"));
-    strofftime = read("strofftime", QStringLiteral("20:00:00"));
+    QString error;
+    if (!ini.load(m_path, &error))
+        qCWarning(lcStore).noquote() << "cannot read the settings, using the defaults:" << error;
+    m_problem.clear();
+    m_keepBadCopy = false;
+    if (!ini.problem().isEmpty()) {
+        m_problem = QStringLiteral("%1: %2; read as far as it goes, and kept as %3 when the "
+                                   "settings are next saved")
+                        .arg(QDir::toNativeSeparators(m_path), ini.problem(),
+                             QFileInfo(m_path).fileName() + QStringLiteral(".bad"));
+        m_keepBadCopy = true;
+    }
+
+    m_stored.clear();
+    for (const QString &key : {kLastBuilt, kMainVolume, kStartVolume, kAutostart, kStartHidden,
+                               kTimedShutdown, kShutdownAfterDay, kPresetStartVolume, kOffTime}) {
+        if (ini.contains(kSection, key))
+            m_stored.insert(key, ini.value(kSection, key));
+    }
+    lastBuilt = readDate(m_stored.value(kLastBuilt));
+    mainVolume = readPosition(m_stored.value(kMainVolume), VolumeScale::DefaultPosition);
+    startVolume = readPosition(m_stored.value(kStartVolume), VolumeScale::DefaultPosition);
+    autostart = readFlag(m_stored.value(kAutostart));
+    startHidden = readFlag(m_stored.value(kStartHidden));
+    timedShutdown = readFlag(m_stored.value(kTimedShutdown));
+    shutdownAfterDay = readFlag(m_stored.value(kShutdownAfterDay));
+    presetStartVolume = readFlag(m_stored.value(kPresetStartVolume));
+    offTime =
+        m_stored.contains(kOffTime) ? SqlTime::toTime(m_stored.value(kOffTime)) : QTime(20, 0, 0);
+
+    rememberAsRead();
+
     database = DatabaseConfig();
     database.driver = ini.value(kDatabaseSection, QStringLiteral("driver"), database.driver);
     database.password = ini.value(kDatabaseSection, QStringLiteral("password"), database.password);
 }
 
-bool TGlobal::save()
+void Settings::rememberAsRead()
+{
+    m_asRead.lastBuilt = lastBuilt;
+    m_asRead.mainVolume = mainVolume;
+    m_asRead.startVolume = startVolume;
+    m_asRead.autostart = autostart;
+    m_asRead.startHidden = startHidden;
+    m_asRead.timedShutdown = timedShutdown;
+    m_asRead.shutdownAfterDay = shutdownAfterDay;
+    m_asRead.presetStartVolume = presetStartVolume;
+    m_asRead.offTime = offTime;
+}
+
+bool Settings::neverBuilt() const
+{
+    return lastBuilt.isNull() && m_stored.value(kLastBuilt).trimmed().isEmpty();
+}
+
+QString Settings::textFor(const QString &key, const QString &text, bool unchanged) const
+{
+    const auto stored = m_stored.constFind(key);
+    return stored != m_stored.constEnd() && unchanged ? *stored : text;
+}
+
+Result<void> Settings::save()
 {
     IniFile ini;
-    ini.load(m_path); // keeps the other sections as they are
-    QList<IniFile::Section> kept;
-    for (const IniFile::Section &s : ini.sections()) {
-        if (s.name.compare(kSectionRead, Qt::CaseInsensitive) != 0)
-            kept.append(s);
+    QString error;
+    if (!ini.load(m_path, &error))
+        return Failure{error};
+    if (m_keepBadCopy) {
+        QFile original(m_path);
+        QByteArray bytes;
+        if (original.open(QIODevice::ReadOnly))
+            bytes = original.readAll();
+        if (!writeFileAtomically(m_path + QStringLiteral(".bad"), bytes, &error))
+            return Failure{error};
+        m_keepBadCopy = false;
     }
-    IniFile out;
-    out.setSection(kSectionWritten, {
-                                        {QStringLiteral("strrqr"), strrqr},
-                                        {QStringLiteral("strposr"), strposr},
-                                        {QStringLiteral("strposr2"), strposr2},
-                                        {QStringLiteral("strstart"), strstart},
-                                        {QStringLiteral("strmin"), strmin},
-                                        {QStringLiteral("stroff"), stroff},
-                                        {QStringLiteral("strover"), strover},
-                                        {QStringLiteral("strvolue"), strvolue},
-                                        {QStringLiteral("strofftime"), strofftime},
-                                    });
-    for (const IniFile::Section &s : kept)
-        out.setSection(s.name, s.entries);
-    m_error.clear();
-    return out.save(m_path, &m_error);
-}
 
-QString TGlobal::dateText(const QDate &day)
-{
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-bool TGlobal::strrqrIsDate(const QDate &day) const
-{
-    const QDate stored = QDate::fromString(strrqr.trimmed(), QStringLiteral("yyyy-MM-dd"));
-    return stored.isValid() && stored == day;
+    const QList<std::pair<QString, QString>> values = {
+        {kLastBuilt, textFor(kLastBuilt, dateText(lastBuilt), m_asRead.lastBuilt == lastBuilt)},
+        {kMainVolume,
+         textFor(kMainVolume, QString::number(mainVolume), m_asRead.mainVolume == mainVolume)},
+        {kStartVolume,
+         textFor(kStartVolume, QString::number(startVolume), m_asRead.startVolume == startVolume)},
+        {kAutostart, textFor(kAutostart, flagText(autostart), m_asRead.autostart == autostart)},
+        {kStartHidden,
+         textFor(kStartHidden, flagText(startHidden), m_asRead.startHidden == startHidden)},
+        {kTimedShutdown,
+         textFor(kTimedShutdown, flagText(timedShutdown), m_asRead.timedShutdown == timedShutdown)},
+        {kShutdownAfterDay, textFor(kShutdownAfterDay, flagText(shutdownAfterDay),
+                                    m_asRead.shutdownAfterDay == shutdownAfterDay)},
+        {kPresetStartVolume, textFor(kPresetStartVolume, flagText(presetStartVolume),
+                                     m_asRead.presetStartVolume == presetStartVolume)},
+        {kOffTime, textFor(kOffTime, timeText(offTime), m_asRead.offTime == offTime)},
+    };
+    for (const auto &[key, text] : values)
+        ini.setValue(kSection, key, text, IniFile::NewSection::AtStart);
+    if (!ini.save(m_path, &error))
+        return Failure{error};
+    for (const auto &[key, text] : values)
+        m_stored.insert(key, text);
+    rememberAsRead();
+    return {};
 }
 
 } // namespace belvox

@@ -1,57 +1,102 @@
 #pragma once
 
-#include "Dbhouse.h"
+#include "Database.h"
+#include "Result.h"
+#include "common/VolumeScale.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
+#include <QTime>
 
 namespace belvox {
 
-// The settings object: the system settings and two pieces of day-to-day state, held as text
-// ("1"/"0" for flags), read from the ini file "belvox.ini" in the program folder at creation
-// and written back, all nine keys in this order, by save().
-class TGlobal
+// The system settings and two pieces of day-to-day state, from the ini file "belvox.ini" in the
+// program folder, section "[Judge]" (found in any letter case), as typed values. Read when the
+// object is made; written only by save(), which rewrites the nine keys in place and leaves
+// the file's other lines as they were. A value that was not changed is written back exactly
+// as it was read, so that a file stays byte for byte the same when nothing changed.
+//
+//     Settings settings(Settings::iniPath(folder));
+//     settings.shutdownAfterDay = true;
+//     if (Result<void> saved = settings.save(); !saved)
+//         report(saved.error());
+class Settings
 {
 public:
-    explicit TGlobal(const QString &iniPath);
-    ~TGlobal();
-    TGlobal(const TGlobal &) = delete;
-    TGlobal &operator=(const TGlobal &) = delete;
+    explicit Settings(const QString &iniPath);
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
 
+    // "belvox.ini" in the program folder.
     static QString iniPath(const QString &programFolder);
-
-    // Re-reads the file; absent keys take their defaults.
-    void load();
-    // Writes all nine keys atomically. false (and lastError()) when the file cannot be written;
-    // the in-memory values stay and the next save tries again.
-    bool save();
-    QString lastError() const { return m_error; }
     QString path() const { return m_path; }
 
-    // Whether strrqr names today's date. Text that does not read as a date counts as another day.
-    bool strrqrIsDate(const QDate &day) const;
-    static QString dateText(const QDate &day);
+    // Reads the file again; absent keys and a missing file give the defaults.
+    void load();
+    // Writes the nine keys. A file that could not be read as text is first kept beside it as
+    // "belvox.ini.bad". On failure the values stay in memory for the next save.
+    Result<void> save();
 
-    // Saved on destruction (after the event loop) unless switched off, e.g. by a test.
-    void setSaveOnDestroy(bool on) { m_saveOnDestroy = on; }
+    // Set when the file was not readable text (it was read as far as it went, and is kept as
+    // "belvox.ini.bad" at the first save); the operator should be told.
+    QString loadProblem() const { return m_problem; }
 
-    // Database access; from the optional [Database] section ("driver", "password").
+    // The text a key had in the file, for a message about a value that does not read.
+    QString storedText(const QString &key) const { return m_stored.value(key); }
+
+    // strrqr: the day today's schedule was last built. Null when the file has none, or text
+    // that does not read as a date (neverBuilt() tells the two apart).
+    QDate lastBuilt;
+    // Whether the file names no day at all (an empty strrqr: a first start).
+    bool neverBuilt() const;
+    // strposr: where the main volume slider stands, 0..169.
+    int mainVolume = VolumeScale::DefaultPosition;
+    // strposr2: the volume the program starts with, 0..169.
+    int startVolume = VolumeScale::DefaultPosition;
+    // strstart: the program starts with the desktop session.
+    bool autostart = false;
+    // strmin: the main window hides itself a second after the start.
+    bool startHidden = false;
+    // stroff: the computer is shut down at offTime.
+    bool timedShutdown = false;
+    // strover: the computer is shut down after the day's last programme.
+    bool shutdownAfterDay = false;
+    // strvolue: the start volume of the settings page is in use.
+    bool presetStartVolume = false;
+    // strofftime: the time of the timed shutdown; invalid when the file's text is not a time.
+    QTime offTime{20, 0, 0};
+
+    // [Database] driver and password.
     DatabaseConfig database;
 
-    QString strrqr;
-    QString strposr = QStringLiteral("85");
-    QString strposr2 = QStringLiteral("85");
-    QString strstart = QStringLiteral("0");
-    QString strmin = QStringLiteral("0");
-    QString stroff = QStringLiteral("0");
-    QString strover = QStringLiteral("0");
-    QString strvolue = QStringLiteral("0");
-    QString strofftime = QStringLiteral("20:00:00");
+    // The texts as they are written: dates "yyyy-MM-dd", times "H:mm:ss".
+    static QString dateText(const QDate &day);
+    static QString timeText(const QTime &time);
 
 private:
+    // The text to write for a key: the text as read while the value is unchanged.
+    QString textFor(const QString &key, const QString &text, bool unchanged) const;
+    void rememberAsRead();
+
+    // The values as last read or written, to tell which ones changed.
+    struct Values
+    {
+        QDate lastBuilt;
+        int mainVolume = 0;
+        int startVolume = 0;
+        bool autostart = false;
+        bool startHidden = false;
+        bool timedShutdown = false;
+        bool shutdownAfterDay = false;
+        bool presetStartVolume = false;
+        QTime offTime;
+    } m_asRead;
+
     QString m_path;
-    QString m_error;
-    bool m_saveOnDestroy = true;
+    QString m_problem;
+    QHash<QString, QString> m_stored;
+    bool m_keepBadCopy = false;
 };
 
 } // namespace belvox

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Result.h"
+#include "Statement.h"
+
+#include <QList>
+#include <QString>
+
+namespace belvox {
+
+class Database;
+
+// One broadcast address (a row of b_gbb).
+struct BroadcastAddress
+{
+    int iid = 0;
+    QString bt;    // title shown to the operator
+    QString strwz; // the stream's address, used as a programme's source
+};
+
+// The broadcast address book (b_gbb).
+class BroadcastAddresses
+{
+public:
+    explicit BroadcastAddresses(Database &db);
+
+    // Every address, ordered by title (the address page and the programme dialog's picker).
+    Result<QList<BroadcastAddress>> all();
+
+    // Editing (the address page) goes here: an address added or deleted.
+
+private:
+    Statement m_all;
+};
+
+} // namespace belvox

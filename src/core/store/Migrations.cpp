@@ -1,0 +1,156 @@
+#include "Migrations.h"
+
+#include "Database.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+namespace belvox {
+
+namespace {
+
+Result<void> run(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return Failure{QStringLiteral("%1: %2").arg(sql.simplified(), q.lastError().text())};
+    return {};
+}
+
+QStringList columnsOf(QSqlDatabase &db, const QString &table)
+{
+    QStringList columns;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        while (q.next())
+            columns.append(q.value(1).toString());
+    }
+    return columns;
+}
+
+// Replaces a table by one made from its new definition (the table name in it written as %1),
+// keeping every row with its iid and the table's AUTOINCREMENT counter, then makes its
+// indexes again. SQLite cannot change a column's collation in place.
+Result<void> rebuildTable(QSqlDatabase &db, const QString &table, const QString &definition,
+                          const QStringList &indexes)
+{
+    const QString fresh = table + QStringLiteral("_rebuilt");
+    const QStringList oldColumns = columnsOf(db, table);
+    if (Result<void> made = run(db, definition.arg(fresh)); !made)
+        return made;
+    QStringList kept;
+    for (const QString &column : columnsOf(db, fresh)) {
+        if (oldColumns.contains(column, Qt::CaseInsensitive))
+            kept.append(column);
+    }
+    const QString list = kept.join(QLatin1Char(','));
+    const QStringList steps = {
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(fresh, list, table),
+        QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '%1'").arg(fresh),
+        QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
+                       "SELECT '%1', seq FROM sqlite_sequence WHERE name = '%2'")
+            .arg(fresh, table),
+        QStringLiteral("DROP TABLE %1").arg(table),
+        QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(fresh, table),
+    };
+    for (const QString &step : steps) {
+        if (Result<void> done = run(db, step); !done)
+            return done;
+    }
+    for (const QString &index : indexes) {
+        if (Result<void> done = run(db, index); !done)
+            return done;
+    }
+    return {};
+}
+
+const QString kProgrammeTable = QStringLiteral(R"(CREATE TABLE %1 (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    sjmc   VARCHAR(100) COLLATE NOCASE,
+    jmmc   VARCHAR(200),
+    kssj   TEXT,
+    jssj   TEXT,
+    wjpath VARCHAR(255),
+    bfsc   VARCHAR(50),
+    yldx   REAL,
+    bffs   VARCHAR(50),
+    bfzt   VARCHAR(30),
+    wjbz   VARCHAR(20),
+    over   VARCHAR(10) DEFAULT 'N',
+    ixh    SMALLINT
+))");
+
+const QString kSongTable = QStringLiteral(R"(CREATE TABLE %1 (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    wjpath VARCHAR(255),
+    wjmc   VARCHAR(200),
+    lbmc   VARCHAR(200) COLLATE NOCASE,
+    zsc    TEXT
+))");
+
+// Version 2: timetable names (sjmc) and song-list names (lbmc) compare without regard to
+// letter case, as the engine the stored files come from compared them, so that a weekly plan
+// naming "Bell A" finds the timetable "Bell a". Done by the columns' collation, so that every
+// statement keeps its text. SQLite's NOCASE folds ASCII letters only.
+Result<void> namesIgnoreLetterCase(QSqlDatabase &db)
+{
+    const struct
+    {
+        const char *table;
+        const QString &definition;
+        QStringList indexes;
+    } tables[] = {
+        {"b_sjb",
+         kProgrammeTable,
+         {QStringLiteral("CREATE INDEX b_sjb_sjmc_kssj ON b_sjb (sjmc, kssj)")}},
+        {"b_sjbjr",
+         kProgrammeTable,
+         {QStringLiteral("CREATE INDEX b_sjbjr_sjmc_kssj ON b_sjbjr (sjmc, kssj)")}},
+        {"b_gqlbmx", kSongTable, {}},
+        {"b_gqlbmxbak", kSongTable, {}},
+    };
+    for (const auto &t : tables) {
+        if (Result<void> done = rebuildTable(db, QLatin1String(t.table), t.definition, t.indexes);
+            !done)
+            return done;
+    }
+    return {};
+}
+
+} // namespace
+
+const QList<MigrationStep> &migrationSteps()
+{
+    static const QList<MigrationStep> steps = {
+        {2, "timetable and song-list names ignore letter case", &namesIgnoreLetterCase},
+    };
+    return steps;
+}
+
+Result<void> migrate(Database &database, int fromVersion)
+{
+    Transaction tx(database);
+    if (!tx)
+        return Failure{QStringLiteral("cannot begin the migration: %1").arg(tx.error())};
+    QSqlDatabase db = database.connection();
+    for (const MigrationStep &step : migrationSteps()) {
+        if (step.version <= fromVersion || step.version > Database::SchemaVersion)
+            continue;
+        qCInfo(lcStore) << "migrating the database to version" << step.version << "-"
+                        << step.description;
+        Result<void> done = step.apply(db);
+        if (done)
+            done = run(db, QStringLiteral("PRAGMA user_version = %1").arg(step.version));
+        if (!done)
+            return Failure{QStringLiteral("migration to version %1 failed: %2")
+                               .arg(step.version)
+                               .arg(done.error())};
+    }
+    return tx.commit();
+}
+
+} // namespace belvox

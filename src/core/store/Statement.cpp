@@ -1,0 +1,87 @@
+#include "Statement.h"
+
+#include "SqlTime.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace belvox {
+
+Statement::Statement(Database &db, QString text) : m_db(&db), m_text(std::move(text))
+{
+    m_db->attach(this);
+}
+
+Statement::~Statement()
+{
+    m_query.reset();
+    if (m_db)
+        m_db->detach(this);
+}
+
+void Statement::release()
+{
+    m_query.reset();
+}
+
+Statement &Statement::bind(const QString &name, const QVariant &value)
+{
+    m_bindings.append({name, value});
+    return *this;
+}
+
+Statement &Statement::bindTime(const QString &name, const QTime &value)
+{
+    return bind(name, SqlTime::timeText(value));
+}
+
+Failure Statement::failure(const QString &what) const
+{
+    return Failure{QStringLiteral("%1 (%2)").arg(what, m_text.simplified())};
+}
+
+Result<void> Statement::run()
+{
+    const auto bindings = std::exchange(m_bindings, {});
+    if (!m_db || !m_db->isOpen())
+        return failure(QStringLiteral("the database is not open"));
+    if (!m_query) {
+        auto query = std::make_unique<QSqlQuery>(m_db->connection());
+        query->setForwardOnly(true);
+        if (!query->prepare(m_text))
+            return failure(query->lastError().text());
+        m_query = std::move(query);
+    }
+    for (const auto &[name, value] : bindings)
+        m_query->bindValue(QLatin1Char(':') + name, value);
+    if (!m_query->exec()) {
+        const QString error = m_query->lastError().text();
+        m_query->finish();
+        return failure(error);
+    }
+    return {};
+}
+
+Result<void> Statement::exec()
+{
+    Result<void> ran = run();
+    if (m_query)
+        m_query->finish();
+    return ran;
+}
+
+Result<QList<QSqlRecord>> Statement::select()
+{
+    if (Result<void> ran = run(); !ran)
+        return Failure{ran.error()};
+    QList<QSqlRecord> rows;
+    while (m_query->next())
+        rows.append(m_query->record());
+    const QSqlError error = m_query->lastError();
+    m_query->finish();
+    if (error.isValid())
+        return failure(error.text());
+    return rows;
+}
+
+} // namespace belvox

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Result.h"
+#include "Statement.h"
+
+#include <QDate>
+#include <QString>
+
+#include <array>
+
+namespace belvox {
+
+class Database;
+
+// The weekly plan as stored: the timetable name for each weekday, or "无" for none.
+struct WeekPlan
+{
+    static QString noBroadcast() { return QStringLiteral("无"); }
+
+    // xq1 .. xq7: Monday .. Sunday.
+    std::array<QString, 7> days;
+    // Whether the table has its row; without one every day reads as empty text.
+    bool present = false;
+
+    // The name for a day's weekday.
+    QString forDay(const QDate &day) const
+    {
+        const int weekday = day.dayOfWeek(); // 1 = Monday
+        return weekday >= 1 && weekday <= 7 ? days[std::size_t(weekday - 1)] : QString();
+    }
+};
+
+// The weekly plan (x_sjbsz): one row, whose first row alone counts.
+class WeeklyPlan
+{
+public:
+    explicit WeeklyPlan(Database &db);
+
+    Result<WeekPlan> read();
+
+    // Saving the plan (the weekly plan page) goes here.
+
+private:
+    Statement m_read;
+};
+
+} // namespace belvox

@@ -1,0 +1,78 @@
+-- Belvox schedule database. Times of day are "HH:MM:SS" text, date-times
+-- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema for later migrations.
+PRAGMA user_version = 1;
+
+CREATE TABLE b_sjb (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    sjmc   VARCHAR(100),
+    jmmc   VARCHAR(200),
+    kssj   TEXT,
+    jssj   TEXT,
+    wjpath VARCHAR(255),
+    bfsc   VARCHAR(50),
+    yldx   REAL,
+    bffs   VARCHAR(50),
+    bfzt   VARCHAR(30),
+    wjbz   VARCHAR(20),
+    over   VARCHAR(10) DEFAULT 'N',
+    ixh    SMALLINT
+);
+
+CREATE TABLE b_sjbjr (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    sjmc   VARCHAR(100),
+    jmmc   VARCHAR(200),
+    kssj   TEXT,
+    jssj   TEXT,
+    wjpath VARCHAR(255),
+    bfsc   VARCHAR(50),
+    yldx   REAL,
+    bffs   VARCHAR(50),
+    bfzt   VARCHAR(30),
+    wjbz   VARCHAR(20),
+    over   VARCHAR(10) DEFAULT 'N',
+    ixh    SMALLINT
+);
+
+CREATE INDEX b_sjb_sjmc_kssj ON b_sjb (sjmc, kssj);
+CREATE INDEX b_sjbjr_sjmc_kssj ON b_sjbjr (sjmc, kssj);
+
+CREATE TABLE b_gqlbmx (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    wjpath VARCHAR(255),
+    wjmc   VARCHAR(200),
+    lbmc   VARCHAR(200),
+    zsc    TEXT
+);
+
+CREATE TABLE b_gqlbmxbak (
+    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
+    wjpath VARCHAR(255),
+    wjmc   VARCHAR(200),
+    lbmc   VARCHAR(200),
+    zsc    TEXT
+);
+
+CREATE TABLE x_sjbsz (
+    xq1 VARCHAR(100),
+    xq2 VARCHAR(100),
+    xq3 VARCHAR(100),
+    xq4 VARCHAR(100),
+    xq5 VARCHAR(100),
+    xq6 VARCHAR(100),
+    xq7 VARCHAR(100)
+);
+
+CREATE TABLE x_jrb (
+    iid INTEGER PRIMARY KEY AUTOINCREMENT,
+    rq  TEXT
+);
+
+CREATE TABLE b_gbb (
+    iid   INTEGER PRIMARY KEY AUTOINCREMENT,
+    bt    VARCHAR(200),
+    strwz VARCHAR(255)
+);
+
+INSERT INTO x_sjbsz (xq1, xq2, xq3, xq4, xq5, xq6, xq7)
+VALUES ('无', '无', '无', '无', '无', '无', '无');
