@@ -2,7 +2,7 @@
 
 #include "GstSupport.h"
 #include "media/AsfLength.h"
-#include "media/MappedFile.h"
+#include "media/FileBytes.h"
 #include "media/MpegAudioLength.h"
 
 #include <QFile>
@@ -66,26 +66,30 @@ Kind kindOf(const QString &path, std::span<const uchar> head)
 
 // The length of a WAV file's data chunk at the byte rate of its format chunk; nullopt for codings
 // without a constant byte rate.
-std::optional<qint64> wavLength(std::span<const uchar> bytes)
+std::optional<qint64> wavLength(FileBytes &file)
 {
-    const uchar *d = bytes.data();
-    const qint64 size = qint64(bytes.size());
-    if (size < 12 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WAVE", 4) != 0)
+    const qint64 size = file.size();
+    const uchar *riff = file.at(0, 12);
+    if (!riff || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;
     quint16 formatTag = 0;
     quint32 byteRate = 0;
     bool haveFormat = false;
     qint64 pos = 12;
     while (pos + 8 <= size) {
-        const quint32 chunkSize = le32(d + pos + 4);
+        const uchar *chunk = file.at(pos, 8);
+        if (!chunk)
+            return std::nullopt;
+        const quint32 chunkSize = le32(chunk + 4);
         const qint64 body = pos + 8;
-        if (memcmp(d + pos, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || body + 16 > size)
+        if (memcmp(chunk, "fmt ", 4) == 0) {
+            const uchar *format = chunkSize >= 16 ? file.at(body, 16) : nullptr;
+            if (!format)
                 return std::nullopt;
-            formatTag = le16(d + body);
-            byteRate = le32(d + body + 8);
+            formatTag = le16(format);
+            byteRate = le32(format + 8);
             haveFormat = true;
-        } else if (memcmp(d + pos, "data", 4) == 0) {
+        } else if (memcmp(chunk, "data", 4) == 0) {
             // PCM (1), IEEE float (3) and extensible (0xFFFE) have a constant byte rate.
             if (!haveFormat || byteRate == 0 ||
                 (formatTag != 1 && formatTag != 3 && formatTag != 0xFFFE))
@@ -268,40 +272,39 @@ struct Reading
     std::optional<qint64> lengthMs;
 };
 
-// One look at the file through a memory map: its kind from the first bytes, and its length from
-// the reader of that kind. MPEG streams that the frame reader cannot follow go to libmpg123.
+// One look at the file: its kind from the first bytes, and its length from the reader of that
+// kind, which reads only the parts it needs. MPEG streams that the frame reader cannot follow go
+// to libmpg123.
 Reading readFile(const QString &path)
 {
-    MappedFile file(path);
+    FileBytes file(path);
     Reading reading;
-    if (!file.isMapped()) {
-        reading.kind = kindOf(path, {});
-        return reading;
-    }
-    const bool whole = file.read([&](std::span<const uchar> bytes) {
-        reading.kind = kindOf(path, bytes.first(std::min<size_t>(16, bytes.size())));
-        if (reading.kind == Kind::Mpeg) {
-            if (const std::optional<MpegAudioLength> length = readMpegAudioLength(bytes))
-                reading.lengthMs = length->milliseconds();
-        } else if (reading.kind == Kind::Wav) {
-            reading.lengthMs = wavLength(bytes);
-        } else if (reading.kind == Kind::Asf) {
-            reading.lengthMs = readAsfLengthMs(bytes);
+    const qint64 headSize = std::min<qint64>(16, file.size());
+    const uchar *head = file.isOpen() ? file.at(0, headSize) : nullptr;
+    reading.kind = kindOf(path, head ? std::span<const uchar>(head, size_t(headSize))
+                                     : std::span<const uchar>());
+    switch (reading.kind) {
+    case Kind::Mpeg:
+        if (const std::optional<MpegAudioLength> length = readMpegAudioLength(file))
+            reading.lengthMs = length->milliseconds();
+        break;
+    case Kind::Wav:
+        reading.lengthMs = wavLength(file);
+        break;
+    case Kind::Asf:
+        reading.lengthMs = readAsfLengthMs(file);
+        break;
+    case Kind::Midi:
+        if (file.size() <= kLargestMidiFile) {
+            if (const uchar *all = file.at(0, file.size()))
+                reading.lengthMs = GstLengthProbe::midiLengthMs(
+                    QByteArray(reinterpret_cast<const char *>(all), file.size()));
         }
-    });
-    if (!whole) {
-        qCWarning(lcGst) << "lengths:" << path << "was cut short while it was read";
-        return {};
+        break;
+    case Kind::Other:
+        break;
     }
-    if (reading.kind == Kind::Midi && file.size() <= kLargestMidiFile) {
-        // The MIDI reader allocates as it goes, so it reads a copy.
-        QByteArray copy(file.size(), Qt::Uninitialized);
-        if (file.read([&](std::span<const uchar> bytes) {
-                memcpy(copy.data(), bytes.data(), bytes.size());
-            }))
-            reading.lengthMs = GstLengthProbe::midiLengthMs(copy);
-    }
-    if (reading.kind == Kind::Mpeg && !reading.lengthMs) {
+    if (reading.kind == Kind::Mpeg && !reading.lengthMs && file.isOpen()) {
         qCDebug(lcGst) << "lengths: the frame reader cannot follow" << path
                        << "- libmpg123 scans it";
         reading.lengthMs = GstLengthProbe::mpg123LengthMs(path);
@@ -397,11 +400,8 @@ std::optional<qint64> GstLengthProbe::midiLengthMs(const QByteArray &fileData)
 
 std::optional<qint64> GstLengthProbe::wavLengthMs(const QString &path)
 {
-    MappedFile file(path);
-    std::optional<qint64> length;
-    if (!file.read([&](std::span<const uchar> bytes) { length = wavLength(bytes); }))
-        return std::nullopt;
-    return length;
+    FileBytes file(path);
+    return wavLength(file);
 }
 
 std::optional<qint64> GstLengthProbe::discovererLengthMs(const QString &path)

@@ -11,7 +11,7 @@ typedef struct _GstDiscoverer GstDiscoverer;
 
 namespace belvox {
 
-// Lengths of audio files without playing them, each file read once through a memory map:
+// Lengths of audio files without playing them, each from the few parts of it its reader needs:
 // - MPEG audio: the frame reader of the core (Xing/LAME, VBRI or a walk over the frame headers),
 //   exact to the sample against a gapless decoder; libmpg123 scans what it cannot follow;
 // - standard MIDI files: ticks, division and the tempo map of all tracks;

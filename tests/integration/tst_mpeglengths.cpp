@@ -3,7 +3,7 @@
 
 #include "GstLengthProbe.h"
 #include "gst_fixtures.h"
-#include "media/MappedFile.h"
+#include "media/FileBytes.h"
 #include "media/MpegAudioLength.h"
 #include "mpeg_oracle.h"
 
@@ -27,11 +27,8 @@ QByteArray readAll(const QString &path)
 
 std::optional<MpegAudioLength> readerLength(const QString &path)
 {
-    MappedFile file(path);
-    std::optional<MpegAudioLength> length;
-    if (!file.read([&](std::span<const uchar> bytes) { length = readMpegAudioLength(bytes); }))
-        return std::nullopt;
-    return length;
+    FileBytes file(path);
+    return readMpegAudioLength(file);
 }
 
 } // namespace

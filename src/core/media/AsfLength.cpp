@@ -1,5 +1,7 @@
 #include "AsfLength.h"
 
+#include "FileBytes.h"
+
 #include <cstring>
 
 namespace belvox {
@@ -28,25 +30,34 @@ quint32 le32(const uchar *p)
 
 std::optional<qint64> readAsfLengthMs(std::span<const uchar> bytes)
 {
-    const uchar *d = bytes.data();
-    const quint64 size = bytes.size();
+    FileBytes file(bytes);
+    return readAsfLengthMs(file);
+}
+
+std::optional<qint64> readAsfLengthMs(FileBytes &bytes)
+{
     // Header object: GUID, size, number of objects, two reserved bytes; then its objects.
-    if (size < 30 || memcmp(d, kHeaderObject, 16) != 0)
+    const uchar *head = bytes.at(0, 30);
+    if (!head || memcmp(head, kHeaderObject, 16) != 0)
         return std::nullopt;
-    const quint64 headerEnd = qMin(le64(d + 16), size);
+    const quint64 headerEnd = qMin(le64(head + 16), quint64(bytes.size()));
     quint64 pos = 30;
     while (pos + 24 <= headerEnd) {
-        const quint64 objectSize = le64(d + pos + 16);
+        const uchar *object = bytes.at(qint64(pos), 24);
+        if (!object)
+            return std::nullopt;
+        const quint64 objectSize = le64(object + 16);
         if (objectSize < 24 || objectSize > headerEnd - pos)
             return std::nullopt;
-        if (memcmp(d + pos, kFilePropertiesObject, 16) == 0) {
+        if (memcmp(object, kFilePropertiesObject, 16) == 0) {
             // File ID, file size, creation date, packet count, play duration, send duration
             // (100 ns units), preroll (ms), flags.
-            if (objectSize < 104)
+            const uchar *properties = objectSize >= 104 ? bytes.at(qint64(pos), 104) : nullptr;
+            if (!properties)
                 return std::nullopt;
-            const quint64 playDuration = le64(d + pos + 64);
-            const quint64 preroll = le64(d + pos + 80);
-            const quint32 flags = le32(d + pos + 88);
+            const quint64 playDuration = le64(properties + 64);
+            const quint64 preroll = le64(properties + 80);
+            const quint32 flags = le32(properties + 88);
             if (flags & 1) // broadcast: the durations are not filled in
                 return std::nullopt;
             const quint64 playMs = playDuration / 10000;

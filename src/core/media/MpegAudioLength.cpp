@@ -1,5 +1,7 @@
 #include "MpegAudioLength.h"
 
+#include "FileBytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -114,60 +116,53 @@ inline quint32 le32(const uchar *p)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-// The bytes [from, to) of the file, bounds already checked by the caller.
-class Bytes
+// The four bytes at pos as a header; false when they are not there (outside [0, end)).
+inline bool headerAt(FileBytes &b, qint64 pos, qint64 end, quint32 &bits)
 {
-public:
-    Bytes(const uchar *data, qint64 size) : m_data(data), m_size(size) {}
+    const uchar *p = pos + 4 <= end ? b.at(pos, 4) : nullptr;
+    if (!p)
+        return false;
+    bits = be32(p);
+    return true;
+}
 
-    qint64 size() const { return m_size; }
-    const uchar *at(qint64 pos) const { return m_data + pos; }
-    quint32 header(qint64 pos) const { return be32(m_data + pos); }
-    bool matches(qint64 pos, qint64 end, const char *text, qint64 length) const
-    {
-        return pos >= 0 && pos + length <= end && memcmp(m_data + pos, text, size_t(length)) == 0;
-    }
-    // The first 0xFF byte in [from, to); -1 when there is none.
-    qint64 findSyncByte(qint64 from, qint64 to) const
-    {
-        if (from >= to)
-            return -1;
-        const void *hit = memchr(m_data + from, 0xFF, size_t(to - from));
-        return hit ? static_cast<const uchar *>(hit) - m_data : -1;
-    }
+bool matches(FileBytes &b, qint64 pos, qint64 end, const char *text, qint64 length)
+{
+    const uchar *p = pos >= 0 && pos + length <= end ? b.at(pos, length) : nullptr;
+    return p && memcmp(p, text, size_t(length)) == 0;
+}
 
-private:
-    const uchar *m_data;
-    qint64 m_size;
-};
+qint64 syncsafe(const uchar *p)
+{
+    return (qint64(p[0]) << 21) | (qint64(p[1]) << 14) | (qint64(p[2]) << 7) | p[3];
+}
 
 // An ID3v2 tag's whole length at pos (header, body and footer); 0 when none starts there.
-qint64 id3v2Length(const Bytes &b, qint64 pos, qint64 end)
+qint64 id3v2Length(FileBytes &b, qint64 pos, qint64 end)
 {
-    if (!b.matches(pos, end, "ID3", 3) || pos + 10 > end)
+    const uchar *p = pos + 10 <= end ? b.at(pos, 10) : nullptr;
+    if (!p || memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF ||
+        ((p[6] | p[7] | p[8] | p[9]) & 0x80))
         return 0;
-    const uchar *p = b.at(pos);
-    if (p[3] == 0xFF || p[4] == 0xFF || ((p[6] | p[7] | p[8] | p[9]) & 0x80))
-        return 0;
-    const qint64 body = (qint64(p[6]) << 21) | (qint64(p[7]) << 14) | (qint64(p[8]) << 7) | p[9];
-    return 10 + body + ((p[5] & 0x10) ? 10 : 0);
+    return 10 + syncsafe(p + 6) + ((p[5] & 0x10) ? 10 : 0);
 }
 
 // The length of an APEv2 tag whose header starts at pos (header, items and footer).
-qint64 apeTagLength(const Bytes &b, qint64 pos, qint64 end)
+qint64 apeTagLength(FileBytes &b, qint64 pos, qint64 end)
 {
-    if (!b.matches(pos, end, "APETAGEX", 8) || pos + 32 > end)
+    const uchar *p = pos + 32 <= end ? b.at(pos, 32) : nullptr;
+    if (!p || memcmp(p, "APETAGEX", 8) != 0)
         return 0;
-    return 32 + qint64(le32(b.at(pos + 12)));
+    return 32 + qint64(le32(p + 12));
 }
 
 // Tags that may sit where a frame should: their lengths, at least 1 and never past the end.
-qint64 tagLengthAt(const Bytes &b, qint64 pos, qint64 end)
+qint64 tagLengthAt(FileBytes &b, qint64 pos, qint64 end)
 {
     qint64 length = id3v2Length(b, pos, end);
     if (!length)
         length = apeTagLength(b, pos, end);
-    if (!length && b.matches(pos, end, "TAG", 3))
+    if (!length && matches(b, pos, end, "TAG", 3))
         length = 128;
     return length ? std::min(length, end - pos) : 0;
 }
@@ -175,41 +170,45 @@ qint64 tagLengthAt(const Bytes &b, qint64 pos, qint64 end)
 // The end of the audio once the tags that are appended to files are taken off: ID3v1, APEv2
 // (with or without its header), Lyrics3 v2 and an ID3v2 tag with a footer. Binary items of these
 // tags (cover art) would otherwise look like frames to the walk.
-qint64 endOfAudio(const Bytes &b, qint64 begin, qint64 end)
+qint64 endOfAudio(FileBytes &b, qint64 begin, qint64 end)
 {
     while (end > begin) {
-        if (end - begin >= 128 && b.matches(end - 128, end, "TAG", 3)) {
+        if (end - begin >= 128 && matches(b, end - 128, end, "TAG", 3)) {
             end -= 128;
             continue;
         }
-        if (end - begin >= 32 && b.matches(end - 32, end, "APETAGEX", 8)) {
-            const uchar *footer = b.at(end - 32);
+        if (end - begin >= 32 && matches(b, end - 32, end, "APETAGEX", 8)) {
+            const uchar *footer = b.at(end - 32, 32);
+            if (!footer)
+                break;
             const qint64 length = qint64(le32(footer + 12)) + ((footer[23] & 0x80) ? 32 : 0);
             if (length >= 32 && length <= end - begin) {
                 end -= length;
                 continue;
             }
         }
-        if (end - begin >= 15 + 11 && b.matches(end - 9, end, "LYRICS200", 9)) {
+        if (end - begin >= 15 + 11 && matches(b, end - 9, end, "LYRICS200", 9)) {
+            const uchar *digits = b.at(end - 15, 6);
+            if (!digits)
+                break;
             qint64 size = 0;
-            bool digits = true;
-            for (const uchar *p = b.at(end - 15); p < b.at(end - 9); ++p) {
-                digits = digits && *p >= '0' && *p <= '9';
-                size = size * 10 + (*p - '0');
+            bool valid = true;
+            for (int i = 0; i < 6; ++i) {
+                valid = valid && digits[i] >= '0' && digits[i] <= '9';
+                size = size * 10 + (digits[i] - '0');
             }
             const qint64 length = size + 15;
-            if (digits && length <= end - begin &&
-                b.matches(end - length, end, "LYRICSBEGIN", 11)) {
+            if (valid && length <= end - begin &&
+                matches(b, end - length, end, "LYRICSBEGIN", 11)) {
                 end -= length;
                 continue;
             }
         }
-        if (end - begin >= 20 && b.matches(end - 10, end, "3DI", 3)) {
-            const uchar *p = b.at(end - 10);
-            if (!((p[6] | p[7] | p[8] | p[9]) & 0x80)) {
-                const qint64 length =
-                    20 + ((qint64(p[6]) << 21) | (qint64(p[7]) << 14) | (qint64(p[8]) << 7) | p[9]);
-                if (length <= end - begin && b.matches(end - length, end, "ID3", 3)) {
+        if (end - begin >= 20 && matches(b, end - 10, end, "3DI", 3)) {
+            const uchar *p = b.at(end - 10, 10);
+            if (p && !((p[6] | p[7] | p[8] | p[9]) & 0x80)) {
+                const qint64 length = 20 + syncsafe(p + 6);
+                if (length <= end - begin && matches(b, end - length, end, "ID3", 3)) {
                     end -= length;
                     continue;
                 }
@@ -230,25 +229,27 @@ inline bool sameStream(quint32 reference, quint32 bits)
 
 // Whether the frame at pos of the given size is followed by another frame of the stream, or
 // ends the audio (fewer than four bytes left).
-bool followedByFrame(const Bytes &b, qint64 pos, int size, qint64 end, quint32 reference)
+bool followedByFrame(FileBytes &b, qint64 pos, int size, qint64 end, quint32 reference)
 {
     const qint64 next = pos + size;
     if (next > end)
         return false;
     if (end - next < 4)
         return true;
-    const quint32 bits = b.header(next);
-    return frameSize(bits) > 0 && sameStream(reference, bits);
+    quint32 bits = 0;
+    return headerAt(b, next, end, bits) && frameSize(bits) > 0 && sameStream(reference, bits);
 }
 
 // Whether a free-format header at pos is followed, within the largest possible frame, by the
 // same header: then the stream is one of the free format, whose frame sizes only a decoder finds.
-bool startsFreeFormatStream(const Bytes &b, qint64 pos, qint64 end, quint32 bits)
+bool startsFreeFormatStream(FileBytes &b, qint64 pos, qint64 end, quint32 bits)
 {
     constexpr quint32 mask = kStreamMask | 0xF000;
     const qint64 last = std::min(end - 4, pos + 4 + kLargestFrame);
-    for (qint64 next = pos + 4; next <= last; ++next) {
-        if (*b.at(next) == 0xFF && (b.header(next) & mask) == (bits & mask))
+    for (qint64 next = b.find(0xFF, pos + 4, last + 1); next >= 0;
+         next = b.find(0xFF, next + 1, last + 1)) {
+        quint32 other = 0;
+        if (headerAt(b, next, end, other) && (other & mask) == (bits & mask))
             return true;
     }
     return false;
@@ -262,13 +263,13 @@ struct FirstFrame
 
 // The first frame at or after pos: a valid header that the next frame follows where its size
 // says, which is how a decoder tells the start of the audio from junk before it.
-FirstFrame findFirstFrame(const Bytes &b, qint64 pos, qint64 end)
+FirstFrame findFirstFrame(FileBytes &b, qint64 pos, qint64 end)
 {
     while (true) {
-        const qint64 at = b.findSyncByte(pos, end - 3);
-        if (at < 0)
+        const qint64 at = b.find(0xFF, pos, end - 3);
+        quint32 bits = 0;
+        if (at < 0 || !headerAt(b, at, end, bits))
             return {};
-        const quint32 bits = b.header(at);
         const int size = frameSize(bits);
         if (size > 0 && followedByFrame(b, at, size, end, bits))
             return {at, false};
@@ -280,13 +281,13 @@ FirstFrame findFirstFrame(const Bytes &b, qint64 pos, qint64 end)
 
 // After damage: the next frame of the stream at or after pos that another frame follows;
 // -1 when none is left.
-qint64 resynchronise(const Bytes &b, qint64 pos, qint64 end, quint32 reference)
+qint64 resynchronise(FileBytes &b, qint64 pos, qint64 end, quint32 reference)
 {
     while (true) {
-        const qint64 at = b.findSyncByte(pos, end - 3);
-        if (at < 0)
+        const qint64 at = b.find(0xFF, pos, end - 3);
+        quint32 bits = 0;
+        if (at < 0 || !headerAt(b, at, end, bits))
             return -1;
-        const quint32 bits = b.header(at);
         const int size = frameSize(bits);
         if (size > 0 && sameStream(reference, bits) && followedByFrame(b, at, size, end, reference))
             return at;
@@ -296,12 +297,15 @@ qint64 resynchronise(const Bytes &b, qint64 pos, qint64 end, quint32 reference)
 
 // Counts the complete frames from pos to the end. A frame cut short by the end of the file is
 // not counted: a decoder cannot decode it either.
-qint64 walkFrames(const Bytes &b, qint64 pos, qint64 end, quint32 reference)
+qint64 walkFrames(FileBytes &b, qint64 pos, qint64 end, quint32 reference)
 {
     const quint32 stream = reference & kStreamMask;
     qint64 frames = 0;
     while (pos + 4 <= end) {
-        const quint32 bits = b.header(pos);
+        const uchar *p = b.at(pos, 4);
+        if (!p)
+            break; // the file shrank under the reader
+        const quint32 bits = be32(p);
         const int size = (bits & kStreamMask) == stream ? frameSize(bits) : 0;
         if (size > 0) {
             if (pos + size > end)
@@ -334,43 +338,45 @@ struct InfoFrame
     int padding = 0;
 };
 
-InfoFrame readInfoFrame(const Bytes &b, qint64 pos, const Header &h, qint64 end)
+InfoFrame readInfoFrame(FileBytes &b, qint64 pos, const Header &h, qint64 end)
 {
     InfoFrame info;
     if (h.layer != 3)
         return info;
-    const qint64 frameEnd = std::min(end, pos + h.size);
+    const qint64 size = std::min<qint64>(end - pos, h.size);
+    const uchar *frame = b.at(pos, size);
+    if (!frame)
+        return info;
     const int sideInfo = h.lowSamplingFrequency ? (h.mono ? 9 : 17) : (h.mono ? 17 : 32);
-    const qint64 tag = pos + 4 + sideInfo;
-    // The side information of an info frame is empty (two bytes of CRC aside).
-    const auto emptySideInfo = [&] {
-        return std::all_of(b.at(pos + 6), b.at(tag), [](uchar c) { return c == 0; });
+    const qint64 tag = 4 + sideInfo;
+    const auto at = [&](qint64 offset, const char *text) {
+        return offset + 4 <= size && memcmp(frame + offset, text, 4) == 0;
     };
-    if (tag + 8 <= frameEnd &&
-        (b.matches(tag, frameEnd, "Xing", 4) || b.matches(tag, frameEnd, "Info", 4)) &&
-        emptySideInfo()) {
+    // The side information of an info frame is empty (two bytes of CRC aside).
+    if (tag + 8 <= size && (at(tag, "Xing") || at(tag, "Info")) &&
+        std::all_of(frame + 6, frame + tag, [](uchar c) { return c == 0; })) {
         info.found = true;
         info.source = MpegAudioLength::Source::XingHeader;
-        const quint32 flags = b.header(tag + 4);
+        const quint32 flags = be32(frame + tag + 4);
         qint64 p = tag + 8;
         // Fields that the flags announce but the frame does not hold end the header.
         if (flags & 1) {
-            if (p + 4 > frameEnd)
+            if (p + 4 > size)
                 return info;
-            info.frames = b.header(p);
+            info.frames = be32(frame + p);
             p += 4;
         }
         if (flags & 2) {
-            if (p + 4 > frameEnd)
+            if (p + 4 > size)
                 return info;
-            info.bytes = b.header(p);
+            info.bytes = be32(frame + p);
             p += 4;
         }
         p += (flags & 4) ? 100 : 0; // seek table
         p += (flags & 8) ? 4 : 0;   // quality
         // LAME tag: 9 bytes of encoder name, then at 21 two 12-bit numbers, delay and padding.
-        if (p + 24 <= frameEnd && *b.at(p) != 0) {
-            const uchar *lame = b.at(p + 21);
+        if (p + 24 <= size && frame[p] != 0) {
+            const uchar *lame = frame + p + 21;
             info.lameTag = true;
             info.encoderDelay = (lame[0] << 4) | (lame[1] >> 4);
             info.padding = ((lame[1] & 0x0F) << 8) | lame[2];
@@ -379,12 +385,12 @@ InfoFrame readInfoFrame(const Bytes &b, qint64 pos, const Header &h, qint64 end)
     }
     // VBRI sits 32 bytes after the header whatever the channels: version, delay, quality,
     // bytes, frames.
-    const qint64 vbri = pos + 4 + 32;
-    if (b.matches(vbri, frameEnd, "VBRI", 4) && vbri + 18 <= frameEnd) {
+    const qint64 vbri = 4 + 32;
+    if (vbri + 18 <= size && at(vbri, "VBRI")) {
         info.found = true;
         info.source = MpegAudioLength::Source::VbriHeader;
-        info.bytes = b.header(vbri + 10);
-        info.frames = b.header(vbri + 14);
+        info.bytes = be32(frame + vbri + 10);
+        info.frames = be32(frame + vbri + 14);
     }
     return info;
 }
@@ -426,7 +432,12 @@ bool countFitsStream(const InfoFrame &info, const Header &h, qint64 pos, qint64 
 
 std::optional<MpegAudioLength> readMpegAudioLength(std::span<const uchar> bytes)
 {
-    const Bytes b(bytes.data(), qint64(bytes.size()));
+    FileBytes file(bytes);
+    return readMpegAudioLength(file);
+}
+
+std::optional<MpegAudioLength> readMpegAudioLength(FileBytes &b)
+{
     const qint64 fileEnd = b.size();
     qint64 begin = 0;
     while (const qint64 tag = id3v2Length(b, begin, fileEnd))
@@ -436,9 +447,10 @@ std::optional<MpegAudioLength> readMpegAudioLength(std::span<const uchar> bytes)
         return std::nullopt;
 
     const FirstFrame first = findFirstFrame(b, begin, end);
-    if (first.pos < 0 || first.freeFormat)
+    quint32 firstBits = 0;
+    if (first.pos < 0 || first.freeFormat || !headerAt(b, first.pos, end, firstBits))
         return std::nullopt;
-    const std::optional<Header> header = splitHeader(b.header(first.pos));
+    const std::optional<Header> header = splitHeader(firstBits);
     if (!header)
         return std::nullopt;
 

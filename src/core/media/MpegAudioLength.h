@@ -7,6 +7,8 @@
 
 namespace belvox {
 
+class FileBytes;
+
 // The length of an MPEG audio stream (Layer I, II or III of MPEG-1, 2 or 2.5) read from its
 // frame headers, without decoding a sample:
 // - ID3v2 tags at the start, ID3v1, APEv2, Lyrics3 and appended ID3v2 tags at the end are
@@ -39,6 +41,7 @@ struct MpegAudioLength
 // nullopt when the bytes hold no MPEG audio stream, or one the reader cannot follow (a
 // free-format bit rate, whose frame sizes the headers do not give); a decoder may still know.
 // Reads nothing outside the bytes, whatever they hold.
+std::optional<MpegAudioLength> readMpegAudioLength(FileBytes &bytes);
 std::optional<MpegAudioLength> readMpegAudioLength(std::span<const uchar> bytes);
 
 } // namespace belvox
