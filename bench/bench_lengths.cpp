@@ -524,93 +524,62 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// A way of measuring lengths; one instance per thread.
-class Method
-{
-public:
-    virtual ~Method() = default;
-    virtual std::optional<double> lengthMs(const QString &path) = 0;
-};
-
+// A way of measuring lengths: make() gives each thread its own measuring function.
+using Measure = std::function<std::optional<double>(const QString &path)>;
 struct MethodInfo
 {
     QString name;
-    std::function<std::unique_ptr<Method>()> make;
+    std::function<Measure()> make;
 };
 
-class BelvoxMethod final : public Method
+std::optional<double> inMs(std::optional<qint64> ms)
 {
-public:
-    std::optional<double> lengthMs(const QString &path) override
-    {
-        const std::optional<qint64> ms = m_probe.lengthMs(path);
-        return ms ? std::optional<double>(double(*ms)) : std::nullopt;
-    }
+    return ms ? std::optional<double>(double(*ms)) : std::nullopt;
+}
 
-private:
-    GstLengthProbe m_probe;
-};
+// Belvox's probe as the program uses it; GstDiscoverer on its own.
+Measure belvoxProbe()
+{
+    return [probe = std::make_shared<GstLengthProbe>()](const QString &path) {
+        return inMs(probe->lengthMs(path));
+    };
+}
+Measure discovererProbe()
+{
+    return [probe = std::make_shared<GstLengthProbe>()](const QString &path) {
+        return inMs(probe->discovererLengthMs(path));
+    };
+}
 
 // The same frame reader over a memory map of the whole file instead of positional reads: what
 // page faults cost against reads on this machine.
-class MappedReaderMethod final : public Method
+std::optional<double> mappedReaderMs(const QString &path)
 {
-public:
-    std::optional<double> lengthMs(const QString &path) override
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-            return std::nullopt;
-        uchar *data = file.map(0, file.size());
-        if (!data)
-            return std::nullopt;
-        const std::optional<MpegAudioLength> length =
-            readMpegAudioLength(std::span<const uchar>(data, size_t(file.size())));
-        file.unmap(data);
-        return length ? std::optional<double>(double(length->milliseconds())) : std::nullopt;
-    }
-};
-
-class Mpg123ScanMethod final : public Method
-{
-public:
-    std::optional<double> lengthMs(const QString &path) override
-    {
-        const std::optional<qint64> ms = GstLengthProbe::mpg123LengthMs(path);
-        return ms ? std::optional<double>(double(*ms)) : std::nullopt;
-    }
-};
-
-class DiscovererMethod final : public Method
-{
-public:
-    std::optional<double> lengthMs(const QString &path) override
-    {
-        const std::optional<qint64> ms = m_probe.discovererLengthMs(path);
-        return ms ? std::optional<double>(double(*ms)) : std::nullopt;
-    }
-
-private:
-    GstLengthProbe m_probe;
-};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return std::nullopt;
+    uchar *data = file.map(0, file.size());
+    if (!data)
+        return std::nullopt;
+    const std::optional<MpegAudioLength> length =
+        readMpegAudioLength(std::span<const uchar>(data, size_t(file.size())));
+    file.unmap(data);
+    return length ? std::optional<double>(double(length->milliseconds())) : std::nullopt;
+}
 
 // ffprobe once a file, as a script over a folder runs it.
-class FfprobeMethod final : public Method
+std::optional<double> ffprobeMs(const QString &path)
 {
-public:
-    std::optional<double> lengthMs(const QString &path) override
-    {
-        QProcess ffprobe;
-        ffprobe.start(QStringLiteral("ffprobe"),
-                      {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-        if (!ffprobe.waitForFinished(60000))
-            return std::nullopt;
-        bool ok = false;
-        const double seconds =
-            QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed().toDouble(&ok);
-        return ok ? std::optional<double>(seconds * 1000.0) : std::nullopt;
-    }
-};
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    if (!ffprobe.waitForFinished(60000))
+        return std::nullopt;
+    bool ok = false;
+    const double seconds =
+        QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(seconds * 1000.0) : std::nullopt;
+}
 
 struct Pass
 {
@@ -660,11 +629,11 @@ Pass runPass(const MethodInfo &method, const std::vector<const Entry *> &files, 
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
-            std::unique_ptr<Method> m = method.make();
+            const Measure measure = method.make();
             for (int i = next++; i < pass.files; i = next++) {
                 QElapsedTimer one;
                 one.start();
-                pass.ms[size_t(i)] = m->lengthMs(files[size_t(i)]->path);
+                pass.ms[size_t(i)] = measure(files[size_t(i)]->path);
                 pass.fileS[size_t(i)] = one.nsecsElapsed() / 1e9;
             }
         });
@@ -875,16 +844,16 @@ int main(int argc, char **argv)
                 "on the disk\n");
     std::fflush(stdout);
 
-    const MethodInfo belvox{QStringLiteral("belvox"),
-                            [] { return std::make_unique<BelvoxMethod>(); }};
+    const MethodInfo belvox{QStringLiteral("belvox"), belvoxProbe};
     const MethodInfo mapped{QStringLiteral("reader over QFile::map"),
-                            [] { return std::make_unique<MappedReaderMethod>(); }};
-    const MethodInfo mpg123{QStringLiteral("libmpg123 scan"),
-                            [] { return std::make_unique<Mpg123ScanMethod>(); }};
-    const MethodInfo ffprobe{QStringLiteral("ffprobe"),
-                             [] { return std::make_unique<FfprobeMethod>(); }};
-    const MethodInfo discoverer{QStringLiteral("GstDiscoverer"),
-                                [] { return std::make_unique<DiscovererMethod>(); }};
+                            [] { return Measure(mappedReaderMs); }};
+    const MethodInfo mpg123{QStringLiteral("libmpg123 scan"), [] {
+                                return Measure([](const QString &path) {
+                                    return inMs(GstLengthProbe::mpg123LengthMs(path));
+                                });
+                            }};
+    const MethodInfo ffprobe{QStringLiteral("ffprobe"), [] { return Measure(ffprobeMs); }};
+    const MethodInfo discoverer{QStringLiteral("GstDiscoverer"), discovererProbe};
 
     // Warm passes.
     makeWarm(all);
