@@ -47,7 +47,6 @@ struct Header
     int layer = 0;
     bool lowSamplingFrequency = false; // MPEG-2 and 2.5
     int versionRow = 0;                // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
-    int bitRateIndex = 0;
     int sampleRate = 0;
     int samplesPerFrame = 0;
     int size = 0; // bytes, the header included; 0 for the free format
@@ -72,7 +71,6 @@ constexpr std::optional<Header> splitHeader(quint32 bits)
     h.layer = 4 - layerBits;
     h.lowSamplingFrequency = version != 3;
     h.versionRow = version == 3 ? 0 : version == 2 ? 1 : 2;
-    h.bitRateIndex = bitRateIndex;
     h.sampleRate = kSampleRates[h.versionRow][rateIndex];
     h.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 3 && h.lowSamplingFrequency) ? 576 : 1152;
     h.mono = (bits & kModeMask) == kMonoMode;
