@@ -256,6 +256,25 @@ private slots:
         QCOMPARE(finished.count(), 0);
     }
 
+    // The dialog's answer to a file is to stop: nothing more comes, not even that file's
+    // progress.
+    void cancelledFromItsOwnReport()
+    {
+        auto lengths = service(1);
+        const std::unique_ptr<LengthJob> job = lengths->measure(files(10));
+        QSignalSpy progress(job.get(), &LengthJob::progress);
+        int reports = 0;
+        connect(job.get(), &LengthJob::fileMeasured, this, [&] {
+            ++reports;
+            job->cancel();
+        });
+        QTRY_COMPARE(reports, 1);
+        QTest::qWait(100);
+        QCOMPARE(reports, 1);
+        QCOMPARE(progress.count(), 0);
+        QVERIFY(!job->isFinished());
+    }
+
     // The window closes while files are measured: jobs and service go in either order.
     void teardownWhileMeasuring()
     {

@@ -181,11 +181,12 @@ void LengthJob::record(int index, qint64 lengthMs)
             ++m_unreadableCount;
         else
             m_totalMs += lengthMs;
+        // A receiver may cancel or delete the job.
         emit fileMeasured(index, m_paths.at(index), lengthMs);
-        if (!alive)
+        if (!alive || m_cancelled)
             return;
         emit progress(m_measuredCount, count());
-        if (!alive)
+        if (!alive || m_cancelled)
             return;
     }
     if (m_measuredCount == count() && !m_finished && !m_cancelled) {
