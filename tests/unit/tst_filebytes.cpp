@@ -95,6 +95,19 @@ private slots:
         QVERIFY2(file.bytesRead() <= 16 * 1024, qPrintable(QString::number(file.bytesRead())));
     }
 
+    // A walk from frame to frame, each step landing a little past what was read: the reads
+    // grow, so the file is read once in a few dozen reads, not in thousands of small ones.
+    void walkingReadsInLargeSteps()
+    {
+        FileBytes file(m_path);
+        qint64 pos = 0;
+        for (; file.at(pos, 4); pos += 1044) {
+        }
+        QVERIFY(pos >= m_content.size() - 1044);
+        QVERIFY2(file.readCount() <= 25, qPrintable(QString::number(file.readCount())));
+        QVERIFY(file.bytesRead() <= m_content.size() * 11 / 10);
+    }
+
     // Another program cuts the file short while it is read: the bytes end early.
     void fileCutShortUnderTheReader()
     {

@@ -52,7 +52,8 @@ const uchar *FileBytes::fetch(qint64 pos, qint64 length)
 {
     if (m_inMemory || m_size < 0 || pos < 0 || length < 0 || pos > m_size - length)
         return nullptr;
-    const bool forward = m_end > m_begin && pos >= m_begin && pos <= m_end;
+    // A step just past the window (the next frame header, say) goes on; anything else is a jump.
+    const bool forward = m_end > m_begin && pos >= m_begin && pos < m_end + kSmallRead;
     m_nextRead = forward ? std::min(m_nextRead * 2, kLargestRead) : kSmallRead;
     qint64 want = std::max(length, m_nextRead);
     qint64 start = pos;
@@ -83,6 +84,7 @@ const uchar *FileBytes::fetch(qint64 pos, qint64 length)
         got = std::max<qint64>(0, m_file.read(reinterpret_cast<char *>(m_window.data()), want));
 #endif
     m_bytesRead += got;
+    ++m_readCount;
     m_data = m_window.data();
     m_begin = start;
     m_end = start + got;

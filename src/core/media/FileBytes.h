@@ -44,8 +44,9 @@ public:
     // The first byte of the given value in [from, to); -1 when there is none.
     qint64 find(uchar value, qint64 from, qint64 to);
 
-    // Bytes read from the file so far.
+    // Bytes read from the file so far, and in how many reads.
     qint64 bytesRead() const { return m_bytesRead; }
+    int readCount() const { return m_readCount; }
 
 private:
     const uchar *fetch(qint64 pos, qint64 length);
@@ -58,6 +59,7 @@ private:
     qint64 m_end = 0;
     qint64 m_nextRead = 4096;
     qint64 m_bytesRead = 0;
+    int m_readCount = 0;
     bool m_inMemory = false;
     bool m_borrowedWindow = false;
 };
