@@ -268,6 +268,7 @@ constexpr qint64 kLargestMidiFile = 64 * 1024 * 1024;
 
 struct Reading
 {
+    bool opened = false; // a regular file that could be opened
     Kind kind = Kind::Other;
     std::optional<qint64> lengthMs;
 };
@@ -279,6 +280,7 @@ Reading readFile(const QString &path)
 {
     FileBytes file(path);
     Reading reading;
+    reading.opened = file.isOpen();
     const qint64 headSize = std::min<qint64>(16, file.size());
     const uchar *head = file.isOpen() ? file.at(0, headSize) : nullptr;
     reading.kind = kindOf(path, head ? std::span<const uchar>(head, size_t(headSize))
@@ -327,10 +329,8 @@ GstLengthProbe::~GstLengthProbe()
 
 std::optional<qint64> GstLengthProbe::lengthMs(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
     const Reading reading = readFile(path);
-    if (reading.lengthMs)
+    if (reading.lengthMs || !reading.opened)
         return reading.lengthMs;
     // A standard MIDI file that the reader refuses is broken; nothing else reads it better.
     if (reading.kind == Kind::Midi)

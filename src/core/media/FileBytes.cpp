@@ -5,6 +5,8 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,14 +30,29 @@ thread_local SpareWindow tlsSpareWindow;
 
 } // namespace
 
-FileBytes::FileBytes(const QString &path) : m_file(path)
+FileBytes::FileBytes(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    // Straight to the system: measuring a folder is mostly opening files, and QFile asks for
+    // the file's status twice where one answer will do.
+    // Not blocking: a named pipe among the songs is not waited on (it is no regular file).
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    if (m_fd >= 0 && ::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode))
+        m_size = status.st_size;
+#else
+    m_file.setFileName(path);
     if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         m_size = m_file.size();
+#endif
 }
 
 FileBytes::~FileBytes()
 {
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
     if (m_borrowedWindow) {
         m_window.swap(tlsSpareWindow.bytes);
         tlsSpareWindow.lent = false;
@@ -72,7 +89,7 @@ const uchar *FileBytes::fetch(qint64 pos, qint64 length)
 #ifdef Q_OS_UNIX
     while (got < want) {
         const ssize_t n =
-            ::pread(m_file.handle(), m_window.data() + got, size_t(want - got), off_t(start + got));
+            ::pread(m_fd, m_window.data() + got, size_t(want - got), off_t(start + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -28,7 +28,7 @@ public:
     FileBytes(const FileBytes &) = delete;
     FileBytes &operator=(const FileBytes &) = delete;
 
-    // false when the file cannot be opened: missing, a folder, unreadable.
+    // false when the file cannot be opened: missing, not a regular file, unreadable.
     bool isOpen() const { return m_size >= 0; }
     qint64 size() const { return qMax<qint64>(0, m_size); }
 
@@ -51,7 +51,11 @@ public:
 private:
     const uchar *fetch(qint64 pos, qint64 length);
 
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
     QFile m_file;
+#endif
     qint64 m_size = -1;
     std::vector<uchar> m_window;
     const uchar *m_data = nullptr; // the bytes [m_begin, m_end) of the file

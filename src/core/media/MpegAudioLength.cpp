@@ -440,22 +440,33 @@ std::optional<MpegAudioLength> readMpegAudioLength(FileBytes &b)
     qint64 begin = 0;
     while (const qint64 tag = id3v2Length(b, begin, fileEnd))
         begin = std::min(fileEnd, begin + tag);
+    // The start first, the tags at the end after: two reads for most files. The first frame is
+    // looked for again when it turns out to lie in those tags or to end where they begin.
+    FirstFrame first = findFirstFrame(b, begin, fileEnd);
+    quint32 firstBits = 0;
+    std::optional<Header> header;
+    InfoFrame info;
+    if (first.pos >= 0 && !first.freeFormat && headerAt(b, first.pos, fileEnd, firstBits) &&
+        (header = splitHeader(firstBits)))
+        info = readInfoFrame(b, first.pos, *header, fileEnd);
     const qint64 end = endOfAudio(b, begin, fileEnd);
     if (end - begin < 4)
         return std::nullopt;
-
-    const FirstFrame first = findFirstFrame(b, begin, end);
-    quint32 firstBits = 0;
-    if (first.pos < 0 || first.freeFormat || !headerAt(b, first.pos, end, firstBits))
-        return std::nullopt;
-    const std::optional<Header> header = splitHeader(firstBits);
-    if (!header)
+    if (first.pos < 0 || !header || first.pos + header->size + 4 > end) {
+        first = findFirstFrame(b, begin, end);
+        header.reset();
+        info = {};
+        if (first.pos >= 0 && !first.freeFormat && headerAt(b, first.pos, end, firstBits))
+            header = splitHeader(firstBits);
+        if (header)
+            info = readInfoFrame(b, first.pos, *header, end);
+    }
+    if (first.freeFormat || !header)
         return std::nullopt;
 
     MpegAudioLength length;
     length.sampleRate = header->sampleRate;
     length.samplesPerFrame = header->samplesPerFrame;
-    const InfoFrame info = readInfoFrame(b, first.pos, *header, end);
     if (countFitsStream(info, *header, first.pos, end, fileEnd)) {
         length.frames = *info.frames;
         length.source = info.source;
