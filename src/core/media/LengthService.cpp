@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcLengths, "belvox.lengths")
 
@@ -119,13 +120,31 @@ void LengthService::runWorker()
             probe = m_makeProbe();
         const qint64 length =
             probe ? measureFile(state->paths.at(index), *probe) : LengthJob::Unreadable;
-        QMetaObject::invokeMethod(
-            this,
-            [state, index, length] {
-                if (state->job && !state->cancelled)
-                    state->job->record(index, length);
-            },
-            Qt::QueuedConnection);
+        bool post = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_results.append({std::move(state), index, length});
+            post = !std::exchange(m_deliveryPosted, true);
+        }
+        if (post)
+            QMetaObject::invokeMethod(this, &LengthService::deliverResults, Qt::QueuedConnection);
+    }
+}
+
+void LengthService::deliverResults()
+{
+    QList<Result> results;
+    {
+        QMutexLocker lock(&m_mutex);
+        results.swap(m_results);
+        m_deliveryPosted = false;
+    }
+    const QPointer<LengthService> alive(this);
+    for (const Result &result : std::as_const(results)) {
+        if (result.state->job && !result.state->cancelled)
+            result.state->job->record(result.index, result.lengthMs);
+        if (!alive) // a receiver closed what owns the service
+            return;
     }
 }
 

@@ -47,8 +47,16 @@ private:
     friend class LengthJob;
     struct JobState;
 
+    struct Result
+    {
+        std::shared_ptr<JobState> state;
+        int index;
+        qint64 lengthMs;
+    };
+
     void startWorkers(int wanted);
     void runWorker();
+    void deliverResults();
     qint64 measureFile(const QString &path, MediaLengthProbe &probe);
     void cancel(const std::shared_ptr<JobState> &state);
 
@@ -58,6 +66,10 @@ private:
     QMutex m_mutex;
     QList<std::shared_ptr<JobState>> m_queue; // jobs with files left, in turn
     int m_runningWorkers = 0;
+    // Lengths measured and not yet handed to their jobs: one event of the window's loop hands
+    // over all that came in since the last.
+    QList<Result> m_results;
+    bool m_deliveryPosted = false;
 };
 
 // One measure() call: the lengths of its files in their order, filled in as they come.
