@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -53,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -756,6 +758,7 @@ QString rate(double filesPerS)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("belvox.*.debug=false"));
     gst::ensureInitialized();
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -792,15 +795,16 @@ int main(int argc, char **argv)
     const auto mp3 = select(all, isMp3);
     const auto wma = select(all, [](const Entry &e) { return e.kind == kWma; });
     const auto others = select(all, [](const Entry &e) { return !isMp3(e); });
+    // ffprobe takes a process a file: a random sample (the same every run) stands for the rest.
     const int ffprobeWanted = parser.value("ffprobe").toInt();
-    const size_t ffStep =
-        ffprobeWanted > 0 ? std::max<size_t>(1, all.size() / size_t(ffprobeWanted)) : 1;
-    std::vector<const Entry *> ffprobeFiles;
-    for (size_t i = 0; i < all.size(); i += ffStep)
-        ffprobeFiles.push_back(&all[i]);
+    std::vector<const Entry *> ffprobeFiles = select(all, [](const Entry &) { return true; });
+    if (ffprobeWanted > 0 && size_t(ffprobeWanted) < ffprobeFiles.size()) {
+        std::shuffle(ffprobeFiles.begin(), ffprobeFiles.end(), std::mt19937(20240614));
+        ffprobeFiles.resize(size_t(ffprobeWanted));
+        std::sort(ffprobeFiles.begin(), ffprobeFiles.end());
+    }
     const auto ffprobeMp3 = select(all, [&](const Entry &e) {
-        return isMp3(e) &&
-               std::find(ffprobeFiles.begin(), ffprobeFiles.end(), &e) != ffprobeFiles.end();
+        return isMp3(e) && std::binary_search(ffprobeFiles.begin(), ffprobeFiles.end(), &e);
     });
 
     // Describe the corpus.
@@ -857,11 +861,18 @@ int main(int argc, char **argv)
 
     // Warm passes.
     makeWarm(all);
-    const Pass belvoxWarm1 = runPass(belvox, mp3, 1);
-    const Pass belvoxWarmN = runPass(belvox, mp3, threads);
-    const Pass serviceWarm = runServicePass(mp3, threads);
-    const Pass belvoxOthersWarm = runPass(belvox, others, 1);
-    const Pass mappedWarm1 = runPass(mapped, mp3, 1);
+    // The fast passes run three times; the one of the median speed counts.
+    const auto median = [](const std::function<Pass()> &run) {
+        std::vector<Pass> passes = {run(), run(), run()};
+        std::sort(passes.begin(), passes.end(),
+                  [](const Pass &a, const Pass &b) { return a.filesPerS() < b.filesPerS(); });
+        return passes[1];
+    };
+    const Pass belvoxWarm1 = median([&] { return runPass(belvox, mp3, 1); });
+    const Pass belvoxWarmN = median([&] { return runPass(belvox, mp3, threads); });
+    const Pass serviceWarm = median([&] { return runServicePass(mp3, threads); });
+    const Pass belvoxOthersWarm = median([&] { return runPass(belvox, others, 1); });
+    const Pass mappedWarm1 = median([&] { return runPass(mapped, mp3, 1); });
     const Pass mpg123Warm1 = runPass(mpg123, mp3, 1);
     const Pass mpg123WarmN = runPass(mpg123, mp3, threads);
     const Pass discovererWarm = runPass(discoverer, wma, 1);
@@ -884,7 +895,7 @@ int main(int argc, char **argv)
     const Pass ffprobeColdN = coldPass(ffprobe, ffprobeFiles, threads);
 
     // By kind: warm, one core; files a second from the time spent on each file of the kind.
-    std::printf("\nBy kind (warm page cache, one core)\n");
+    std::printf("\nBy kind (warm page cache, one core; Belvox passes: the median of three runs)\n");
     std::printf("%-16s %-13s %6s %11s %14s %13s %10s\n", "method", "kind", "files", "files/s",
                 "mean |err| ms", "max |err| ms", "no length");
     const auto byKind = [&](const QString &name, const Pass &pass,
