@@ -1006,7 +1006,9 @@ int main(int argc, char **argv)
     const bool exact = mp3Errors.none == 0 && mp3Errors.maxMs <= 1.0;
     const bool wmaFast = belvoxWmaWarm >= discovererWmaWarm;
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
-    std::printf("\nGoals\n");
+    std::printf(
+        "\nGoals (load average %.2f at the end; other work on the machine slows the passes)\n",
+        loadAverage());
     std::printf("  MP3 >= 5,000 files/s on one core, warm: %s files/s: %s\n",
                 qPrintable(rate(belvoxWarm1.filesPerS())), verdict(oneCore));
     std::printf("  MP3 >= 9,000 files/s on all cores (%d), warm: %s files/s: %s\n", threads,
