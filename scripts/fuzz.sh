@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-300}"
 BUILD=build-fuzz
+if ! command -v clang++ > /dev/null; then
+    echo "fuzz.sh: needs clang with its libFuzzer runtime (apt-get install clang)" >&2
+    exit 2
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBELVOX_CORE_ONLY=ON -DBELVOX_FUZZ=ON
