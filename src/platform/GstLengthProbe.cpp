@@ -1,6 +1,9 @@
 #include "GstLengthProbe.h"
 
 #include "GstSupport.h"
+#include "media/AsfLength.h"
+#include "media/FileBytes.h"
+#include "media/MpegAudioLength.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,14 +12,16 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace belvox {
 
 namespace {
 
-enum class Kind { Mpeg, Midi, Wav, Other };
+enum class Kind { Mpeg, Midi, Wav, Asf, Other };
 
 quint32 be32(const uchar *p)
 {
@@ -35,20 +40,69 @@ quint16 le16(const uchar *p)
     return quint16(p[0] | (p[1] << 8));
 }
 
-Kind kindOf(const QString &path, const QByteArray &head)
+Kind kindOf(const QString &path, std::span<const uchar> head)
 {
-    const auto *p = reinterpret_cast<const uchar *>(head.constData());
-    if (head.startsWith("MThd"))
+    const auto startsWith = [&](const char *text) {
+        const size_t length = strlen(text);
+        return head.size() >= length && memcmp(head.data(), text, length) == 0;
+    };
+    if (startsWith("MThd"))
         return Kind::Midi;
-    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE")
+    if (head.size() >= 12 && startsWith("RIFF") && memcmp(head.data() + 8, "WAVE", 4) == 0)
         return Kind::Wav;
-    if (head.startsWith("ID3") || (head.size() >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0))
+    if (startsWith("ID3") || (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
         return Kind::Mpeg;
+    // The ASF header object's GUID.
+    static constexpr uchar asfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    if (head.size() >= 16 && memcmp(head.data(), asfHeader, 16) == 0)
+        return Kind::Asf;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") ||
         suffix == QLatin1String("mpga"))
         return Kind::Mpeg;
     return Kind::Other;
+}
+
+// The length of a WAV file's data chunk at the byte rate of its format chunk; nullopt for codings
+// without a constant byte rate.
+std::optional<qint64> wavLength(FileBytes &file)
+{
+    const qint64 size = file.size();
+    const uchar *riff = file.at(0, 12);
+    if (!riff || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    quint16 formatTag = 0;
+    quint32 byteRate = 0;
+    bool haveFormat = false;
+    qint64 pos = 12;
+    while (pos + 8 <= size) {
+        const uchar *chunk = file.at(pos, 8);
+        if (!chunk)
+            return std::nullopt;
+        const quint32 chunkSize = le32(chunk + 4);
+        const qint64 body = pos + 8;
+        if (memcmp(chunk, "fmt ", 4) == 0) {
+            const uchar *format = chunkSize >= 16 ? file.at(body, 16) : nullptr;
+            if (!format)
+                return std::nullopt;
+            formatTag = le16(format);
+            byteRate = le32(format + 8);
+            haveFormat = true;
+        } else if (memcmp(chunk, "data", 4) == 0) {
+            // PCM (1), IEEE float (3) and extensible (0xFFFE) have a constant byte rate.
+            if (!haveFormat || byteRate == 0 ||
+                (formatTag != 1 && formatTag != 3 && formatTag != 0xFFFE))
+                return std::nullopt;
+            qint64 dataSize = chunkSize;
+            const qint64 available = size - body;
+            if (dataSize == 0 || dataSize > available) // written by a stream that never came back
+                dataSize = available;
+            return dataSize * 1000 / byteRate;
+        }
+        pos = body + qint64(chunkSize) + (chunkSize & 1);
+    }
+    return std::nullopt;
 }
 
 // Reads a standard MIDI file's track chunks into tick lengths and tempo changes.
@@ -209,6 +263,57 @@ void initMpg123Once()
     std::call_once(once, [] { mpg123_init(); });
 }
 
+// Standard MIDI files larger than this are not songs.
+constexpr qint64 kLargestMidiFile = 64 * 1024 * 1024;
+
+struct Reading
+{
+    bool opened = false; // a regular file that could be opened
+    Kind kind = Kind::Other;
+    std::optional<qint64> lengthMs;
+};
+
+// One look at the file: its kind from the first bytes, and its length from the reader of that
+// kind, which reads only the parts it needs. MPEG streams that the frame reader cannot follow go
+// to libmpg123.
+Reading readFile(const QString &path)
+{
+    FileBytes file(path);
+    Reading reading;
+    reading.opened = file.isOpen();
+    const qint64 headSize = std::min<qint64>(16, file.size());
+    const uchar *head = file.isOpen() ? file.at(0, headSize) : nullptr;
+    reading.kind = kindOf(path, head ? std::span<const uchar>(head, size_t(headSize))
+                                     : std::span<const uchar>());
+    switch (reading.kind) {
+    case Kind::Mpeg:
+        if (const std::optional<MpegAudioLength> length = readMpegAudioLength(file))
+            reading.lengthMs = length->milliseconds();
+        break;
+    case Kind::Wav:
+        reading.lengthMs = wavLength(file);
+        break;
+    case Kind::Asf:
+        reading.lengthMs = readAsfLengthMs(file);
+        break;
+    case Kind::Midi:
+        if (file.size() <= kLargestMidiFile) {
+            if (const uchar *all = file.at(0, file.size()))
+                reading.lengthMs = GstLengthProbe::midiLengthMs(
+                    QByteArray(reinterpret_cast<const char *>(all), file.size()));
+        }
+        break;
+    case Kind::Other:
+        break;
+    }
+    if (reading.kind == Kind::Mpeg && !reading.lengthMs && file.isOpen()) {
+        qCDebug(lcGst) << "lengths: the frame reader cannot follow" << path
+                       << "- libmpg123 scans it";
+        reading.lengthMs = GstLengthProbe::mpg123LengthMs(path);
+    }
+    return reading;
+}
+
 } // namespace
 
 GstLengthProbe::GstLengthProbe()
@@ -224,37 +329,27 @@ GstLengthProbe::~GstLengthProbe()
 
 std::optional<qint64> GstLengthProbe::lengthMs(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    if (const std::optional<qint64> length = readerLengthMs(path))
-        return length;
+    const Reading reading = readFile(path);
+    if (reading.lengthMs || !reading.opened)
+        return reading.lengthMs;
     // A standard MIDI file that the reader refuses is broken; nothing else reads it better.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.read(4) == "MThd")
+    if (reading.kind == Kind::Midi)
         return std::nullopt;
     return discovererLengthMs(path);
 }
 
 std::optional<qint64> GstLengthProbe::readerLengthMs(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(16);
-    switch (kindOf(path, head)) {
-    case Kind::Mpeg:
-        return mpegLengthMs(path);
-    case Kind::Midi:
-        return midiLengthMs(file.readAll().prepend(head));
-    case Kind::Wav:
-        return wavLengthMs(path);
-    case Kind::Other:
-        break;
-    }
-    return std::nullopt;
+    return readFile(path).lengthMs;
 }
 
 std::optional<qint64> GstLengthProbe::mpegLengthMs(const QString &path)
+{
+    const Reading reading = readFile(path);
+    return reading.kind == Kind::Mpeg ? reading.lengthMs : std::nullopt;
+}
+
+std::optional<qint64> GstLengthProbe::mpg123LengthMs(const QString &path)
 {
     initMpg123Once();
     int err = MPG123_OK;
@@ -262,6 +357,8 @@ std::optional<qint64> GstLengthProbe::mpegLengthMs(const QString &path)
     if (!handle)
         return std::nullopt;
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    // Damage longer than a kilobyte would otherwise end the stream there.
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
     std::optional<qint64> result;
     if (mpg123_open(handle, QFile::encodeName(path).constData()) == MPG123_OK) {
         long rate = 0;
@@ -303,47 +400,8 @@ std::optional<qint64> GstLengthProbe::midiLengthMs(const QByteArray &fileData)
 
 std::optional<qint64> GstLengthProbe::wavLengthMs(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 fileSize = file.size();
-    uchar riff[12];
-    if (file.read(reinterpret_cast<char *>(riff), 12) != 12 || memcmp(riff, "RIFF", 4) != 0 ||
-        memcmp(riff + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    quint16 formatTag = 0;
-    quint32 byteRate = 0;
-    bool haveFormat = false;
-    while (true) {
-        uchar chunk[8];
-        if (file.read(reinterpret_cast<char *>(chunk), 8) != 8)
-            return std::nullopt;
-        const quint32 size = le32(chunk + 4);
-        if (memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16)
-                return std::nullopt;
-            uchar fmt[16];
-            if (file.read(reinterpret_cast<char *>(fmt), 16) != 16)
-                return std::nullopt;
-            formatTag = le16(fmt);
-            byteRate = le32(fmt + 8);
-            haveFormat = true;
-            if (!file.seek(file.pos() + (size - 16) + (size & 1)))
-                return std::nullopt;
-        } else if (memcmp(chunk, "data", 4) == 0) {
-            // PCM (1), IEEE float (3) and extensible (0xFFFE) have a constant byte rate.
-            if (!haveFormat || byteRate == 0 ||
-                (formatTag != 1 && formatTag != 3 && formatTag != 0xFFFE))
-                return std::nullopt;
-            qint64 dataSize = size;
-            const qint64 available = fileSize - file.pos();
-            if (dataSize == 0 || dataSize > available) // written by a stream that never came back
-                dataSize = available;
-            return dataSize * 1000 / byteRate;
-        } else if (!file.seek(file.pos() + qint64(size) + (size & 1))) {
-            return std::nullopt;
-        }
-    }
+    FileBytes file(path);
+    return wavLength(file);
 }
 
 std::optional<qint64> GstLengthProbe::discovererLengthMs(const QString &path)

@@ -166,8 +166,9 @@ inline QByteArray midiNotes(int count, quint32 ticksEach, quint32 leadIn = 0)
 {
     QByteArray events = midiVarLen(0) + QByteArray("\xC0\x00", 2);
     for (int i = 0; i < count; ++i) {
-        events += midiVarLen(i == 0 ? leadIn : 0) + char(0x90) + char(60 + i) + char(100);
-        events += midiVarLen(ticksEach) + char(60 + i) + char(0); // note-on velocity 0 = off
+        const char note = char(60 + i % 24); // data bytes stay below 0x80
+        events += midiVarLen(i == 0 ? leadIn : 0) + char(0x90) + note + char(100);
+        events += midiVarLen(ticksEach) + note + char(0); // note-on velocity 0 = off
     }
     return events;
 }

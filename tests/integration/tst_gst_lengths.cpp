@@ -62,6 +62,19 @@ private slots:
                  qPrintable(QStringLiteral("%1 ms, expected %2").arg(*ms).arg(expectedMs)));
     }
 
+    // WMA lengths come from the ASF header, as GStreamer's demuxer reads it.
+    void wmaHeaderAgreesWithDiscoverer()
+    {
+        GstLengthProbe probe;
+        const std::optional<qint64> header =
+            GstLengthProbe::readerLengthMs(path(QStringLiteral("tone.wma")));
+        const std::optional<qint64> discovered =
+            probe.discovererLengthMs(path(QStringLiteral("tone.wma")));
+        QVERIFY(header && discovered);
+        QVERIFY2(qAbs(*header - *discovered) <= 1,
+                 qPrintable(QStringLiteral("%1 / %2 ms").arg(*header).arg(*discovered)));
+    }
+
     // The engine reports whole seconds, truncated; a VBR file without a Xing header is exact to
     // the second (a reader that estimates from the first frames would be off by far more).
     void engineLengthIsTruncatedSeconds_data()
