@@ -5,6 +5,7 @@
 #include "FakeLengthProbe.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
+#include "TimetableRows.h"
 #include "UiFixture.h"
 
 #include "ProgrammeDialog.h"
@@ -56,19 +57,8 @@ struct EditorRig
     // kind".
     QStringList rows(const QString &timetable) const
     {
-        QSqlQuery q(db.connection());
-        q.prepare("select jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz from b_sjb "
-                  "where sjmc=? order by kssj, iid");
-        q.addBindValue(timetable);
-        q.exec();
-        QStringList out;
-        while (q.next()) {
-            QStringList fields;
-            for (int i = 0; i < 9; ++i)
-                fields << q.value(i).toString();
-            out << fields.join('|');
-        }
-        return out;
+        return timetableRows(db.connection(), timetable,
+                             "jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz", '|');
     }
     int rowCount(const QString &sql) const
     {

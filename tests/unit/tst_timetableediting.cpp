@@ -2,6 +2,7 @@
 // one transaction), the rules of the programme dialog, and the length of a folder source.
 #include "FakeLengthProbe.h"
 #include "TestDb.h"
+#include "TimetableRows.h"
 
 #include "editors/FolderLengths.h"
 #include "editors/ProgrammeRules.h"
@@ -37,19 +38,8 @@ struct Store
     // A timetable's rows in start order: "name start end status kind volume mode source".
     QStringList rows(const QString &timetable) const
     {
-        QSqlQuery q(db.connection());
-        q.prepare("select jmmc,kssj,jssj,bfzt,wjbz,yldx,bffs,wjpath from b_sjb where sjmc=? "
-                  "order by kssj");
-        q.addBindValue(timetable);
-        q.exec();
-        QStringList out;
-        while (q.next()) {
-            QStringList fields;
-            for (int i = 0; i < 8; ++i)
-                fields << q.value(i).toString();
-            out << fields.join(' ');
-        }
-        return out;
+        return timetableRows(db.connection(), timetable,
+                             "jmmc,kssj,jssj,bfzt,wjbz,yldx,bffs,wjpath", ' ');
     }
     QList<int> iids(const QString &timetable) const
     {
