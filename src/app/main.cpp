@@ -18,6 +18,7 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/VolumeControl.h"
@@ -30,6 +31,7 @@
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
+#include "store/BroadcastAddresses.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
@@ -129,7 +131,7 @@ struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
         : settings(Settings::iniPath(folder)), timetables(db), songLists(db), weeklyPlan(db),
-          holidays(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
+          holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
           mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
           url(&volume, failureHandler(), &output),
           playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
@@ -180,6 +182,7 @@ struct Core
     SongLists songLists;
     WeeklyPlan weeklyPlan;
     Holidays holidays;
+    BroadcastAddresses addresses;
     TodaySchedule today;
     AsRunLog log;
     GstOutputVolume volume;
@@ -257,9 +260,11 @@ int runDesktop(const QString &folder, const Options &options)
 
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
+    // The editors measure songs and folders with the exact readers, off the window's thread.
+    LengthService lengths([] { return std::make_unique<GstLengthProbe>(); });
     MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
                        core.settings, core.playback, systemSettings, *core.system, prompts,
-                       folder});
+                       folder, core.timetables, core.songLists, core.addresses, lengths});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {

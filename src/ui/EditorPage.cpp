@@ -5,9 +5,11 @@
 
 namespace belvox {
 
-EditorPage::EditorPage(const QString &caption, QWidget *parent)
+EditorPage::EditorPage(const QString &caption, QWidget *parent, Placeholder placeholder)
     : QWidget(parent), m_caption(caption)
 {
+    if (placeholder == Placeholder::None)
+        return;
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel(caption, this);
     label->setEnabled(false);

@@ -4,13 +4,16 @@
 
 namespace belvox {
 
-// A page whose editor is still to come: the timetables, the song lists and the weekly plan.
-// Holds the page's place and caption.
+// An editor page of the main window: its caption, and the refresh when the operator arrives.
+// A page whose editor is still to come shows its caption greyed as a placeholder.
 class EditorPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit EditorPage(const QString &caption, QWidget *parent = nullptr);
+    enum class Placeholder { Shown, None };
+
+    explicit EditorPage(const QString &caption, QWidget *parent = nullptr,
+                        Placeholder placeholder = Placeholder::Shown);
     QString caption() const { return m_caption; }
 
     // The page became the active one; an editor refreshes its data here.

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AddressBookGroup.h"
 #include "EditorPage.h"
 #include "ErrorReport.h"
 #include "HelpPage.h"
@@ -7,6 +8,7 @@
 #include "ManualPlayerPage.h"
 #include "ManualPlayerWindow.h"
 #include "SettingsPage.h"
+#include "TimetablePage.h"
 #include "TodayPage.h"
 #include "TrayIcon.h"
 #include "common/AppTitle.h"
@@ -20,11 +22,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace belvox {
 
@@ -46,13 +50,15 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     m_pages->setObjectName(QStringLiteral("pg1"));
     m_today = new TodayPage(
         {m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual, m_d.playback, m_d.prompts});
-    m_timetables = new EditorPage(QStringLiteral("时间表编辑"));
-    m_timetables->setObjectName(QStringLiteral("TabSheet2"));
+    m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
+                                      m_d.prompts, m_d.programFolder});
     m_songLists = new EditorPage(QStringLiteral("歌曲列表编辑"));
     m_songLists->setObjectName(QStringLiteral("TabSheet3"));
     m_weeklyPlan = new EditorPage(QStringLiteral("时间表设置"));
     m_weeklyPlan->setObjectName(QStringLiteral("TabSheet4"));
     m_settingsPage = new SettingsPage(m_d.systemSettings);
+    m_addressBook = new AddressBookGroup(m_d.addresses, m_d.prompts);
+    (new QVBoxLayout(m_settingsPage->broadcastGroup()))->addWidget(m_addressBook);
     m_manualPlayerPage = new ManualPlayerPage;
     m_manualPlayerPage->setObjectName(QStringLiteral("TabSheet6"));
     m_help = new HelpPage(m_d.system, m_d.prompts, m_d.programFolder);
@@ -206,8 +212,10 @@ void MainWindow::openManualPlayer()
 void MainWindow::pageChanged(int index)
 {
     QWidget *page = m_pages->widget(index);
-    if (page == m_settingsPage)
+    if (page == m_settingsPage) {
         m_settingsPage->activated();
+        m_addressBook->activated();
+    }
     else if (auto *editor = qobject_cast<EditorPage *>(page))
         editor->activated();
 }

@@ -11,9 +11,12 @@ class QTimer;
 
 namespace belvox {
 
+class AddressBookGroup;
+class BroadcastAddresses;
 class DayBuilder;
 class EditorPage;
 class HelpPage;
+class LengthService;
 class ManualControl;
 class ManualPlayerPage;
 class ManualPlayerWindow;
@@ -22,8 +25,11 @@ class Prompts;
 class Scheduler;
 class Settings;
 class SettingsPage;
+class SongLists;
 class System;
 class SystemSettings;
+class TimetablePage;
+class Timetables;
 class TodayHeader;
 class TodayPage;
 class TodaySchedule;
@@ -51,6 +57,11 @@ public:
         System &system;
         Prompts &prompts;
         QString programFolder;
+        // The editors.
+        Timetables &timetables;
+        SongLists &songLists;
+        BroadcastAddresses &addresses;
+        LengthService &lengths;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);
@@ -71,6 +82,7 @@ public:
     // The pages, in order.
     QTabWidget *pages() const { return m_pages; }
     TodayPage *todayPage() const { return m_today; }
+    TimetablePage *timetablePage() const { return m_timetables; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
     HelpPage *helpPage() const { return m_help; }
     ManualPlayerPage *manualPlayerPage() const { return m_manualPlayerPage; }
@@ -116,10 +128,11 @@ private:
     bool m_closing = false;
     QTabWidget *m_pages;
     TodayPage *m_today;
-    EditorPage *m_timetables;
+    TimetablePage *m_timetables;
     EditorPage *m_songLists;
     EditorPage *m_weeklyPlan;
     SettingsPage *m_settingsPage;
+    AddressBookGroup *m_addressBook;
     ManualPlayerPage *m_manualPlayerPage;
     HelpPage *m_help;
     TrayIcon *m_tray;

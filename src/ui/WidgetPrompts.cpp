@@ -76,6 +76,11 @@ QString WidgetPrompts::chooseFolder(const QString &caption)
     return QFileDialog::getExistingDirectory(parentWidget(), caption);
 }
 
+QString WidgetPrompts::chooseFolderFrom(const QString &caption, const QString &startFolder)
+{
+    return QFileDialog::getExistingDirectory(parentWidget(), caption, startFolder);
+}
+
 QString WidgetPrompts::dialogFilter(const QString &filter)
 {
     if (!filter.contains(QLatin1Char('|')) || filter.contains(QLatin1String(";;")))

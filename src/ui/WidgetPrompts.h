@@ -21,6 +21,7 @@ public:
     bool askYesNo(const QString &caption, const QString &text) override;
     QString chooseOpenFile(const QString &caption, const QString &filter) override;
     QString chooseFolder(const QString &caption) override;
+    QString chooseFolderFrom(const QString &caption, const QString &startFolder) override;
 
     // A filter of the form "description|patterns|description|patterns" as the file dialog
     // wants it ("description (patterns);;..."); other filters pass unchanged.

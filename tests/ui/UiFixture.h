@@ -3,6 +3,7 @@
 // The desktop program over a real database file in a temporary folder, with the playing
 // facilities, the system and the prompts replaced by recording fakes.
 #include "FakeClock.h"
+#include "FakeLengthProbe.h"
 #include "FakeMedia.h"
 #include "FakePrompts.h"
 #include "FakeSystem.h"
@@ -11,6 +12,7 @@
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
+#include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -25,6 +27,7 @@
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
+#include "store/BroadcastAddresses.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
@@ -101,7 +104,8 @@ struct UiRig : TodayStores
             std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
         window = std::make_unique<MainWindow>(
             MainWindow::Deps{today, header, *days, *scheduler, *manual, *settings, *playback,
-                             *systemSettings, system, prompts, folder.path()});
+                             *systemSettings, system, prompts, folder.path(), timetables,
+                             songLists, addresses, lengths});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -151,6 +155,8 @@ struct UiRig : TodayStores
     FakeUrlPlayer url;
     FakeOutputVolume volume;
     FakeSystem system;
+    BroadcastAddresses addresses{db};
+    FakeLengths lengths;
     std::unique_ptr<Playback> playback;
     std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> scheduler;

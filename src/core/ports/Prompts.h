@@ -24,6 +24,13 @@ public:
     // File and folder choosers; an empty result means the user cancelled.
     virtual QString chooseOpenFile(const QString &caption, const QString &filter) = 0;
     virtual QString chooseFolder(const QString &caption) = 0;
+    // A folder chooser that opens at startFolder; the plain chooser where there is no such
+    // place to start from.
+    virtual QString chooseFolderFrom(const QString &caption, const QString &startFolder)
+    {
+        Q_UNUSED(startFolder);
+        return chooseFolder(caption);
+    }
 
     // A message raised from inside a timer tick: shown once the tick has returned, so that no
     // modal box runs inside it (nor the ticks that would fire while it is open). context ends

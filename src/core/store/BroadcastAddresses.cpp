@@ -3,8 +3,20 @@
 namespace belvox {
 
 BroadcastAddresses::BroadcastAddresses(Database &db)
-    : m_all(db, QStringLiteral("select * from b_gbb order by bt"))
+    : m_all(db, QStringLiteral("select * from b_gbb order by bt")),
+      m_add(db, QStringLiteral("insert into b_gbb(bt,strwz) values(:bt,:strwz)")),
+      m_remove(db, QStringLiteral("delete from b_gbb where iid= :iid"))
 {
+}
+
+Result<void> BroadcastAddresses::add(const QString &title, const QString &address)
+{
+    return m_add.bind(QStringLiteral("bt"), title).bind(QStringLiteral("strwz"), address).exec();
+}
+
+Result<void> BroadcastAddresses::remove(int iid)
+{
+    return m_remove.bind(QStringLiteral("iid"), iid).exec();
 }
 
 Result<QList<BroadcastAddress>> BroadcastAddresses::all()

@@ -27,10 +27,15 @@ public:
     // Every address, ordered by title (the address page and the programme dialog's picker).
     Result<QList<BroadcastAddress>> all();
 
-    // Editing (the address page) goes here: an address added or deleted.
+    // A new entry (titles and addresses need not be unique).
+    Result<void> add(const QString &title, const QString &address);
+    // Deletes an entry; an iid no entry has deletes nothing.
+    Result<void> remove(int iid);
 
 private:
     Statement m_all;
+    Statement m_add;
+    Statement m_remove;
 };
 
 } // namespace belvox

@@ -2,24 +2,128 @@
 
 #include "Records.h"
 
+#include <cmath>
+
 namespace belvox {
 
+namespace {
+Result<QList<Programme>> programmes(const Result<QList<QSqlRecord>> &rows)
+{
+    if (!rows)
+        return Failure{rows.error()};
+    QList<Programme> list;
+    list.reserve(rows->size());
+    for (const QSqlRecord &r : *rows)
+        list.append(programmeFromRecord(r));
+    return list;
+}
+} // namespace
+
 Timetables::Timetables(Database &db)
-    : m_programmesOf(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj "))
+    : m_db(db),
+      m_programmesOf(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj ")),
+      m_names(db, QStringLiteral("select distinct sjmc from b_sjb order by sjmc")),
+      m_edited(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by sjmc,kssj")),
+      m_copySource(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc order by kssj")),
+      m_deleteTimetable(db, QStringLiteral(" delete from b_sjb where sjmc= :sjmc  ")),
+      m_insert(db, QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,"
+                                  "bfzt,wjbz)\n"
+                                  " values(:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,"
+                                  ":bfzt,:wjbz)")),
+      m_deleteSameName(db, QStringLiteral("delete from b_sjb where sjmc= :sjmc and jmmc= :jmmc")),
+      m_deleteRow(db, QStringLiteral("delete from b_sjb where iid= :iid"))
 {
 }
 
 Result<QList<Programme>> Timetables::programmesOf(const QString &timetable)
 {
-    const Result<QList<QSqlRecord>> rows =
-        m_programmesOf.bind(QStringLiteral("sjmc"), timetable).select();
+    return programmes(m_programmesOf.bind(QStringLiteral("sjmc"), timetable).select());
+}
+
+Result<QStringList> Timetables::names()
+{
+    const Result<QList<QSqlRecord>> rows = m_names.select();
     if (!rows)
         return Failure{rows.error()};
-    QList<Programme> programmes;
-    programmes.reserve(rows->size());
+    QStringList list;
+    list.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
-        programmes.append(programmeFromRecord(r));
-    return programmes;
+        list.append(r.value(0).toString());
+    return list;
+}
+
+Result<QList<Programme>> Timetables::editedProgrammes(const QString &timetable)
+{
+    return programmes(m_edited.bind(QStringLiteral("sjmc"), timetable).select());
+}
+
+Result<void> Timetables::insert(const Programme &p)
+{
+    return m_insert.bind(QStringLiteral("sjmc"), p.sjmc)
+        .bind(QStringLiteral("jmmc"), p.jmmc)
+        .bindTime(QStringLiteral("kssj"), p.kssj)
+        .bindTime(QStringLiteral("jssj"), p.jssj)
+        .bind(QStringLiteral("wjpath"), p.wjpath)
+        .bind(QStringLiteral("bfsc"), p.bfsc)
+        .bind(QStringLiteral("yldx"), p.yldx)
+        .bind(QStringLiteral("bffs"), p.bffs)
+        .bind(QStringLiteral("bfzt"), p.bfzt)
+        .bind(QStringLiteral("wjbz"), p.wjbz)
+        .exec();
+}
+
+Result<int> Timetables::copyTimetable(const QString &source, const QString &target)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+    const Result<QList<Programme>> rows =
+        programmes(m_copySource.bind(QStringLiteral("sjmc"), source).select());
+    if (!rows)
+        return Failure{rows.error()};
+    if (rows->isEmpty())
+        return 0;
+    if (Result<void> emptied = m_deleteTimetable.bind(QStringLiteral("sjmc"), target).exec();
+        !emptied)
+        return Failure{emptied.error()};
+    for (Programme copy : *rows) {
+        copy.sjmc = target;
+        copy.yldx = std::round(copy.yldx);
+        copy.bfzt = PlayStatus::NotPlayed;
+        if (Result<void> inserted = insert(copy); !inserted)
+            return Failure{inserted.error()};
+    }
+    if (Result<void> committed = tx.commit(); !committed)
+        return Failure{committed.error()};
+    return int(rows->size());
+}
+
+Result<void> Timetables::saveProgramme(const Programme &programme, Replacing replacing,
+                                       int replacedIid)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+    const Result<void> removed = replacing == Replacing::SameName
+                                     ? m_deleteSameName.bind(QStringLiteral("sjmc"), programme.sjmc)
+                                           .bind(QStringLiteral("jmmc"), programme.jmmc)
+                                           .exec()
+                                     : m_deleteRow.bind(QStringLiteral("iid"), replacedIid).exec();
+    if (!removed)
+        return removed;
+    if (Result<void> inserted = insert(programme); !inserted)
+        return inserted;
+    return tx.commit();
+}
+
+Result<void> Timetables::deleteProgramme(int iid)
+{
+    return m_deleteRow.bind(QStringLiteral("iid"), iid).exec();
+}
+
+Result<void> Timetables::deleteTimetable(const QString &timetable)
+{
+    return m_deleteTimetable.bind(QStringLiteral("sjmc"), timetable).exec();
 }
 
 } // namespace belvox

@@ -1,0 +1,94 @@
+#include "TimetableGridModel.h"
+
+#include <cstring>
+
+namespace belvox {
+
+namespace {
+
+using FieldText = QString (*)(const Programme &);
+
+QString clockText(const QTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+struct GridColumn
+{
+    const char *field;
+    const char *title;
+    FieldText text;
+};
+
+const GridColumn kGridColumns[] = {
+    {"jmmc", "节目名称", [](const Programme &p) { return p.jmmc; }},
+    {"kssj", "开始时间", [](const Programme &p) { return clockText(p.kssj); }},
+    {"jssj", "结束时间", [](const Programme &p) { return clockText(p.jssj); }},
+    {"wjpath", "歌曲列表或歌曲或文件夹", [](const Programme &p) { return p.wjpath; }},
+    {"bfsc", "时长", [](const Programme &p) { return p.bfsc; }},
+    {"yldx", "音量", [](const Programme &p) { return QString::number(p.yldx, 'g', 10); }},
+    {"bffs", "播放方式", [](const Programme &p) { return p.bffs; }},
+    {"bfzt", "播放状态", [](const Programme &p) { return p.bfzt; }},
+    {"sjmc", "时间表名称", [](const Programme &p) { return p.sjmc; }},
+};
+constexpr int kGridColumnCount = int(std::size(kGridColumns));
+
+} // namespace
+
+TimetableGridModel::TimetableGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void TimetableGridModel::setProgrammes(const QList<Programme> &programmes)
+{
+    beginResetModel();
+    m_programmes = programmes;
+    endResetModel();
+}
+
+std::optional<Programme> TimetableGridModel::programmeAt(int row) const
+{
+    if (row < 0 || row >= m_programmes.size())
+        return std::nullopt;
+    return m_programmes.at(row);
+}
+
+int TimetableGridModel::columnOf(const char *field)
+{
+    for (int c = 0; c < kGridColumnCount; ++c) {
+        if (std::strcmp(kGridColumns[c].field, field) == 0)
+            return c;
+    }
+    return -1;
+}
+
+int TimetableGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_programmes.size());
+}
+
+int TimetableGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kGridColumnCount;
+}
+
+QVariant TimetableGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_programmes.size() || index.column() < 0 ||
+        index.column() >= kGridColumnCount)
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    return kGridColumns[index.column()].text(m_programmes.at(index.row()));
+}
+
+QVariant TimetableGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kGridColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    return QString::fromUtf8(kGridColumns[section].title);
+}
+
+} // namespace belvox

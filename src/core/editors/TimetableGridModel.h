@@ -1,0 +1,34 @@
+#pragma once
+
+#include "store/Programme.h"
+
+#include <QAbstractTableModel>
+
+#include <optional>
+
+namespace belvox {
+
+// The programmes of the edited timetable as the grid DBGrid2 shows them: name, start, end,
+// source, duration, volume, play mode, play status and timetable, under centred titles.
+class TimetableGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TimetableGridModel(QObject *parent = nullptr);
+
+    void setProgrammes(const QList<Programme> &programmes);
+    std::optional<Programme> programmeAt(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The column that shows a field ("jmmc", "kssj", ...); -1 for none.
+    static int columnOf(const char *field);
+
+private:
+    QList<Programme> m_programmes;
+};
+
+} // namespace belvox

@@ -1,0 +1,414 @@
+// The programme dialog "节目编辑" as the operator uses it: the checks of "保存" in their order,
+// the sources and what each makes of the duration, the end time and the source kind, the
+// folder measured off the window's thread, and the address picker.
+#include "EditorRig.h"
+
+#include "AddressPicker.h"
+#include "ProgrammeDialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QtTest>
+
+using namespace belvox;
+using namespace belvox::test;
+
+namespace {
+
+struct DialogRig : EditorRig
+{
+    DialogRig() : dialog(dialogDeps()) {}
+
+    void addTo(const QString &timetable)
+    {
+        dialog.form().beginAdding(timetable);
+        dialog.show();
+    }
+    template <typename T> T *w(const char *name) { return child<T>(&dialog, name); }
+    void click(const char *button) { w<QPushButton>(button)->click(); }
+    void type(const char *edit, const QString &text)
+    {
+        w<QLineEdit>(edit)->clear();
+        typeText(w<QLineEdit>(edit), text);
+    }
+    QString text(const char *edit) { return w<QLineEdit>(edit)->text(); }
+    QTime time(const char *picker) { return w<QTimeEdit>(picker)->time(); }
+    void setTime(const char *picker, const QTime &t) { w<QTimeEdit>(picker)->setTime(t); }
+    QStringList modes()
+    {
+        QStringList items;
+        auto *box = w<QComboBox>("ComboBox1");
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    void chooseMode(const QString &mode)
+    {
+        auto *box = w<QComboBox>("ComboBox1");
+        box->setCurrentIndex(box->findText(mode));
+    }
+    // Fills every field a save needs.
+    void fill(const QString &name, const QString &source)
+    {
+        type("Edit1", name);
+        type("Edit2", source);
+        chooseMode(QStringLiteral("顺序播放"));
+        setTime("dtp1", QTime(8, 0));
+        setTime("dtp2", QTime(8, 5));
+    }
+    bool measured()
+    {
+        return QTest::qWaitFor([this] { return !dialog.form().isMeasuring(); }, 10000);
+    }
+
+    ProgrammeDialog dialog;
+};
+
+const QStringList kAllModes = {"随机播放", "顺序播放", "顺序循环"};
+const QStringList kOrderedModes = {"顺序播放", "顺序循环"};
+
+} // namespace
+
+class TestProgrammeDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void saveChecksInOrder();
+    void refusedBeforeWriting_data();
+    void refusedBeforeWriting();
+    void sources_data();
+    void sources();
+    void folderIsMeasuredOffTheWindowThread();
+    void addressPicker();
+    void continueAddingAfterAChange();
+};
+
+void TestProgrammeDialog::saveChecksInOrder()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.prompts.answers = {false};
+    rig.addTo("作息");
+    QCOMPARE(rig.dialog.windowTitle(), QStringLiteral("节目编辑"));
+    QCOMPARE(rig.modes(), kAllModes);
+    QCOMPARE(rig.w<QComboBox>("ComboBox1")->currentIndex(), -1);
+    QVERIFY(rig.w<QLineEdit>("edit3")->isReadOnly());
+    QVERIFY(rig.w<QLineEdit>("Edit5")->isHidden());
+    QCOMPARE(rig.text("Edit5"), QStringLiteral("作息"));
+
+    const std::function<void()> steps[] = {
+        [&] { rig.type("Edit1", "早操"); },         [&] { rig.type("Edit2", rig.file("a.mp3")); },
+        [&] { rig.chooseMode("顺序循环"); },        [&] { rig.setTime("dtp1", QTime(9, 0)); },
+        [&] { rig.setTime("dtp2", QTime(9, 20)); },
+    };
+    for (const auto &step : steps) {
+        rig.click("BitBtn3");
+        QVERIFY(rig.dialog.isVisible());
+        step();
+    }
+    QCOMPARE(rig.rowCount("select count(*) from b_sjb"), 0);
+    rig.click("BitBtn3");
+    QCOMPARE(rig.shownTexts(),
+             QStringList({"节目名称不能为空！ ", "歌曲或文件夹不能为空！ ", "播放方式不能为空！ ",
+                          "开始时间要选择好！", "结束时间要选择好！"}));
+    QCOMPARE(rig.askedTexts(), QStringList{"保存成功，您是否要继续添加节目？"});
+    QCOMPARE(rig.prompts.asked.front().caption, QStringLiteral("询问"));
+    QVERIFY(!rig.dialog.isVisible());
+    // An empty volume is full volume.
+    QCOMPARE(rig.rows("作息"),
+             QStringList{"早操|09:00:00|09:20:00|" + rig.folder.filePath("a.mp3") +
+                         "||100|顺序循环|未播放|1"});
+}
+
+void TestProgrammeDialog::refusedBeforeWriting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sourceLength");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("volume not a number") << "早操" << 10 << "abc"
+                                         << "'abc' 不是有效的数值";
+    QTest::newRow("name too long") << QString(201, QChar(0x94C3)) << 10 << "80"
+                                   << "节目名称不能超过200个字符！";
+    QTest::newRow("source too long") << "早操" << 256 << "80"
+                                     << "歌曲或文件夹的路径不能超过255个字符！";
+}
+
+// The checks that come after the fields are complete: nothing is deleted or written, the
+// programme being changed is kept, and the dialog stays open.
+void TestProgrammeDialog::refusedBeforeWriting()
+{
+    QFETCH(QString, name);
+    QFETCH(int, sourceLength);
+    QFETCH(QString, volume);
+    QFETCH(QString, message);
+
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 5));
+    const QStringList before = rig.rows("作息");
+    rig.addTo("作息");
+    rig.fill(name, "/m/" + QString(sourceLength - 3, 'x'));
+    rig.type("Edit4", volume);
+    rig.click("BitBtn3");
+    QCOMPARE(rig.shownTexts(), QStringList{message});
+    QVERIFY(rig.askedTexts().isEmpty());
+    QVERIFY(rig.dialog.isVisible());
+    QCOMPARE(rig.rows("作息"), before);
+}
+
+void TestProgrammeDialog::sources_data()
+{
+    QTest::addColumn<QString>("choice"); // song <file>, folder then cancelled song, typed <text>
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QTime>("end");
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // how the one message shown begins
+
+    // A song of 120.9 s starting at 23:59:00 ends 4 seconds after midnight and its length.
+    QTest::newRow("song across midnight")
+        << "song:two.mp3" << QTime(23, 59) << "00:02:00" << QTime(0, 1, 4) << kOrderedModes << "1"
+        << "";
+    // Three songs of 3, 4 and 5 minutes saved as a list carry its total in every row.
+    QTest::newRow("song list, mixed-case extension")
+        << "song:Morning.Qv" << QTime(8, 0) << "00:12:00" << QTime(8, 12, 4) << kAllModes << "2"
+        << "";
+    QTest::newRow("song-list file never saved")
+        << "song:other.qv" << QTime(8, 0) << "" << QTime(8, 30) << kAllModes << "2"
+        << "";
+    QTest::newRow("song that cannot be read")
+        << "song:broken.mp3" << QTime(8, 0) << "" << QTime(8, 30) << kAllModes << "1"
+        << "无法打开文件，不能读出它的播放时长：";
+    // The folder's path stays, but it is saved as a single file.
+    QTest::newRow("folder, then song cancelled") << "folder-then-cancel" << QTime(8, 0) << "0:00:00"
+                                                 << QTime(8, 0, 4) << kOrderedModes << "1"
+                                                 << "";
+    QTest::newRow("typed address") << "typed:http://radio.example/live" << QTime(8, 0) << ""
+                                   << QTime(8, 30) << kAllModes << "4"
+                                   << "";
+}
+
+void TestProgrammeDialog::sources()
+{
+    QFETCH(QString, choice);
+    QFETCH(QTime, start);
+    QFETCH(QString, duration);
+    QFETCH(QTime, end);
+    QFETCH(QStringList, modes);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    const QString list = rig.folder.filePath("Morning.Qv");
+    for (const char *song : {"three.mp3", "four.mp3", "five.mp3"}) {
+        rig.folder.exec(QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                                       "values('/m/%1','%1','%2','00:12:00')")
+                            .arg(QLatin1String(song), list));
+    }
+    rig.prompts.answers = {false};
+    rig.addTo("作息");
+    rig.type("Edit1", "节目");
+    rig.setTime("dtp1", start);
+    rig.setTime("dtp2", QTime(8, 30));
+
+    QString source;
+    if (choice.startsWith("song:")) {
+        const QString name = choice.mid(5);
+        source = name == "two.mp3" ? rig.file(name, 120900) : rig.folder.filePath(name);
+        if (name == "broken.mp3")
+            rig.file(name);
+        rig.prompts.files = {source};
+        rig.click("BitBtn1");
+        QVERIFY(rig.measured());
+    } else if (choice == "folder-then-cancel") {
+        source = QFileInfo(rig.file("only/x.wma", 60000)).path();
+        rig.prompts.folders = {source};
+        rig.click("BitBtn2");
+        QVERIFY(rig.measured());
+        QVERIFY(rig.dialog.form().folderSource());
+        rig.click("BitBtn1"); // no file chosen
+        QVERIFY(!rig.dialog.form().folderSource());
+    } else {
+        source = choice.mid(6);
+        rig.type("Edit2", source);
+    }
+    QCOMPARE(rig.text("Edit2"), source);
+    QCOMPARE(rig.text("edit3"), duration);
+    QCOMPARE(rig.time("dtp2"), end);
+    QCOMPARE(rig.modes(), modes);
+    const QStringList shown = rig.shownTexts();
+    QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(shown.first().startsWith(message) && shown.first().endsWith(source),
+                 qPrintable(shown.first()));
+
+    rig.prompts.shown.clear();
+    rig.chooseMode(modes.last());
+    rig.setTime("dtp2", QTime(8, 30)); // an end the save accepts whatever was proposed
+    rig.click("BitBtn3");
+    QCOMPARE(rig.shownTexts(), QStringList());
+    const QStringList rows = rig.rows("作息");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().section('|', 3, 3), source);
+    QCOMPARE(rows.first().section('|', 4, 4), duration);
+    QCOMPARE(rows.first().section('|', 8, 8), kind);
+}
+
+void TestProgrammeDialog::folderIsMeasuredOffTheWindowThread()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    // 25 minutes of MP3 in the folder and below it, 5 of WAV; a WMA is not counted.
+    rig.file("music/a.mp3", 600000);
+    rig.file("music/b.MP3", 300000);
+    rig.file("music/sub/c.mp3", 600000);
+    rig.file("music/d.wav", 300000);
+    rig.file("music/e.wma", 900000);
+    rig.prompts.folders = {rig.folder.filePath("music")};
+    rig.prompts.answers = {false};
+    rig.addTo("作息");
+    rig.setTime("dtp1", QTime(12, 0));
+
+    rig.lengths.hold();
+    rig.click("BitBtn2");
+    auto *pg1 = rig.w<QProgressBar>("pg1");
+    QVERIFY(rig.dialog.form().isMeasuring());
+    QCOMPARE(rig.text("Edit2"), rig.folder.filePath("music"));
+    for (const char *button : {"BitBtn1", "BitBtn2", "BitBtn5", "BitBtn3"})
+        QVERIFY2(!rig.w<QPushButton>(button)->isEnabled(), button);
+    // The window goes on taking the operator's typing while the files are measured.
+    QTRY_COMPARE(pg1->maximum(), 4);
+    rig.type("Edit1", "午间音乐");
+    QCOMPARE(rig.dialog.form().fields().name, QStringLiteral("午间音乐"));
+    QCOMPARE(pg1->value(), 0);
+
+    int highest = 0;
+    QObject::connect(pg1, &QProgressBar::valueChanged,
+                     [&highest](int value) { highest = qMax(highest, value); });
+    rig.lengths.release();
+    QVERIFY(rig.measured());
+    QCOMPARE(highest, 4);
+    QCOMPARE(pg1->value(), 0);
+    QCOMPARE(rig.text("edit3"), QStringLiteral("0:30:00"));
+    QCOMPARE(rig.time("dtp2"), QTime(12, 30, 4));
+    QCOMPARE(rig.modes(), kAllModes);
+    for (const char *button : {"BitBtn1", "BitBtn2", "BitBtn5", "BitBtn3"})
+        QVERIFY2(rig.w<QPushButton>(button)->isEnabled(), button);
+
+    rig.chooseMode("随机播放");
+    rig.click("BitBtn3");
+    QCOMPARE(rig.rows("作息"),
+             QStringList{"午间音乐|12:00:00|12:30:04|" + rig.folder.filePath("music") +
+                         "|0:30:00|100|随机播放|未播放|3"});
+
+    // "返回" while measuring stops the measurement and closes without saving.
+    rig.dialog.show();
+    rig.lengths.hold();
+    rig.prompts.folders = {rig.folder.filePath("music")};
+    rig.click("BitBtn2");
+    rig.click("BitBtn4");
+    QVERIFY(!rig.dialog.isVisible());
+    QVERIFY(!rig.dialog.form().isMeasuring());
+    rig.lengths.release();
+}
+
+void TestProgrammeDialog::addressPicker()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.addTo("作息");
+    rig.type("Edit2", "/m/a.mp3");
+
+    // Picks in the picker; stays tells whether the picker should still be open after.
+    const auto pick = [&rig](const QString &how, int row, bool stays = false) {
+        whileModal([&rig] { rig.click("BitBtn5"); },
+                   [how, row, stays](QWidget *modal) {
+                       auto *picker = qobject_cast<AddressPicker *>(modal);
+                       QVERIFY(picker);
+                       QCOMPARE(picker->windowTitle(), QStringLiteral("广播网址查询"));
+                       auto *grid = child<QTableView>(picker, "DBGrid1");
+                       if (row >= 0)
+                           grid->setCurrentIndex(grid->model()->index(row, 0));
+                       if (how == "double click")
+                           emit grid->doubleClicked(grid->model()->index(qMax(row, 0), 0));
+                       else if (how == "enter")
+                           QTest::keyClick(grid, Qt::Key_Return);
+                       else if (how == "confirm")
+                           child<QPushButton>(picker, "BitBtn1")->click();
+                       else
+                           child<QPushButton>(picker, "BitBtn2")->click();
+                       QCOMPARE(picker->isVisible(), stays);
+                   });
+    };
+
+    // An empty list: double click and Enter leave the picker open, the source as it was.
+    pick("double click", -1, true);
+    pick("enter", -1, true);
+    QCOMPARE(rig.text("Edit2"), QStringLiteral("/m/a.mp3"));
+    QCOMPARE(rig.modes(), kOrderedModes);
+
+    QVERIFY(rig.addresses.add("b 新闻", "http://b/news").ok());
+    QVERIFY(rig.addresses.add("a 音乐", "mms://a/music").ok());
+    QVERIFY(rig.addresses.add("c 无协议", "c.example/x").ok());
+    pick("double click", 1);
+    QCOMPARE(rig.text("Edit2"), QStringLiteral("http://b/news"));
+    pick("cancel", 0);
+    QCOMPARE(rig.text("Edit2"), QStringLiteral("http://b/news"));
+    pick("enter", 0);
+    QCOMPARE(rig.text("Edit2"), QStringLiteral("mms://a/music"));
+    pick("confirm", 2);
+    QCOMPARE(rig.text("Edit2"), QStringLiteral("c.example/x"));
+    QCOMPARE(rig.dialog.form().fields().duration, QString());
+}
+
+// "修改", saved with Yes: the next save adds a programme and replaces none but one of the same
+// name. The stored end of the changed programme was shown as it was.
+void TestProgrammeDialog::continueAddingAfterAChange()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.folder.addProgramme("作息", "午间音乐", QTime(12, 0), QTime(12, 30), "3", "/m/folder");
+    rig.folder.addProgramme("作息", "眼保健操", QTime(10, 0), QTime(10, 5));
+    const Result<QList<Programme>> stored = rig.timetables.editedProgrammes("作息");
+    QVERIFY(stored.ok());
+    const Programme lunch = stored->last();
+    QCOMPARE(lunch.jmmc, QStringLiteral("午间音乐"));
+
+    rig.dialog.form().beginChanging("作息", lunch);
+    rig.dialog.show();
+    QVERIFY(!rig.dialog.form().addMode());
+    QVERIFY(rig.dialog.form().folderSource());
+    QCOMPARE(rig.text("edit3"), QStringLiteral("00:00:10"));
+    QCOMPARE(rig.time("dtp2"), QTime(12, 30));
+    QCOMPARE(rig.modes(), kAllModes);
+    QCOMPARE(rig.w<QComboBox>("ComboBox1")->currentText(), QStringLiteral("顺序播放"));
+    QCOMPARE(rig.text("Edit4"), QStringLiteral("100"));
+
+    rig.prompts.answers = {true, false};
+    rig.type("Edit1", "午间广播");
+    rig.click("BitBtn3");
+    QVERIFY(rig.dialog.isVisible());
+    QVERIFY(rig.dialog.form().addMode());
+    QCOMPARE(rig.text("Edit1"), QString());
+    QCOMPARE(rig.time("dtp1"), QTime(0, 0));
+    QCOMPARE(rig.modes(), kAllModes);
+
+    rig.fill("眼保健操", "/m/eyes.mp3");
+    rig.click("BitBtn3");
+    QVERIFY(!rig.dialog.isVisible());
+    QStringList names;
+    for (const QString &row : rig.rows("作息"))
+        names << row.section('|', 0, 2);
+    QCOMPARE(names, QStringList({"眼保健操|08:00:00|08:05:00", "午间广播|12:00:00|12:30:00"}));
+}
+
+QTEST_MAIN(TestProgrammeDialog)
+#include "tst_programmedialog.moc"
