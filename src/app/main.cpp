@@ -18,6 +18,7 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/VolumeControl.h"
@@ -257,9 +258,11 @@ int runDesktop(const QString &folder, const Options &options)
 
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
+    // Measures songs for the editors, one worker per core.
+    LengthService lengths([] { return std::make_unique<GstLengthProbe>(); });
     MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
-                       core.settings, core.playback, systemSettings, *core.system, prompts,
-                       folder});
+                       core.settings, core.playback, systemSettings, *core.system, prompts, folder,
+                       core.songLists, core.weeklyPlan, core.holidays, lengths, core.clock});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {

@@ -7,8 +7,10 @@
 #include "ManualPlayerPage.h"
 #include "ManualPlayerWindow.h"
 #include "SettingsPage.h"
+#include "SongListPage.h"
 #include "TodayPage.h"
 #include "TrayIcon.h"
+#include "WeeklyPlanPage.h"
 #include "common/AppTitle.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
@@ -48,10 +50,9 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
         {m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual, m_d.playback, m_d.prompts});
     m_timetables = new EditorPage(QStringLiteral("时间表编辑"));
     m_timetables->setObjectName(QStringLiteral("TabSheet2"));
-    m_songLists = new EditorPage(QStringLiteral("歌曲列表编辑"));
-    m_songLists->setObjectName(QStringLiteral("TabSheet3"));
-    m_weeklyPlan = new EditorPage(QStringLiteral("时间表设置"));
-    m_weeklyPlan->setObjectName(QStringLiteral("TabSheet4"));
+    m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
+    m_weeklyPlan =
+        new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.settings, m_d.clock, m_d.prompts});
     m_settingsPage = new SettingsPage(m_d.systemSettings);
     m_manualPlayerPage = new ManualPlayerPage;
     m_manualPlayerPage->setObjectName(QStringLiteral("TabSheet6"));

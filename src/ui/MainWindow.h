@@ -11,9 +11,12 @@ class QTimer;
 
 namespace belvox {
 
+class Clock;
 class DayBuilder;
 class EditorPage;
 class HelpPage;
+class Holidays;
+class LengthService;
 class ManualControl;
 class ManualPlayerPage;
 class ManualPlayerWindow;
@@ -22,12 +25,14 @@ class Prompts;
 class Scheduler;
 class Settings;
 class SettingsPage;
+class SongLists;
 class System;
 class SystemSettings;
 class TodayHeader;
 class TodayPage;
 class TodaySchedule;
 class TrayIcon;
+class WeeklyPlan;
 
 // The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
 // the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
@@ -51,6 +56,12 @@ public:
         System &system;
         Prompts &prompts;
         QString programFolder;
+        // The song-list and weekly-plan pages.
+        SongLists &songLists;
+        WeeklyPlan &weeklyPlan;
+        Holidays &holidays;
+        LengthService &lengths;
+        const Clock &clock;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);

@@ -7,10 +7,12 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TextLengthProbe.h"
 #include "TodayStores.h"
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
+#include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -99,9 +101,9 @@ struct UiRig : TodayStores
         scheduler->setShutdownHandler([this] { routine->run(); });
         watch =
             std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
-        window = std::make_unique<MainWindow>(
-            MainWindow::Deps{today, header, *days, *scheduler, *manual, *settings, *playback,
-                             *systemSettings, system, prompts, folder.path()});
+        window = std::make_unique<MainWindow>(MainWindow::Deps{
+            today, header, *days, *scheduler, *manual, *settings, *playback, *systemSettings,
+            system, prompts, folder.path(), songLists, plan, holidays, lengths, clock});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -151,6 +153,7 @@ struct UiRig : TodayStores
     FakeUrlPlayer url;
     FakeOutputVolume volume;
     FakeSystem system;
+    LengthService lengths{[] { return std::make_unique<TextLengthProbe>(); }, 2};
     std::unique_ptr<Playback> playback;
     std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> scheduler;
