@@ -40,6 +40,8 @@ SongListDialog::SongListDialog(SongListEditor &editor, QWidget *parent)
 
     ValueGridModel::setUpView(m_grid, QStringLiteral("DBGrid1"));
     m_grid->setModel(m_model);
+    // The path takes the room; the length column is as wide as its text.
+    m_grid->horizontalHeader()->setStretchLastSection(false);
     m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
