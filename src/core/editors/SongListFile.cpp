@@ -7,6 +7,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcSongListFile, "belvox.songlistfile")
 
 namespace belvox::SongListFile {
@@ -277,6 +282,14 @@ Result<void> writeTemporary(const WritePlan &plan, QSaveFile &file, const WorkPr
             progress.tell(done, total);
         }
     }
+    // Onto the disk here, on the writing thread, so that putting the file in place (on the
+    // window's thread) has nothing left to wait for but a rename.
+    if (!file.flush())
+        return fail(cannotWrite(plan.target, file.errorString()));
+#ifdef Q_OS_UNIX
+    if (::fdatasync(file.handle()) != 0)
+        return fail(cannotWrite(plan.target, qt_error_string(errno)));
+#endif
     return {};
 }
 
