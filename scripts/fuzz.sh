@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a while (default
-# 300 seconds) from seeds made with ffmpeg: small MP3 and WMA files of every kind the readers
-# meet. Crashes are written to build-fuzz/fuzz/crashes/.
+# 300 seconds) from seeds made with ffmpeg (small MP3 and WMA files of every kind the readers
+# meet) and small song-list files. Crashes are written to build-fuzz/fuzz/crashes/.
 #
 # scripts/fuzz.sh [seconds per target]
 set -euo pipefail
@@ -15,7 +15,8 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBELVOX_CORE_ONLY=ON -DBELVOX_FUZZ=ON
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_mpegaudiolength fuzz_asflength
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_mpegaudiolength fuzz_asflength \
+    fuzz_songlistfile
 
 # Seeds: small files of every kind the readers meet.
 SEEDS="$BUILD/fuzz/seeds"
@@ -35,6 +36,13 @@ if [ ! -d "$SEEDS" ]; then
     rm "$SEEDS/cover.png"
     ff -ac 2 -c:a wmav2 -b:a 64k "$SEEDS/asf/tone.wma"
 fi
+# Song-list files: one song, two songs of which one is empty, a header in GB18030.
+if [ ! -d "$SEEDS/qv" ]; then
+    mkdir -p "$SEEDS/qv"
+    printf '16aa1\r\na.mp3\r\n10\r\n0123456789' > "$SEEDS/qv/one.qv"
+    printf '23aa2\r\nb.wav\r\n0\r\nc.mid\r\n4\r\nMThd' > "$SEEDS/qv/two.qv"
+    printf '18aa1\r\n\xc9\xcf\xbf\xce\xc1\xe5.mp3\r\n3\r\nabc' > "$SEEDS/qv/gb18030.qv"
+fi
 
 mkdir -p "$BUILD/fuzz/crashes"
 run() { # target, seeds, largest input
@@ -45,3 +53,4 @@ run() { # target, seeds, largest input
 }
 run fuzz_mpegaudiolength "$SEEDS/mpeg" 65536
 run fuzz_asflength "$SEEDS/asf" 16384
+run fuzz_songlistfile "$SEEDS/qv" 16384

@@ -264,7 +264,8 @@ int runDesktop(const QString &folder, const Options &options)
     LengthService lengths([] { return std::make_unique<GstLengthProbe>(); });
     MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
                        core.settings, core.playback, systemSettings, *core.system, prompts,
-                       folder, core.timetables, core.songLists, core.addresses, lengths});
+                       folder, core.timetables, core.songLists, core.addresses, core.weeklyPlan,
+                       core.holidays, lengths, core.clock});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {

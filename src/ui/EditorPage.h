@@ -19,6 +19,16 @@ public:
     // The page became the active one; an editor refreshes its data here.
     virtual void activated() {}
 
+protected:
+    // An editor's page, which lays out its own widgets.
+    struct OwnLayout
+    {
+    };
+    EditorPage(const QString &caption, OwnLayout, QWidget *parent = nullptr)
+        : QWidget(parent), m_caption(caption)
+    {
+    }
+
 private:
     QString m_caption;
 };

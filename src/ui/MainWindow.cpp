@@ -9,8 +9,10 @@
 #include "ManualPlayerWindow.h"
 #include "SettingsPage.h"
 #include "TimetablePage.h"
+#include "SongListPage.h"
 #include "TodayPage.h"
 #include "TrayIcon.h"
+#include "WeeklyPlanPage.h"
 #include "common/AppTitle.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
@@ -52,10 +54,9 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
         {m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual, m_d.playback, m_d.prompts});
     m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
                                       m_d.prompts, m_d.programFolder});
-    m_songLists = new EditorPage(QStringLiteral("歌曲列表编辑"));
-    m_songLists->setObjectName(QStringLiteral("TabSheet3"));
-    m_weeklyPlan = new EditorPage(QStringLiteral("时间表设置"));
-    m_weeklyPlan->setObjectName(QStringLiteral("TabSheet4"));
+    m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
+    m_weeklyPlan =
+        new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.settings, m_d.clock, m_d.prompts});
     m_settingsPage = new SettingsPage(m_d.systemSettings);
     m_addressBook = new AddressBookGroup(m_d.addresses, m_d.prompts);
     (new QVBoxLayout(m_settingsPage->broadcastGroup()))->addWidget(m_addressBook);

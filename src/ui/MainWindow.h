@@ -13,9 +13,11 @@ namespace belvox {
 
 class AddressBookGroup;
 class BroadcastAddresses;
+class Clock;
 class DayBuilder;
 class EditorPage;
 class HelpPage;
+class Holidays;
 class LengthService;
 class ManualControl;
 class ManualPlayerPage;
@@ -34,6 +36,7 @@ class TodayHeader;
 class TodayPage;
 class TodaySchedule;
 class TrayIcon;
+class WeeklyPlan;
 
 // The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
 // the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
@@ -61,7 +64,10 @@ public:
         Timetables &timetables;
         SongLists &songLists;
         BroadcastAddresses &addresses;
+        WeeklyPlan &weeklyPlan;
+        Holidays &holidays;
         LengthService &lengths;
+        const Clock &clock;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);

@@ -81,6 +81,29 @@ QString WidgetPrompts::chooseFolderFrom(const QString &caption, const QString &s
     return QFileDialog::getExistingDirectory(parentWidget(), caption, startFolder);
 }
 
+QStringList WidgetPrompts::chooseFiles(const QString &caption, const QString &filter,
+                                       const QString &folder, bool several)
+{
+    if (!several) {
+        const QString file =
+            QFileDialog::getOpenFileName(parentWidget(), caption, folder, dialogFilter(filter));
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+    return QFileDialog::getOpenFileNames(parentWidget(), caption, folder, dialogFilter(filter));
+}
+
+QString WidgetPrompts::chooseSaveFile(const QString &caption, const QString &filter,
+                                      const QString &folder, const QString &defaultSuffix)
+{
+    QFileDialog dialog(parentWidget(), caption, folder, dialogFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 QString WidgetPrompts::dialogFilter(const QString &filter)
 {
     if (!filter.contains(QLatin1Char('|')) || filter.contains(QLatin1String(";;")))

@@ -22,6 +22,10 @@ public:
     QString chooseOpenFile(const QString &caption, const QString &filter) override;
     QString chooseFolder(const QString &caption) override;
     QString chooseFolderFrom(const QString &caption, const QString &startFolder) override;
+    QStringList chooseFiles(const QString &caption, const QString &filter, const QString &folder,
+                            bool several) override;
+    QString chooseSaveFile(const QString &caption, const QString &filter, const QString &folder,
+                           const QString &defaultSuffix) override;
 
     // A filter of the form "description|patterns|description|patterns" as the file dialog
     // wants it ("description (patterns);;..."); other filters pass unchanged.

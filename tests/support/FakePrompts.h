@@ -35,6 +35,26 @@ public:
     }
     QString chooseOpenFile(const QString &, const QString &) override { return take(files); }
     QString chooseFolder(const QString &) override { return take(folders); }
+    QStringList chooseFiles(const QString &, const QString &filter, const QString &folder,
+                            bool several) override
+    {
+        fileChoosers.push_back({folder, filter});
+        if (!several) {
+            const QString file = take(files);
+            return file.isEmpty() ? QStringList() : QStringList{file};
+        }
+        if (fileLists.empty())
+            return {};
+        QStringList chosen = fileLists.front();
+        fileLists.pop_front();
+        return chosen;
+    }
+    QString chooseSaveFile(const QString &, const QString &filter, const QString &folder,
+                           const QString &) override
+    {
+        fileChoosers.push_back({folder, filter});
+        return take(saveFiles);
+    }
 
     std::vector<Shown> shown;
     std::vector<Shown> asked;
@@ -42,6 +62,10 @@ public:
     bool defaultAnswer = true;
     std::deque<QString> files;
     std::deque<QString> folders;
+    std::deque<QStringList> fileLists; // several files at once
+    std::deque<QString> saveFiles;
+    // Where each file chooser started (caption: the folder) and its filter (text).
+    std::vector<Shown> fileChoosers;
 
 private:
     static QString take(std::deque<QString> &q)

@@ -8,6 +8,7 @@
 #include "FakePrompts.h"
 #include "FakeSystem.h"
 #include "TestDb.h"
+#include "TextLengthProbe.h"
 #include "TodayStores.h"
 
 #include "MainWindow.h"
@@ -102,10 +103,10 @@ struct UiRig : TodayStores
         scheduler->setShutdownHandler([this] { routine->run(); });
         watch =
             std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
-        window = std::make_unique<MainWindow>(
-            MainWindow::Deps{today, header, *days, *scheduler, *manual, *settings, *playback,
-                             *systemSettings, system, prompts, folder.path(), timetables,
-                             songLists, addresses, lengths});
+        window = std::make_unique<MainWindow>(MainWindow::Deps{
+            today, header, *days, *scheduler, *manual, *settings, *playback, *systemSettings,
+            system, prompts, folder.path(), timetables, songLists, addresses, plan, holidays,
+            lengths, clock});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -156,7 +157,7 @@ struct UiRig : TodayStores
     FakeOutputVolume volume;
     FakeSystem system;
     BroadcastAddresses addresses{db};
-    FakeLengths lengths;
+    LengthService lengths{[] { return std::make_unique<TextLengthProbe>(); }, 2};
     std::unique_ptr<Playback> playback;
     std::unique_ptr<DayBuilder> days;
     std::unique_ptr<Scheduler> scheduler;

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace belvox {
 
@@ -30,6 +31,29 @@ public:
     {
         Q_UNUSED(startFolder);
         return chooseFolder(caption);
+    }
+    // A file chooser that starts in folder (empty: where it was last): one file, or several at
+    // once in the order chosen. Empty when the user cancelled (as it does where there is no
+    // screen to choose on).
+    virtual QStringList chooseFiles(const QString &caption, const QString &filter,
+                                    const QString &folder, bool several)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(filter)
+        Q_UNUSED(folder)
+        Q_UNUSED(several)
+        return {};
+    }
+    // A file to write, chosen starting in folder; defaultSuffix is added to a name typed
+    // without one. Empty when the user cancelled.
+    virtual QString chooseSaveFile(const QString &caption, const QString &filter,
+                                   const QString &folder, const QString &defaultSuffix)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(filter)
+        Q_UNUSED(folder)
+        Q_UNUSED(defaultSuffix)
+        return {};
     }
 
     // A message raised from inside a timer tick: shown once the tick has returned, so that no

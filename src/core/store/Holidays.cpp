@@ -4,7 +4,13 @@
 
 namespace belvox {
 
-Holidays::Holidays(Database &db) : m_all(db, QStringLiteral("select * from  x_jrb   ")) {}
+Holidays::Holidays(Database &db)
+    : m_all(db, QStringLiteral("select * from  x_jrb   ")),
+      m_list(db, QStringLiteral("select * from x_jrb order by iid")),
+      m_add(db, QStringLiteral("insert into x_jrb(rq) values(:rq)")),
+      m_remove(db, QStringLiteral("delete from x_jrb where iid= :iid"))
+{
+}
 
 Result<bool> Holidays::contains(const QDate &day)
 {
@@ -17,6 +23,30 @@ Result<bool> Holidays::contains(const QDate &day)
             return true;
     }
     return false;
+}
+
+Result<QList<Holiday>> Holidays::list()
+{
+    const Result<QList<QSqlRecord>> rows = m_list.select();
+    if (!rows)
+        return Failure{rows.error()};
+    QList<Holiday> days;
+    days.reserve(rows->size());
+    for (const QSqlRecord &r : *rows) {
+        days.append({r.value(QStringLiteral("iid")).toInt(),
+                     SqlTime::toDateTime(r.value(QStringLiteral("rq")))});
+    }
+    return days;
+}
+
+Result<void> Holidays::add(const QDateTime &day)
+{
+    return m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(day)).exec();
+}
+
+Result<void> Holidays::remove(int iid)
+{
+    return m_remove.bind(QStringLiteral("iid"), iid).exec();
 }
 
 } // namespace belvox

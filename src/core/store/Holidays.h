@@ -11,6 +11,13 @@ namespace belvox {
 
 class Database;
 
+// One entry of the holiday list: a date, at midnight unless a time was typed with it.
+struct Holiday
+{
+    int iid = 0;
+    QDateTime rq;
+};
+
 // The holidays (x_jrb): days on which nothing plays.
 class Holidays
 {
@@ -21,11 +28,17 @@ public:
     // stored with a time of day never matches).
     Result<bool> contains(const QDate &day);
 
-    // Editing (the holiday list of the weekly plan page) goes here: the list, a day added or
-    // deleted.
+    // Every entry in the order it was entered.
+    Result<QList<Holiday>> list();
+    // Adds an entry (the same day may be entered twice).
+    Result<void> add(const QDateTime &day);
+    Result<void> remove(int iid);
 
 private:
     Statement m_all;
+    Statement m_list;
+    Statement m_add;
+    Statement m_remove;
 };
 
 } // namespace belvox

@@ -5,7 +5,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
+
+#include <functional>
 
 namespace belvox {
 
@@ -21,7 +24,9 @@ struct Song
     QTime zsc;      // length (the list's total length in a saved list)
 };
 
-// The saved song lists (b_gqlbmxbak): a list is the songs that share one name, in iid order.
+// The saved song lists (b_gqlbmxbak): a list is the songs that share one name, in iid order;
+// and the working list (b_gqlbmx) of the song-list dialog. List names compare without regard
+// to letter case.
 class SongLists
 {
 public:
@@ -31,11 +36,44 @@ public:
     // case); empty for a name no list has.
     Result<QList<Song>> songsOf(const QString &name);
 
-    // Editing (the song-list page and its dialog) goes here: the list names, the working list
-    // b_gqlbmx, a list saved under a name or deleted.
+    // The names of the saved lists, sorted.
+    Result<QStringList> names();
+    // The file names of a saved list's songs, sorted alphabetically (not in play order).
+    Result<QStringList> songNamesOf(const QString &name);
+    // Saves a list under a name in one transaction, replacing every song the name had: the
+    // songs in their order, each with the list's total length. beforeCommit (may be empty) runs
+    // last inside the transaction; its failure undoes the save.
+    Result<void> replaceList(const QString &name, const QList<Song> &songs, const QTime &total,
+                             const std::function<Result<void>()> &beforeCommit = {});
+    Result<void> deleteList(const QString &name);
+    Result<void> deleteAllLists();
+
+    // The working list, in the order the songs were added.
+    Result<QList<Song>> workingList();
+    Result<void> clearWorkingList();
+    // Appends songs (path, name, length; no list name) in one transaction.
+    Result<void> addToWorking(const QList<Song> &songs);
+    Result<void> removeFromWorking(int iid);
+    // Empties the working list and copies a saved list into it (its name with each song), in
+    // one transaction. The songs' lengths are left empty: a saved list keeps only its total.
+    Result<void> openInWorking(const QString &name);
+    // Sets the lengths of working songs by iid, in one transaction.
+    Result<void> setWorkingLengths(const QList<std::pair<int, QTime>> &lengths);
 
 private:
+    Database &m_db;
     Statement m_songsOf;
+    Statement m_names;
+    Statement m_songNames;
+    Statement m_deleteList;
+    Statement m_deleteAll;
+    Statement m_insertSaved;
+    Statement m_working;
+    Statement m_clearWorking;
+    Statement m_addWorking;
+    Statement m_copyToWorking;
+    Statement m_removeWorking;
+    Statement m_setWorkingLength;
 };
 
 } // namespace belvox

@@ -2,7 +2,15 @@
 
 namespace belvox {
 
-WeeklyPlan::WeeklyPlan(Database &db) : m_read(db, QStringLiteral("select * from x_sjbsz ")) {}
+WeeklyPlan::WeeklyPlan(Database &db)
+    : m_db(db), m_read(db, QStringLiteral("select * from x_sjbsz ")),
+      m_timetableNames(db, QStringLiteral("select distinct sjmc from b_sjb order by sjmc")),
+      m_update(db, QStringLiteral("update x_sjbsz set xq1= :xq1,xq2= :xq2,xq3= :xq3,xq4= :xq4,"
+                                  "xq5= :xq5,xq6= :xq6,xq7= :xq7")),
+      m_insert(db, QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) "
+                                  "values(:xq1,:xq2,:xq3,:xq4,:xq5,:xq6,:xq7)"))
+{
+}
 
 Result<WeekPlan> WeeklyPlan::read()
 {
@@ -17,6 +25,34 @@ Result<WeekPlan> WeeklyPlan::read()
     for (int i = 0; i < 7; ++i)
         plan.days[std::size_t(i)] = first.value(QStringLiteral("xq%1").arg(i + 1)).toString();
     return plan;
+}
+
+Result<QStringList> WeeklyPlan::timetableNames()
+{
+    const Result<QList<QSqlRecord>> rows = m_timetableNames.select();
+    if (!rows)
+        return Failure{rows.error()};
+    QStringList names;
+    names.reserve(rows->size());
+    for (const QSqlRecord &r : *rows)
+        names.append(r.value(0).toString());
+    return names;
+}
+
+Result<void> WeeklyPlan::save(const std::array<QString, 7> &days)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+    const Result<QList<QSqlRecord>> rows = m_read.select();
+    if (!rows)
+        return Failure{rows.error()};
+    Statement &statement = rows->isEmpty() ? m_insert : m_update;
+    for (int i = 0; i < 7; ++i)
+        statement.bind(QStringLiteral("xq%1").arg(i + 1), days[std::size_t(i)]);
+    if (Result<void> saved = statement.exec(); !saved)
+        return saved;
+    return tx.commit();
 }
 
 } // namespace belvox

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -38,10 +39,18 @@ public:
 
     Result<WeekPlan> read();
 
-    // Saving the plan (the weekly plan page) goes here.
+    // The timetable names the plan can choose from (every name that has programmes), sorted.
+    Result<QStringList> timetableNames();
+    // Stores the plan's seven days. The table's one row is updated; a table without its row
+    // gets one, so that a saved plan is never lost.
+    Result<void> save(const std::array<QString, 7> &days);
 
 private:
+    Database &m_db;
     Statement m_read;
+    Statement m_timetableNames;
+    Statement m_update;
+    Statement m_insert;
 };
 
 } // namespace belvox

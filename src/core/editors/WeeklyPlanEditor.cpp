@@ -1,0 +1,132 @@
+#include "WeeklyPlanEditor.h"
+
+#include "EditorMessages.h"
+#include "ports/Clock.h"
+#include "ports/Prompts.h"
+#include "store/Settings.h"
+#include "store/WeeklyPlan.h"
+
+#include <QRegularExpression>
+
+namespace belvox {
+
+WeeklyPlanEditor::Choices WeeklyPlanEditor::load()
+{
+    Choices choices;
+    const Result<QStringList> names = m_d.plan.timetableNames();
+    const Result<WeekPlan> plan = names ? m_d.plan.read() : Result<WeekPlan>(WeekPlan{});
+    if (!names || !plan)
+        showEditorError(m_d.prompts, names ? plan.error() : names.error());
+    choices.items = names.valueOr({});
+    choices.items.append(WeekPlan::noBroadcast());
+    if (!plan)
+        return choices;
+    for (std::size_t day = 0; day < 7; ++day) {
+        const QString &stored = plan->days[day];
+        for (qsizetype i = 0; i < choices.items.size(); ++i) {
+            if (choices.items.at(i).compare(stored, Qt::CaseInsensitive) == 0) {
+                choices.selected[day] = int(i);
+                break;
+            }
+        }
+    }
+    return choices;
+}
+
+bool WeeklyPlanEditor::savePlan(const std::array<QString, 7> &chosen)
+{
+    static const char *const missing[7] = {
+        "星期一不能为空！", "星期二不能为空！", "星期三不能为空！", "星期四不能为空！",
+        "星期五不能为空！", "星期六不能为空！", "星期日不能为空！"};
+    for (std::size_t day = 0; day < 7; ++day) {
+        if (chosen[day].isEmpty()) {
+            m_d.prompts.notice(QString::fromUtf8(missing[day]));
+            return false;
+        }
+    }
+    if (const Result<void> saved = m_d.plan.save(chosen); !saved) {
+        showEditorError(m_d.prompts, saved.error());
+        return false;
+    }
+    // Today's schedule is built again at the next day check (within 6 seconds), as on a new
+    // day. Should the file not take it, the value in memory still does.
+    m_d.settings.lastBuilt = m_d.clock.today().addDays(-1);
+    if (const Result<void> written = m_d.settings.save(); !written)
+        qCWarning(lcEditors).noquote() << "settings not saved:" << written.error();
+    m_d.prompts.notice(QStringLiteral("数据保存成功！"));
+    return true;
+}
+
+QList<Holiday> WeeklyPlanEditor::holidays()
+{
+    const Result<QList<Holiday>> days = m_d.holidays.list();
+    if (!days)
+        showEditorError(m_d.prompts, days.error());
+    return days.valueOr({});
+}
+
+bool WeeklyPlanEditor::addHoliday(const QString &typed)
+{
+    if (typed.isEmpty()) {
+        m_d.prompts.notice(QStringLiteral("日期不能为空！"));
+        return false;
+    }
+    const std::optional<QDateTime> day = readDate(typed);
+    if (!day) {
+        m_d.prompts.notice(QStringLiteral("日期格式不对！"));
+        return false;
+    }
+    if (const Result<void> added = m_d.holidays.add(*day); !added) {
+        showEditorError(m_d.prompts, added.error());
+        return false;
+    }
+    return true;
+}
+
+bool WeeklyPlanEditor::deleteHoliday(std::optional<int> iid)
+{
+    if (!iid)
+        return false;
+    if (!m_d.prompts.askYesNo(QStringLiteral("询问"),
+                              QStringLiteral("您确定要删除选择了的这条记录吗？")))
+        return false;
+    if (const Result<void> removed = m_d.holidays.remove(*iid); !removed) {
+        showEditorError(m_d.prompts, removed.error());
+        return false;
+    }
+    return true;
+}
+
+QDate WeeklyPlanEditor::today() const
+{
+    return m_d.clock.today();
+}
+
+std::optional<QDateTime> WeeklyPlanEditor::readDate(const QString &typed)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(typed);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time = m.captured(4).isEmpty()
+                           ? QTime(0, 0)
+                           : QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                                   m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+QString WeeklyPlanEditor::dateText(const QDateTime &day)
+{
+    if (!day.isValid())
+        return {};
+    const QString date = day.date().toString(QStringLiteral("yyyy-MM-dd"));
+    return day.time() == QTime(0, 0)
+               ? date
+               : date + QLatin1Char(' ') + day.time().toString(QStringLiteral("H:mm:ss"));
+}
+
+} // namespace belvox

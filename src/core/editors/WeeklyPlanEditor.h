@@ -1,0 +1,71 @@
+#pragma once
+
+#include "store/Holidays.h"
+#include "store/Result.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace belvox {
+
+class Clock;
+class Prompts;
+class Settings;
+class WeeklyPlan;
+
+// The page "时间表设置" without its widgets: the timetable chosen for each weekday, saved so
+// that today's schedule is built again from it within seconds (the day last built is set to
+// yesterday; the scheduler's day check does the rest), and the holiday list.
+class WeeklyPlanEditor
+{
+public:
+    struct Deps
+    {
+        WeeklyPlan &plan;
+        Holidays &holidays;
+        Settings &settings;
+        const Clock &clock;
+        Prompts &prompts;
+    };
+
+    // What the seven lists offer and show: every timetable name, then "无"; for each weekday
+    // the index of its stored name (names compare without regard to letter case, as the
+    // database does), or -1 when the stored name is offered no more.
+    struct Choices
+    {
+        QStringList items;
+        std::array<int, 7> selected{-1, -1, -1, -1, -1, -1, -1};
+    };
+
+    explicit WeeklyPlanEditor(Deps deps) : m_d(deps) {}
+
+    // A failure is shown and gives only "无".
+    Choices load();
+    // "保存": chosen holds each weekday's selected text, empty where nothing is selected. The
+    // first weekday without a selection is named in a message and nothing is saved.
+    bool savePlan(const std::array<QString, 7> &chosen);
+
+    // The holiday list in the order entered; a failure is shown and gives none.
+    QList<Holiday> holidays();
+    // Holiday "保存": the text as typed: a date "yyyy-MM-dd", optionally followed by a time.
+    bool addHoliday(const QString &typed);
+    // Holiday "删除": asks, then deletes the entry (none selected: nothing happens).
+    bool deleteHoliday(std::optional<int> iid);
+
+    // The date picker opens on this day.
+    QDate today() const;
+
+    // A date as typed: "yyyy-MM-dd" (month and day may have one digit), optionally followed by
+    // a time "H:mm" or "H:mm:ss". None when it is not a date.
+    static std::optional<QDateTime> readDate(const QString &typed);
+    // A holiday as the list and the date field show it: the date, and the time when it has one.
+    static QString dateText(const QDateTime &day);
+
+private:
+    Deps m_d;
+};
+
+} // namespace belvox

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "EditorPage.h"
+#include "editors/WeeklyPlanEditor.h"
+
+#include <array>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace belvox {
+
+class ValueGridModel;
+
+// The page "时间表设置": the timetable for each weekday in the lists cbxq1 .. cbxq7 ("无" last),
+// saved with "保存" (today's schedule is then built again within seconds), and the holiday
+// list: the date field Edit3 with its picker ">>>" (shown while the field has had the focus),
+// "保存", "删除" and the grid DBGrid3.
+class WeeklyPlanPage : public EditorPage
+{
+    Q_OBJECT
+public:
+    explicit WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent = nullptr);
+
+    // Arriving on the page reads the plan, the timetable names and the holidays again.
+    void activated() override;
+
+    // ">>>": the date picker; a date picked goes into Edit3.
+    void pickDate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showPlan();
+    void showHolidays();
+    void savePlan();
+    void addHoliday();
+    void deleteHoliday();
+
+    WeeklyPlanEditor m_editor;
+    std::array<QComboBox *, 7> m_days{};
+    QPushButton *m_savePlan;
+    QLineEdit *m_date;
+    QPushButton *m_pick;
+    QPushButton *m_addHoliday;
+    QPushButton *m_deleteHoliday;
+    ValueGridModel *m_holidayModel;
+    QTableView *m_holidays;
+};
+
+} // namespace belvox

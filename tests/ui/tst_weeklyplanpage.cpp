@@ -1,0 +1,289 @@
+// The page "时间表设置": the weekly plan and its rebuild of today's schedule, the holiday list,
+// and the date picker "选择日期".
+#include "UiFixture.h"
+
+#include "DatePickerDialog.h"
+#include "TodayPage.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+using namespace belvox;
+using namespace belvox::test;
+
+namespace {
+
+constexpr int kPlanPage = 3;
+const QString kExams = QStringLiteral("考试时间");
+
+struct PageRig : UiRig
+{
+    PageRig()
+    {
+        folder.addProgramme(kExams, QStringLiteral("考试铃"), QTime(11, 30), QTime(11, 31));
+        folder.addProgramme(kExams, QStringLiteral("交卷铃"), QTime(9, 0), QTime(9, 1));
+        build();
+        if (!start())
+            qFatal("the window did not start");
+        window->pages()->setCurrentIndex(kPlanPage);
+        page = window->pages()->widget(kPlanPage);
+    }
+
+    QComboBox *day(int n) const
+    {
+        return page->findChild<QComboBox *>(QStringLiteral("cbxq%1").arg(n));
+    }
+    QPushButton *button(const char *name) const
+    {
+        return page->findChild<QPushButton *>(QLatin1String(name));
+    }
+    QStringList holidays() const
+    {
+        QStringList rows;
+        const QAbstractItemModel *m = page->findChild<QTableView *>("DBGrid3")->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->index(r, 0).data().toString();
+        return rows;
+    }
+
+    QWidget *page = nullptr;
+};
+
+QStringList programmeNames(const TodaySchedule &today)
+{
+    QStringList names;
+    for (const Programme &p : today.rows())
+        names << p.jmmc;
+    return names;
+}
+
+QString pickedLabels(const QDialog *picker)
+{
+    return picker->findChild<QLabel *>("yearLabel")->text() + QLatin1Char('/') +
+           picker->findChild<QLabel *>("monthLabel")->text() + QLatin1Char('/') +
+           picker->findChild<QLabel *>("dayLabel")->text();
+}
+
+} // namespace
+
+class TestWeeklyPlanPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listsOfferTimetablesThenNone();
+    void savedPlanRebuildsTodayWithinSeconds();
+    void dayWithoutChoiceIsNotSaved();
+    void holidaysFromThePage();
+    void datePickerSteps_data();
+    void datePickerSteps();
+    void datePickerFromThePage();
+};
+
+void TestWeeklyPlanPage::listsOfferTimetablesThenNone()
+{
+    PageRig rig;
+    QCOMPARE(rig.window->pages()->tabText(kPlanPage), QStringLiteral("时间表设置"));
+    for (int n = 1; n <= 7; ++n) {
+        QComboBox *list = rig.day(n);
+        QVERIFY(!list->isEditable());
+        QCOMPARE(list->maxVisibleItems(), 30);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->itemText(2), QStringLiteral("无"));
+        QCOMPARE(list->currentText(), kTimetable);
+    }
+    QCOMPARE(rig.day(1)->itemText(0), kTimetable);
+    QCOMPARE(rig.day(1)->itemText(1), kExams);
+
+    // A timetable added elsewhere is offered the next time the page is shown.
+    rig.folder.addProgramme(QStringLiteral("活动时间"), QStringLiteral("x"), QTime(8, 0),
+                            QTime(8, 1));
+    QCOMPARE(rig.day(7)->count(), 3);
+    rig.window->pages()->setCurrentIndex(0);
+    rig.window->pages()->setCurrentIndex(kPlanPage);
+    QCOMPARE(rig.day(7)->count(), 4);
+    QCOMPARE(rig.day(7)->currentText(), kTimetable);
+}
+
+void TestWeeklyPlanPage::savedPlanRebuildsTodayWithinSeconds()
+{
+    PageRig rig;
+    // Monday 11:00: today's schedule from the timetable of every day.
+    QCOMPARE(programmeNames(rig.today), (QStringList{"早操音乐", "午间新闻", "放学音乐"}));
+    rig.day(1)->setCurrentIndex(rig.day(1)->findText(kExams));
+    QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
+    QCOMPARE(rig.plan.read()->days[0], kExams);
+    QCOMPARE(rig.settings->lastBuilt, QDate(2026, 12, 13));
+
+    // The day check on the virtual clock, six seconds on, builds today's schedule afresh.
+    rig.clock.advanceSecs(6);
+    rig.scheduler->dayTick();
+    QCOMPARE(programmeNames(rig.today), (QStringList{"交卷铃", "考试铃"}));
+    QCOMPARE(rig.today.rows().first().over, QStringLiteral("Y")); // 9:01 has passed
+    QCOMPARE(rig.today.rows().last().over, QStringLiteral("N"));
+    QCOMPARE(rig.header.timetable(), kExams);
+    QCOMPARE(rig.find<QLabel>("lsjb")->text(), kExams);
+    QCOMPARE(rig.settings->lastBuilt, kMonday);
+    QCOMPARE(Settings(rig.settings->path()).storedText(QStringLiteral("strrqr")),
+             QStringLiteral("2026-12-14"));
+    QCOMPARE(rig.today.dueAt(QTime(11, 30))->jmmc, QStringLiteral("考试铃"));
+}
+
+void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
+{
+    PageRig rig;
+    // A weekday whose timetable is gone shows no choice and stops the save.
+    rig.folder.setWeeklyPlan(
+        {kTimetable, kTimetable, kTimetable, kTimetable, "旧时间表", kTimetable, kTimetable});
+    rig.window->pages()->setCurrentIndex(0);
+    rig.window->pages()->setCurrentIndex(kPlanPage);
+    QCOMPARE(rig.day(5)->currentIndex(), -1);
+    QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("星期五不能为空！"));
+    QCOMPARE(rig.plan.read()->days[4], QStringLiteral("旧时间表"));
+    QCOMPARE(rig.settings->lastBuilt, kMonday);
+
+    rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
+    QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
+    QCOMPARE(rig.plan.read()->days[4], QStringLiteral("无"));
+}
+
+void TestWeeklyPlanPage::holidaysFromThePage()
+{
+    PageRig rig;
+    auto *edit3 = rig.page->findChild<QLineEdit *>("Edit3");
+    QVERIFY(rig.holidays().isEmpty());
+
+    edit3->setText(QStringLiteral("2027-01-01 8:00"));
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    edit3->setText(QStringLiteral("2027-10-01"));
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01", "2027-10-01"}));
+    QCOMPARE(edit3->text(), QStringLiteral("2027-10-01"));
+    QVERIFY(rig.prompts.shown.empty());
+
+    edit3->setText(QStringLiteral("十月一日"));
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("日期格式不对！"));
+    edit3->clear();
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("日期不能为空！"));
+    QCOMPARE(rig.holidays().size(), 3);
+
+    // Deleting the selected row (one of the two equal ones) leaves the other.
+    auto *grid = rig.page->findChild<QTableView *>("DBGrid3");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 0)).center());
+    rig.prompts.answers.push_back(true);
+    QTest::mouseClick(rig.button("BitBtn25"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.asked.back().text, QStringLiteral("您确定要删除选择了的这条记录吗？"));
+    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01"}));
+}
+
+void TestWeeklyPlanPage::datePickerSteps_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QDate>("picked");
+    QTest::newRow("31 January, next month")
+        << QDate(2027, 1, 31) << "nextMonth" << QDate(2027, 2, 28);
+    QTest::newRow("31 January of a leap year")
+        << QDate(2028, 1, 31) << "nextMonth" << QDate(2028, 2, 29);
+    QTest::newRow("31 March, previous month")
+        << QDate(2027, 3, 31) << "previousMonth" << QDate(2027, 2, 28);
+    QTest::newRow("31 December, next month")
+        << QDate(2027, 12, 31) << "nextMonth" << QDate(2028, 1, 31);
+    QTest::newRow("15 January, previous month")
+        << QDate(2027, 1, 15) << "previousMonth" << QDate(2026, 12, 15);
+    QTest::newRow("29 February, next year")
+        << QDate(2028, 2, 29) << "nextYear" << QDate(2029, 2, 28);
+    QTest::newRow("a day, previous year")
+        << QDate(2027, 6, 30) << "previousYear" << QDate(2026, 6, 30);
+}
+
+void TestWeeklyPlanPage::datePickerSteps()
+{
+    QFETCH(QDate, start);
+    QFETCH(QString, button);
+    QFETCH(QDate, picked);
+    DatePickerDialog picker(start);
+    picker.show();
+    QCOMPARE(pickedLabels(&picker),
+             QStringLiteral("%1/%2/%3").arg(start.year()).arg(start.month()).arg(start.day()));
+    QTest::mouseClick(picker.findChild<QPushButton *>(button), Qt::LeftButton);
+    QCOMPARE(picker.date(), picked);
+    QCOMPARE(pickedLabels(&picker),
+             QStringLiteral("%1/%2/%3").arg(picked.year()).arg(picked.month()).arg(picked.day()));
+    // The grid shows the picked month.
+    auto *grid = picker.findChild<QCalendarWidget *>();
+    QCOMPARE(grid->yearShown(), picked.year());
+    QCOMPARE(grid->monthShown(), picked.month());
+}
+
+void TestWeeklyPlanPage::datePickerFromThePage()
+{
+    PageRig rig;
+    auto *edit3 = rig.page->findChild<QLineEdit *>("Edit3");
+    QPushButton *pick = rig.button("BitBtn23");
+    QCOMPARE(pick->text(), QStringLiteral(">>>"));
+    QVERIFY(!pick->isVisible());
+    QApplication::setActiveWindow(rig.window.get());
+    QTest::mouseClick(edit3, Qt::LeftButton);
+    QTRY_VERIFY(pick->isVisible());
+
+    // Opens on today; "下月&X" then Enter: the date goes into Edit3 and ">>>" hides again.
+    whileModal([&] { QTest::mouseClick(pick, Qt::LeftButton); },
+               [&](QWidget *picker) {
+                   QCOMPARE(picker->objectName(), QStringLiteral("TBrDateForm"));
+                   QCOMPARE(picker->windowTitle(), QStringLiteral("选择日期"));
+                   QVERIFY(!(picker->windowFlags() & Qt::WindowCloseButtonHint));
+                   QCOMPARE(pickedLabels(static_cast<QDialog *>(picker)),
+                            QStringLiteral("2026/12/14"));
+                   QTest::mouseClick(picker->findChild<QPushButton *>("nextMonth"), Qt::LeftButton);
+                   QTest::keyClick(picker, Qt::Key_Return);
+                   QVERIFY(!picker->isVisible());
+               });
+    QCOMPARE(edit3->text(), QStringLiteral("2027-01-14"));
+    QVERIFY(!pick->isVisible());
+
+    // Esc closes without a date.
+    pick->show();
+    whileModal([&] { QTest::mouseClick(pick, Qt::LeftButton); },
+               [&](QWidget *picker) {
+                   QTest::mouseClick(picker->findChild<QPushButton *>("previousYear"),
+                                     Qt::LeftButton);
+                   QTest::keyClick(picker, Qt::Key_Escape);
+                   QVERIFY(!picker->isVisible());
+               });
+    QCOMPARE(edit3->text(), QStringLiteral("2027-01-14"));
+    QVERIFY(!pick->isVisible());
+
+    // A double click on a day confirms it.
+    pick->show();
+    whileModal(
+        [&] { QTest::mouseClick(pick, Qt::LeftButton); },
+        [&](QWidget *picker) {
+            auto *view = picker->findChild<QTableView *>();
+            QVERIFY(view);
+            const QModelIndex current = view->currentIndex();
+            QVERIFY(current.isValid());
+            // Monday 14 December; the next cell is Tuesday.
+            const QPoint at =
+                view->visualRect(current.sibling(current.row(), current.column() + 1)).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            QVERIFY(!picker->isVisible());
+        });
+    QCOMPARE(edit3->text(), QStringLiteral("2026-12-15"));
+}
+
+QTEST_MAIN(TestWeeklyPlanPage)
+#include "tst_weeklyplanpage.moc"

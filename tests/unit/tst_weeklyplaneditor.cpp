@@ -1,0 +1,220 @@
+// The weekly plan and the holidays as the page "时间表设置" edits them.
+#include "FakeClock.h"
+#include "FakePrompts.h"
+#include "TestDb.h"
+
+#include "editors/WeeklyPlanEditor.h"
+#include "store/Database.h"
+#include "store/Holidays.h"
+#include "store/Settings.h"
+#include "store/WeeklyPlan.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace belvox;
+using namespace belvox::test;
+
+namespace {
+
+struct Rig
+{
+    Rig()
+    {
+        const Result<void> opened = db.open(folder.path());
+        if (!opened)
+            qFatal("cannot open the test database: %s", qPrintable(opened.error()));
+    }
+
+    std::array<QString, 7> stored() { return plan.read().valueOr({}).days; }
+
+    QStringList storedHolidays()
+    {
+        QStringList rows;
+        QSqlQuery q(db.connection());
+        q.exec(QStringLiteral("select rq from x_jrb order by iid"));
+        while (q.next())
+            rows << q.value(0).toString();
+        return rows;
+    }
+
+    TestFolder folder;
+    Database db;
+    WeeklyPlan plan{db};
+    Holidays holidays{db};
+    Settings settings{Settings::iniPath(folder.path())};
+    FakeClock clock{QDateTime(QDate(2027, 3, 1), QTime(10, 0))};
+    FakePrompts prompts;
+    WeeklyPlanEditor editor{{plan, holidays, settings, clock, prompts}};
+};
+
+const std::array<QString, 7> kAllNone = {"无", "无", "无", "无", "无", "无", "无"};
+
+} // namespace
+
+class TestWeeklyPlanEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void choicesEndWithNone();
+    void savesPlanAndAsksForRebuild();
+    void namesFirstDayWithoutChoice_data();
+    void namesFirstDayWithoutChoice();
+    void planWithoutItsRowIsSavedAnyway();
+    void holidayTexts_data();
+    void holidayTexts();
+    void holidaysAddedTwiceDeletedOnce();
+};
+
+void TestWeeklyPlanEditor::choicesEndWithNone()
+{
+    Rig rig;
+    // No timetable at all: only "无", which every delivered day shows.
+    WeeklyPlanEditor::Choices choices = rig.editor.load();
+    QCOMPARE(choices.items, QStringList{"无"});
+    for (const int selected : choices.selected)
+        QCOMPARE(selected, 0);
+
+    rig.folder.addProgramme("Winter", "a", QTime(8, 0), QTime(8, 1));
+    rig.folder.addProgramme("夏季", "b", QTime(8, 0), QTime(8, 1));
+    rig.folder.addProgramme("Winter", "c", QTime(9, 0), QTime(9, 1));
+    rig.folder.addProgramme("autumn", "d", QTime(9, 0), QTime(9, 1));
+    // A name in another letter case is the same timetable; a name no timetable has any more
+    // shows no choice.
+    rig.folder.setWeeklyPlan({"WINTER", "夏季", "无", "gone", "autumn", "无", "无"});
+    choices = rig.editor.load();
+    QCOMPARE(choices.items, (QStringList{"autumn", "Winter", "夏季", "无"}));
+    QCOMPARE(choices.selected, (std::array<int, 7>{1, 2, 3, -1, 0, 3, 3}));
+}
+
+void TestWeeklyPlanEditor::savesPlanAndAsksForRebuild()
+{
+    Rig rig;
+    rig.settings.lastBuilt = rig.clock.today();
+    std::array<QString, 7> chosen = kAllNone;
+    chosen[0] = QStringLiteral("Winter");
+    QVERIFY(rig.editor.savePlan(chosen));
+    QCOMPARE(rig.stored(), chosen);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
+    // Yesterday as the day last built, in memory and in the file: the next day check builds
+    // today's schedule again from the new plan.
+    QCOMPARE(rig.settings.lastBuilt, QDate(2027, 2, 28));
+    QCOMPARE(Settings(rig.settings.path()).storedText(QStringLiteral("strrqr")),
+             QStringLiteral("2027-02-28"));
+    // All seven days "无" is a plan as well.
+    QVERIFY(rig.editor.savePlan(kAllNone));
+    QCOMPARE(rig.stored(), kAllNone);
+}
+
+void TestWeeklyPlanEditor::namesFirstDayWithoutChoice_data()
+{
+    QTest::addColumn<QList<int>>("empty");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Monday") << QList<int>{0} << "星期一不能为空！";
+    QTest::newRow("Wednesday and Friday") << QList<int>{2, 4} << "星期三不能为空！";
+    QTest::newRow("Sunday") << QList<int>{6} << "星期日不能为空！";
+}
+
+void TestWeeklyPlanEditor::namesFirstDayWithoutChoice()
+{
+    QFETCH(QList<int>, empty);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.settings.lastBuilt = rig.clock.today();
+    std::array<QString, 7> chosen = {"A", "B", "C", "D", "E", "F", "G"};
+    for (const int day : empty)
+        chosen[std::size_t(day)].clear();
+    QVERIFY(!rig.editor.savePlan(chosen));
+    QCOMPARE(rig.prompts.shown.size(), std::size_t(1));
+    QCOMPARE(rig.prompts.shown.back().text, message);
+    QCOMPARE(rig.stored(), kAllNone);
+    QCOMPARE(rig.settings.lastBuilt, rig.clock.today());
+}
+
+void TestWeeklyPlanEditor::planWithoutItsRowIsSavedAnyway()
+{
+    Rig rig;
+    rig.folder.exec(QStringLiteral("delete from x_sjbsz"));
+    std::array<QString, 7> chosen = kAllNone;
+    chosen[6] = QStringLiteral("周日");
+    QVERIFY(rig.editor.savePlan(chosen));
+    QCOMPARE(rig.stored(), chosen);
+    QVERIFY(rig.plan.read()->present);
+    // And once it has its row, saving again keeps one row.
+    QVERIFY(rig.editor.savePlan(kAllNone));
+    QSqlQuery q(rig.db.connection());
+    QVERIFY(q.exec(QStringLiteral("select count(*) from x_sjbsz")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestWeeklyPlanEditor::holidayTexts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused with the message
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a date") << "2027-05-01"
+                            << "2027-05-01 00:00:00"
+                            << "2027-05-01" << QString();
+    QTest::newRow("one-digit month and day, blanks") << " 2027-5-1 "
+                                                     << "2027-05-01 00:00:00"
+                                                     << "2027-05-01" << QString();
+    QTest::newRow("with a time") << "2027-05-01 8:30:15"
+                                 << "2027-05-01 08:30:15"
+                                 << "2027-05-01 8:30:15" << QString();
+    QTest::newRow("with hours and minutes") << "2027-05-01 08:30"
+                                            << "2027-05-01 08:30:00"
+                                            << "2027-05-01 8:30:00" << QString();
+    QTest::newRow("empty") << "" << QString() << QString() << "日期不能为空！";
+    QTest::newRow("no such day") << "2027-02-29" << QString() << QString() << "日期格式不对！";
+    QTest::newRow("not a date") << "五一" << QString() << QString() << "日期格式不对！";
+    QTest::newRow("other separators") << "2027/05/01" << QString() << QString() << "日期格式不对！";
+    QTest::newRow("a bad time") << "2027-05-01 25:00" << QString() << QString() << "日期格式不对！";
+}
+
+void TestWeeklyPlanEditor::holidayTexts()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, message);
+    Rig rig;
+    QCOMPARE(rig.editor.addHoliday(typed), !stored.isEmpty());
+    QCOMPARE(rig.storedHolidays(), stored.isEmpty() ? QStringList() : QStringList{stored});
+    if (stored.isEmpty()) {
+        QCOMPARE(rig.prompts.shown.back().text, message);
+        return;
+    }
+    QVERIFY(rig.prompts.shown.empty());
+    const QList<Holiday> days = rig.editor.holidays();
+    QCOMPARE(days.size(), 1);
+    QCOMPARE(WeeklyPlanEditor::dateText(days[0].rq), shown);
+}
+
+void TestWeeklyPlanEditor::holidaysAddedTwiceDeletedOnce()
+{
+    Rig rig;
+    QVERIFY(rig.editor.addHoliday(QStringLiteral("2027-10-01")));
+    QVERIFY(rig.editor.addHoliday(QStringLiteral("2027-10-01")));
+    QVERIFY(rig.editor.addHoliday(QStringLiteral("2027-01-01")));
+    QList<Holiday> days = rig.editor.holidays();
+    QCOMPARE(days.size(), 3);
+    // In the order entered.
+    QCOMPARE(days[2].rq.date(), QDate(2027, 1, 1));
+
+    rig.prompts.answers = {false, true};
+    QVERIFY(!rig.editor.deleteHoliday(days[0].iid));
+    QVERIFY(rig.editor.deleteHoliday(days[0].iid));
+    QCOMPARE(rig.prompts.asked.back().caption, QStringLiteral("询问"));
+    QCOMPARE(rig.prompts.asked.back().text, QStringLiteral("您确定要删除选择了的这条记录吗？"));
+    QCOMPARE(rig.storedHolidays(), (QStringList{"2027-10-01 00:00:00", "2027-01-01 00:00:00"}));
+    // Nothing selected: no question.
+    QVERIFY(!rig.editor.deleteHoliday(std::nullopt));
+    QCOMPARE(rig.prompts.asked.size(), std::size_t(2));
+    // A holiday entered today counts for today.
+    QVERIFY(rig.editor.addHoliday(QStringLiteral("2027-03-01")));
+    QVERIFY(*rig.holidays.contains(rig.clock.today()));
+}
+
+QTEST_GUILESS_MAIN(TestWeeklyPlanEditor)
+#include "tst_weeklyplaneditor.moc"
