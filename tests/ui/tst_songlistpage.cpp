@@ -177,10 +177,12 @@ void TestSongListPage::opensDeletesAndUnpacks()
     rig.prompts.files.push_back(list);
     rig.prompts.folders.push_back(out);
     QCOMPARE(rig.page->findChild<QPushButton *>("BitBtn16")->text(), QStringLiteral("解压文件"));
+    const std::size_t shownBefore = rig.prompts.shown.size();
     click(rig.page, "BitBtn16");
-    QTRY_VERIFY(QFile::exists(rig.folder.filePath("out/b.mp3")));
-    QTRY_COMPARE(rig.prompts.shown.back().text,
-                 QStringLiteral("解压完成：2 首歌曲已写入文件夹“%1”。").arg(out));
+    QTRY_VERIFY(rig.prompts.shown.size() > shownBefore);
+    QVERIFY(QFile::exists(rig.folder.filePath("out/b.mp3")));
+    QCOMPARE(rig.prompts.shown.back().text,
+             QStringLiteral("解压完成：2 首歌曲已写入文件夹“%1”。").arg(out));
 
     // "删除一条" takes the list and its file away.
     rig.selectList(0);
