@@ -11,6 +11,7 @@
 #include "GstSoundOutput.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
+#include "LinuxClock.h"
 #include "LinuxSystem.h"
 #include "SingleInstance.h"
 
@@ -18,8 +19,11 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -45,6 +49,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -132,6 +137,7 @@ struct Core
           holidays(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
           mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
           url(&volume, failureHandler(), &output),
+          lengths([] { return std::make_unique<GstLengthProbe>(); }),
           playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
           days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
           scheduler({clock, today, days, settings, playback, log, header}),
@@ -143,6 +149,19 @@ struct Core
           watch(clock, settings, prompts,
                 [this] { shutdown.run(QStringLiteral("timed shutdown")); })
     {
+        // The scheduler's starts wait for no measuring and no folder search.
+        playback.trackPlayer().setLengthService(&lengths);
+        playback.loader().setBackgroundFolderSearch(true);
+        QObject::connect(&playback, &Playback::nothingToPlay, &playback,
+                         [this](const QString &source) {
+                             log.failure(source, QStringLiteral("the folder gave nothing to play"));
+                         });
+        QObject::connect(&playback.loader(), &SourceLoader::folderTooLarge, &playback,
+                         [this](const QString &folder, int maxEntries) {
+                             log.failure(folder, QStringLiteral("more than %1 entries; only the "
+                                                                "first %1 were searched")
+                                                     .arg(maxEntries));
+                         });
         scheduler.setShutdownHandler(
             [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
         QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
@@ -173,7 +192,7 @@ struct Core
             [this](const QString &source, const QString &detail) { log.failure(source, detail); };
     }
 
-    SystemClock clock;
+    LinuxClock clock;
     Settings settings;
     Database db;
     Timetables timetables;
@@ -187,6 +206,7 @@ struct Core
     GstMp3Engine mp3;
     GstMediaDevice device;
     GstUrlPlayer url;
+    LengthService lengths;
     Playback playback;
     TodayHeader header;
     DayBuilder days;
@@ -262,6 +282,14 @@ int runDesktop(const QString &folder, const Options &options)
                        folder});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
+    core.startup.setWaitingHandler([&window](const QString &text) {
+        if (text.isEmpty()) {
+            window.statusBar()->clearMessage();
+            return;
+        }
+        window.statusBar()->show();
+        window.statusBar()->showMessage(text);
+    });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
             [&core]() -> std::unique_ptr<MediaDevice> {
