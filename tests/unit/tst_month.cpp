@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
+#include "OtherConnection.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -74,36 +75,24 @@ const int kNightRows = 3;
 class Holder
 {
 public:
-    explicit Holder(const QString &path) : m_name(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        db.open();
-    }
-    ~Holder()
-    {
-        release();
-        QSqlDatabase::database(m_name).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
+    explicit Holder(const QString &path) : m_connection(path) {}
+    ~Holder() { release(); }
     bool hold(bool everything)
     {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        m_holding = q.exec(everything ? QStringLiteral("begin exclusive")
-                                      : QStringLiteral("begin immediate"));
+        m_holding = m_connection.exec(everything ? QStringLiteral("begin exclusive")
+                                                 : QStringLiteral("begin immediate"));
         return m_holding;
     }
     void release()
     {
         if (m_holding)
-            QSqlQuery(QSqlDatabase::database(m_name)).exec(QStringLiteral("commit"));
+            m_connection.exec(QStringLiteral("commit"));
         m_holding = false;
     }
     bool holding() const { return m_holding; }
 
 private:
-    QString m_name;
+    OtherConnection m_connection;
     bool m_holding = false;
 };
 

@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
+#include "OtherConnection.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -138,36 +139,6 @@ struct Day : TodayStores
     int shutdowns = 0;
     int lockWaitMs = 30000;
     std::function<void(const QString &)> waiting;
-};
-
-// A second connection to the program's database: another program, or an operator's shell.
-class OtherConnection
-{
-public:
-    explicit OtherConnection(const QString &path) : m_name(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        db.open();
-    }
-    ~OtherConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name);
-            QSqlQuery(db).exec(QStringLiteral("rollback"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        return q.exec(sql);
-    }
-
-private:
-    QString m_name;
 };
 
 QString yesterday()
