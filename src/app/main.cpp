@@ -11,6 +11,7 @@
 #include "GstSoundOutput.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
+#include "LinuxClock.h"
 #include "LinuxSystem.h"
 #include "SingleInstance.h"
 
@@ -21,6 +22,8 @@
 #include "media/LengthService.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
+#include "playback/SourceLoader.h"
+#include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -47,6 +50,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -134,6 +138,7 @@ struct Core
           holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
           mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
           url(&volume, failureHandler(), &output),
+          lengths([] { return std::make_unique<GstLengthProbe>(); }),
           playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
           days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
           scheduler({clock, today, days, settings, playback, log, header}),
@@ -145,6 +150,19 @@ struct Core
           watch(clock, settings, prompts,
                 [this] { shutdown.run(QStringLiteral("timed shutdown")); })
     {
+        // The scheduler's starts wait for no measuring and no folder search.
+        playback.trackPlayer().setLengthService(&lengths);
+        playback.loader().setBackgroundFolderSearch(true);
+        QObject::connect(&playback, &Playback::nothingToPlay, &playback,
+                         [this](const QString &source) {
+                             log.failure(source, QStringLiteral("the folder gave nothing to play"));
+                         });
+        QObject::connect(&playback.loader(), &SourceLoader::folderTooLarge, &playback,
+                         [this](const QString &folder, int maxEntries) {
+                             log.failure(folder, QStringLiteral("more than %1 entries; only the "
+                                                                "first %1 were searched")
+                                                     .arg(maxEntries));
+                         });
         scheduler.setShutdownHandler(
             [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
         QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
@@ -175,7 +193,7 @@ struct Core
             [this](const QString &source, const QString &detail) { log.failure(source, detail); };
     }
 
-    SystemClock clock;
+    LinuxClock clock;
     Settings settings;
     Database db;
     Timetables timetables;
@@ -190,6 +208,7 @@ struct Core
     GstMp3Engine mp3;
     GstMediaDevice device;
     GstUrlPlayer url;
+    LengthService lengths;
     Playback playback;
     TodayHeader header;
     DayBuilder days;
@@ -268,6 +287,14 @@ int runDesktop(const QString &folder, const Options &options)
                        core.holidays, lengths, core.clock});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
+    core.startup.setWaitingHandler([&window](const QString &text) {
+        if (text.isEmpty()) {
+            window.statusBar()->clearMessage();
+            return;
+        }
+        window.statusBar()->show();
+        window.statusBar()->showMessage(text);
+    });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
             [&core]() -> std::unique_ptr<MediaDevice> {

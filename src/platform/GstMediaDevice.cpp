@@ -119,13 +119,8 @@ bool GstMediaDevice::open()
     }
     m_openedFile = m_fileName;
     m_atEnd = false;
-    // The readers are exact for MPEG, MIDI and PCM WAV; for the rest the pipeline knows.
-    std::optional<qint64> length = GstLengthProbe::readerLengthMs(m_fileName);
-    if (!length)
-        length = m_playbin->durationMs();
-    if (!length)
-        length = m_probe.discovererLengthMs(m_fileName);
-    m_lengthMs = length.value_or(0);
+    // Measured when first asked for: a start does not wait for it.
+    m_lengthMs = -1;
     m_mode = Mode::Stopped;
     return true;
 }
@@ -195,7 +190,18 @@ MediaDevice::Mode GstMediaDevice::mode() const
 
 quint32 GstMediaDevice::lengthMs()
 {
-    return m_playbin ? quint32(qBound<qint64>(0, m_lengthMs, 0xFFFFFFFFll)) : 0;
+    if (!m_playbin)
+        return 0;
+    if (m_lengthMs < 0) {
+        // The readers are exact for MPEG, MIDI and PCM WAV; for the rest the pipeline knows.
+        std::optional<qint64> length = GstLengthProbe::readerLengthMs(m_openedFile);
+        if (!length)
+            length = m_playbin->durationMs();
+        if (!length)
+            length = m_probe.discovererLengthMs(m_openedFile);
+        m_lengthMs = length.value_or(0);
+    }
+    return quint32(qBound<qint64>(0, m_lengthMs, 0xFFFFFFFFll));
 }
 
 quint32 GstMediaDevice::positionMs()
@@ -205,7 +211,8 @@ quint32 GstMediaDevice::positionMs()
     if (m_atEnd)
         return lengthMs();
     const qint64 position = m_playbin->positionMs().value_or(0);
-    return quint32(qBound<qint64>(0, position, m_lengthMs > 0 ? m_lengthMs : 0xFFFFFFFFll));
+    const qint64 length = lengthMs();
+    return quint32(qBound<qint64>(0, position, length > 0 ? length : 0xFFFFFFFFll));
 }
 
 void GstMediaDevice::setPositionMs(quint32 ms)

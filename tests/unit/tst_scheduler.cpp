@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
+#include "OtherConnection.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -11,6 +12,7 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/StartupRun.h"
 #include "scheduler/TodayHeader.h"
+#include "scheduler/WallMoment.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
@@ -22,9 +24,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace belvox;
 using namespace belvox::test;
@@ -43,7 +48,7 @@ struct Day : TodayStores
 {
     explicit Day(const QDateTime &start = at(kMonday, 7, 0)) : clock(start), player(clock) {}
 
-    void startWith(const QString &strrqr)
+    void startWith(const QString &strrqr, bool expectStarted = true)
     {
         {
             QFile ini(Settings::iniPath(folder.path()));
@@ -58,9 +63,11 @@ struct Day : TodayStores
         sched = std::make_unique<Scheduler>(
             Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
         sched->setShutdownHandler([this] { ++shutdowns; });
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{
-            clock, db, today, *days, header, *settings, player, *sched, *log, folder.path()});
-        QVERIFY(startup->run());
+        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, db, today, *days, header,
+                                                                *settings, player, *sched, *log,
+                                                                folder.path(), lockWaitMs});
+        startup->setWaitingHandler(waiting);
+        QCOMPARE(startup->run(), expectStarted);
     }
     QString runningName() const { return sched->running() ? sched->running()->jmmc : QString(); }
     bool isRunning() const { return sched->running().has_value(); }
@@ -130,6 +137,8 @@ struct Day : TodayStores
     std::unique_ptr<StartupRun> startup;
     int step = 0;
     int shutdowns = 0;
+    int lockWaitMs = 30000;
+    std::function<void(const QString &)> waiting;
 };
 
 QString yesterday()
@@ -153,18 +162,27 @@ private slots:
     void rebuildAtMiddayMarksPassedAndStartsOpenWindow();
     void restartOnSameDayKeepsStateAndStartsLate();
     void missedEndSecondEndsAtNextTick();
-    void clockSteppedBackEndsRunningProgramme();
+    void clockSetWhileRunning_data();
+    void clockSetWhileRunning();
     void dateChangeWhileRunning();
     void sourceWithNothingToPlayOccupiesItsWindow();
     void unreadableSourceLeavesSchedulerIdle();
-    void startTickNeedsNoDatabase();
+    void databaseHeldAtStartAndEnd_data();
+    void databaseHeldAtStartAndEnd();
     void broadcastProgrammeUsesUrlPlayer();
-    void failedRebuildRollsBackAndStartupStillArmsTimers();
+    void failingRebuildIsRetriedLessOften();
+    void unreadableTimesKeptThroughTheRebuild();
     void afterTheDayShutdown_data();
     void afterTheDayShutdown();
     void manualReimportAsks();
     void autoPlayOffStartsNothing();
     void asRunLogQuotesFields();
+    void startupWaitsForALockedDatabase_data();
+    void startupWaitsForALockedDatabase();
+    void wallMoments_data();
+    void wallMoments();
+    void springGap();
+    void autumnRepeatedHour();
 };
 
 void TestScheduler::startupRebuildsOncePerDay_data()
@@ -293,10 +311,11 @@ void TestScheduler::schoolDay()
     day.startWith(yesterday());
     QCOMPARE(day.todayNames(), QStringList({"A", "B", "C", "E", "F", "H", "G"}));
 
-    day.runUntil(8, 0, 0);
     QSignalSpy startSignals(day.sched.get(), &Scheduler::programmeStarted);
-    // A starts at its start second at the latest 1.5 s later.
-    day.runUntil(8, 0, 2);
+    // A starts in the very millisecond of its start second (the moment armed for it).
+    day.runUntil(8, 0, 0);
+    QCOMPARE(day.player.calls("import").value(0),
+             QStringLiteral("08:00:00.000 import 1 /music/A.mp3"));
     QCOMPARE(day.isRunning(), true);
     QCOMPARE(day.runningName(), QStringLiteral("A"));
     QCOMPARE(day.player.volume, 84); // yldx 50
@@ -305,11 +324,12 @@ void TestScheduler::schoolDay()
     // The grid is told, to move to it.
     QCOMPARE(startSignals.size(), 1);
     QCOMPARE(startSignals.first().first().value<Programme>().jmmc, QStringLiteral("A"));
-    QVERIFY(day.player.calls("import").first() < "08:00:01.6");
 
-    // A ends exactly in its end second; B starts in the same second.
+    // A ends exactly at its end second; B starts in the same millisecond.
     day.runUntil(8, 0, 10);
-    QVERIFY(day.player.calls("stop").last().startsWith("08:00:10"));
+    QCOMPARE(day.player.calls("stop").last(), QStringLiteral("08:00:10.000 stop"));
+    QCOMPARE(day.player.calls("import").last(),
+             QStringLiteral("08:00:10.000 import 1 /music/B.mp3"));
     QCOMPARE(day.runningName(), QStringLiteral("B"));
     QCOMPARE(day.player.volume, 13); // yldx 8
     QVERIFY(!day.player.randomPlay && day.player.loopPlay);
@@ -425,22 +445,51 @@ void TestScheduler::missedEndSecondEndsAtNextTick()
     QCOMPARE(day.isRunning(), false);
 }
 
-void TestScheduler::clockSteppedBackEndsRunningProgramme()
+void TestScheduler::clockSetWhileRunning_data()
 {
-    Day day(at(kMonday, 8, 0, 1));
+    QTest::addColumn<int>("stepSecs");
+    QTest::addColumn<QTime>("endsAt"); // by the wall clock as it then shows
+    QTest::addColumn<bool>("inItsSecond");
+    // Set back: it runs the rest of its window by the monotonic clock (at most a second more),
+    // then ends though the wall clock has not reached its end time yet.
+    QTest::newRow("NTP, a few seconds back") << -3 << QTime(8, 29, 58) << false;
+    QTest::newRow("ten minutes back") << -600 << QTime(8, 20, 1) << false;
+    QTest::newRow("autumn change, an hour back") << -3600 << QTime(7, 30, 1) << false;
+    // Set forward: the wall clock reaches the end time first.
+    QTest::newRow("forward past its end") << 1800 << QTime(8, 40, 0) << false;
+    QTest::newRow("forward, still inside") << 600 << QTime(8, 30, 0) << true;
+}
+
+void TestScheduler::clockSetWhileRunning()
+{
+    QFETCH(int, stepSecs);
+    QFETCH(QTime, endsAt);
+    QFETCH(bool, inItsSecond);
+    Day day(at(kMonday, 7, 59, 59));
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 30));
+    day.folder.addProgramme("T1", "B", QTime(9, 0), QTime(9, 10));
     day.startWith(yesterday());
-    day.sched->startTick();
-    QCOMPARE(day.isRunning(), true);
-    day.clock.set(at(kMonday, 7, 45));
-    day.sched->endTick();
-    QCOMPARE(day.isRunning(), false);
+    day.runUntil(8, 10);
+    QCOMPARE(day.runningName(), QStringLiteral("A"));
+    day.clock.stepWallMs(stepSecs * 1000LL);
+    // Never early: running until the last tick before it ends.
+    const QDateTime until = at(kMonday, endsAt.hour(), endsAt.minute(), endsAt.second());
+    if (day.clock.now() < until) {
+        day.runUntil(until.addMSecs(-500));
+        QCOMPARE(day.runningName(), QStringLiteral("A"));
+    }
+    day.runUntil(until.addSecs(1));
+    QVERIFY(!day.isRunning());
     QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
-    // Nothing else starts while it ran; afterwards it does not start again.
-    day.clock.set(at(kMonday, 8, 0, 5));
-    day.sched->startTick();
-    QCOMPARE(day.isRunning(), false);
+    const QString end = day.logEvents("end").value(0);
+    QVERIFY2(end.startsWith(QStringLiteral("2026-12-14 ") + endsAt.toString("HH:mm:ss") + ",end,"),
+             qPrintable(end));
+    QCOMPARE(!end.contains("ended late"), inItsSecond);
+    // It does not start again when the clock comes back round to its window.
+    day.runUntil(8, 50);
+    QCOMPARE(day.player.calls("import").size(), 1);
+    QVERIFY(!day.isRunning());
 }
 
 void TestScheduler::dateChangeWhileRunning()
@@ -452,18 +501,21 @@ void TestScheduler::dateChangeWhileRunning()
     day.startWith(yesterday());
     day.sched->startTick();
     QCOMPARE(day.runningName(), QStringLiteral("late"));
-    // The machine was busy across the end second and midnight.
+    // The machine was busy across the end second and midnight: the end, overdue, comes first,
+    // with yesterday's rows, before the day roll-over builds the new day.
     day.clock.set(at(kMonday.addDays(1), 0, 0, 3));
-    day.sched->dayTick(); // day roll-over first: rebuilds, stops the sound
+    QVERIFY(!day.isRunning());
+    QVERIFY(day.logEvents("end", kMonday.addDays(1))
+                .value(0)
+                .contains("its end second 23:59:59 was missed"));
+    day.sched->dayTick();
     QCOMPARE(day.header.timetable(), QStringLiteral("TUE"));
     QCOMPARE(day.header.date(), QStringLiteral("2026年12月15日  星期二"));
     QCOMPARE(day.todayNames(), QStringList({"early"}));
-    QVERIFY(!day.player.playing);
     day.sched->startTick();
-    QCOMPARE(day.runningName(), QStringLiteral("late")); // still counted as running
-    day.sched->endTick();
     QCOMPARE(day.runningName(), QStringLiteral("early"));
     QCOMPARE(day.settings->lastBuilt, kMonday.addDays(1));
+    QCOMPARE(day.logEvents("rebuild", kMonday.addDays(1)).size(), 1);
 }
 
 void TestScheduler::sourceWithNothingToPlayOccupiesItsWindow()
@@ -504,22 +556,56 @@ void TestScheduler::unreadableSourceLeavesSchedulerIdle()
     QCOMPARE(day.status()["later"], QStringLiteral("N/未播放"));
 }
 
-void TestScheduler::startTickNeedsNoDatabase()
+void TestScheduler::databaseHeldAtStartAndEnd_data()
 {
+    QTest::addColumn<QString>("hold");
+    QTest::newRow("another program writing") << "begin immediate";
+    QTest::newRow("another program holding it all") << "begin exclusive";
+    QTest::newRow("connection gone") << "close";
+}
+
+void TestScheduler::databaseHeldAtStartAndEnd()
+{
+    QFETCH(QString, hold);
     Day day(at(kMonday, 7, 59, 59));
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 0, 10));
+    day.folder.addProgramme("T1", "B", QTime(8, 0, 20), QTime(8, 0, 25));
     day.startWith(yesterday());
-    // The database goes away (locked, on a network share that dropped): today's rows are in
-    // memory, so the programme still starts on time.
-    day.db.close();
-    day.runUntil(8, 0, 2);
-    QCOMPARE(day.runningName(), QStringLiteral("A"));
-    // Its end cannot be written; it ends all the same and says why.
-    day.runUntil(8, 0, 11);
+    OtherConnection other(day.folder.dbPath());
+    day.player.log.clear();
+    if (hold == "close")
+        day.db.close();
+    else
+        QVERIFY(other.exec(hold));
+
+    // Today's rows are in memory: the programmes start and end on the millisecond all the same.
+    day.runUntil(8, 0, 30);
+    QCOMPARE(day.player.calls("import").size(), 2);
+    QCOMPARE(day.player.calls("import").first(),
+             QStringLiteral("08:00:00.000 import 1 /nonexistent/a.mp3"));
+    QCOMPARE(day.player.calls("stop").first(), QStringLiteral("08:00:10.000 stop"));
+    QCOMPARE(day.player.calls("stop").last(), QStringLiteral("08:00:25.000 stop"));
     QVERIFY(!day.isRunning());
-    QVERIFY(day.player.calls("stop").last().startsWith("08:00:10"));
-    QVERIFY(day.logEvents("failure").last().contains("ending: "));
+    // Played in memory, so nothing starts twice; the database has not taken it yet.
+    QCOMPARE(day.today.rows().at(0).over, QStringLiteral("Y"));
+    QVERIFY(day.logEvents("end").isEmpty());
+    QCOMPARE(day.logEvents("failure").size(), 1); // said once, not at every tick
+    QVERIFY(day.logEvents("failure").first().contains("waits for the database"));
+
+    // Released: the marks are written in order and the ends logged then.
+    if (hold == "close")
+        QVERIFY(day.db.open(day.folder.path()));
+    else
+        QVERIFY(other.exec("commit"));
+    day.runUntil(8, 0, 32);
+    QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
+    QCOMPARE(day.status()["B"], QStringLiteral("Y/已播放"));
+    const QStringList ends = day.logEvents("end");
+    QCOMPARE(ends.size(), 2);
+    QVERIFY2(ends.at(0).contains(",A,") && ends.at(0).contains("ended at 08:00:10; marked played"),
+             qPrintable(ends.join('\n')));
+    QVERIFY(ends.at(1).contains(",B,"));
 }
 
 void TestScheduler::broadcastProgrammeUsesUrlPlayer()
@@ -536,7 +622,7 @@ void TestScheduler::broadcastProgrammeUsesUrlPlayer()
     QVERIFY(!day.player.urlPlaying);
 }
 
-void TestScheduler::failedRebuildRollsBackAndStartupStillArmsTimers()
+void TestScheduler::failingRebuildIsRetriedLessOften()
 {
     Day day(at(kMonday, 7, 0));
     day.folder.setAllDays("T1");
@@ -546,18 +632,83 @@ void TestScheduler::failedRebuildRollsBackAndStartupStillArmsTimers()
                     "values('T1','yesterday','08:00:00','08:10:00','N',1)");
     day.folder.exec("create trigger fail before insert on b_sjbjr when new.ixh = 3 "
                     "begin select raise(abort, 'disk full'); end");
+    const QString ini = Settings::iniPath(day.folder.path());
     day.startWith(yesterday());
-    // Nothing half-built: yesterday's rows are intact.
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &before), 0);
+    // Nothing half-built: yesterday's rows are intact, and the timers run.
     QCOMPARE(day.todayNames(), QStringList({"yesterday"}));
     QVERIFY(day.sched->timersActive());
-    QCOMPARE(day.logEvents("failure").size(), 1);
-    QVERIFY(day.logEvents("failure").first().contains("disk full"));
-    // The date was not taken as done, so the day roll-over tries again.
+    // The day is not recorded as built; the file is not even rewritten.
     QCOMPARE(day.settings->lastBuilt, kMonday.addDays(-1));
+
+    // Tried again after 6 s, 12 s, 24 s, 48 s...: the fifth try, at 07:01:30, succeeds.
+    day.runUntil(7, 0, 20);
     day.folder.exec("drop trigger fail");
-    day.sched->dayTick();
+    day.folder.exec("create trigger fail before insert on b_sjbjr when new.ixh = 3 "
+                    "begin select raise(abort, 'disk on fire'); end");
+    day.runUntil(7, 0, 43);
+    day.folder.exec("drop trigger fail");
+    day.runUntil(7, 1, 29);
+    QCOMPARE(day.todayNames(), QStringList({"yesterday"}));
+    struct stat during = {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &during), 0);
+    QCOMPARE(during.st_ino, before.st_ino);
+    QCOMPARE(during.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    day.runUntil(7, 1, 31);
     QCOMPARE(day.todayNames(), QStringList({"P0", "P1", "P2", "P3", "P4"}));
+    QVERIFY(day.logEvents("rebuild").value(0).startsWith("2026-12-14 07:01:30,rebuild,"));
     QCOMPARE(day.settings->lastBuilt, kMonday);
+    QCOMPARE(Settings(ini).lastBuilt, kMonday);
+    // One failure line per cause, and the sound was never stopped for a try that failed.
+    const QStringList failures = day.logEvents("failure");
+    QCOMPARE(failures.size(), 2);
+    QVERIFY(failures.at(0).contains("disk full"));
+    QVERIFY(failures.at(1).contains("disk on fire"));
+    QCOMPARE(day.player.calls("stop"), QStringList({"07:01:30.000 stop", "07:01:30.000 stopUrl"}));
+}
+
+void TestScheduler::unreadableTimesKeptThroughTheRebuild()
+{
+    Day day(at(kMonday, 16, 59, 58));
+    day.strover = QStringLiteral("1");
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "last", QTime(17, 0), QTime(17, 0, 10));
+    const QStringList stored = {"'25:61:00'", "''", "NULL", "'8:0:0'"};
+    for (int i = 0; i < stored.size(); ++i) {
+        day.folder.exec(QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,yldx,bffs,"
+                                       "bfzt,wjbz) values('T1','bad%1',%2,'09:00:00','/m/x.mp3',"
+                                       "100,'顺序播放','未播放','1')")
+                            .arg(i)
+                            .arg(stored.at(i)));
+    }
+    day.folder.exec(
+        "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,yldx,bffs,bfzt,wjbz) "
+        "values('T1','bad end','07:00:00','7 pm','/m/x.mp3',100,'顺序播放','未播放','1')");
+    day.startWith(yesterday());
+
+    // The stored text went through the rebuild as it was.
+    QSqlQuery q(day.db.connection());
+    QVERIFY(q.exec("select jmmc, quote(kssj), quote(jssj) from b_sjbjr where jmmc like 'bad%' "
+                   "order by jmmc"));
+    QStringList copied;
+    while (q.next())
+        copied << q.value(0).toString() + " " + q.value(1).toString() + " " + q.value(2).toString();
+    QCOMPARE(copied, QStringList({"bad end '07:00:00' '7 pm'", "bad0 '25:61:00' '09:00:00'",
+                                  "bad1 '' '09:00:00'", "bad2 NULL '09:00:00'",
+                                  "bad3 '8:0:0' '09:00:00'"}));
+    // One failure line per such row, naming it and what it holds.
+    const QStringList failures = day.logEvents("failure");
+    QCOMPARE(failures.size(), 5);
+    QVERIFY(failures.join('\n').contains(
+        ",bad0,/m/x.mp3,\"its times do not read (start \"\"25:61:00\"\""));
+    QVERIFY(
+        failures.join('\n').contains("bad2,/m/x.mp3,\"its times do not read (start \"\"NULL\"\""));
+    QVERIFY(failures.join('\n').contains("end \"\"7 pm\"\""));
+    // They never play, and they do not hold back the shutdown after the day's last programme.
+    day.runUntil(17, 0, 15);
+    QCOMPARE(day.player.calls("import").size(), 1);
+    QCOMPARE(day.shutdowns, 1);
 }
 
 void TestScheduler::afterTheDayShutdown_data()
@@ -616,6 +767,136 @@ void TestScheduler::autoPlayOffStartsNothing()
     QCOMPARE(day.runningName(), QStringLiteral("A"));
 }
 
+void TestScheduler::startupWaitsForALockedDatabase_data()
+{
+    QTest::addColumn<int>("releaseAfterMs"); // -1: held throughout
+    QTest::addColumn<bool>("started");
+    QTest::newRow("released after a while") << 700 << true;
+    QTest::newRow("held longer than the start waits") << -1 << false;
+}
+
+void TestScheduler::startupWaitsForALockedDatabase()
+{
+    QFETCH(int, releaseAfterMs);
+    QFETCH(bool, started);
+    Day day(at(kMonday, 7, 0));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 10));
+    OtherConnection other(day.folder.dbPath());
+    QVERIFY(other.exec("begin exclusive"));
+    if (releaseAfterMs >= 0)
+        QTimer::singleShot(releaseAfterMs, [&other] { other.exec("commit"); });
+    QStringList said;
+    day.waiting = [&said](const QString &text) { said << text; };
+    day.lockWaitMs = 2000;
+    day.startWith(yesterday(), started);
+    // Said while it waits, for the window (and on standard error).
+    QVERIFY(!said.isEmpty());
+    QVERIFY2(said.first().contains(QStringLiteral("锁定")), qPrintable(said.first()));
+    if (started) {
+        QCOMPARE(said.last(), QString());
+        QCOMPARE(day.todayNames(), QStringList({"A"}));
+        QVERIFY(day.sched->timersActive());
+    } else {
+        QVERIFY2(day.startup->error().endsWith("database is locked"),
+                 qPrintable(day.startup->error()));
+        QVERIFY(!day.startup->error().contains("not a Belvox database"));
+    }
+}
+
+void TestScheduler::wallMoments_data()
+{
+    QTest::addColumn<QDateTime>("after");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("moment"); // UTC
+    const QDate spring(2026, 3, 29), autumn(2026, 10, 25);
+    const QDateTime springNight(spring, QTime(1, 0));
+    QTest::newRow("plain") << springNight << spring << QTime(1, 30) << "2026-03-29T00:30:00Z";
+    QTest::newRow("in the spring gap: the first second after it")
+        << springNight << spring << QTime(2, 30) << "2026-03-29T01:00:00Z";
+    QTest::newRow("the gap's first second")
+        << springNight << spring << QTime(2, 0) << "2026-03-29T01:00:00Z";
+    QTest::newRow("after the gap")
+        << springNight << spring << QTime(3, 0, 1) << "2026-03-29T01:00:01Z";
+    // 02:10 in summer time, before the change back, and an hour later 02:10 again.
+    const QDateTime firstPass = QDateTime(autumn, QTime(0, 10), Qt::UTC).toLocalTime();
+    const QDateTime secondPass = firstPass.addSecs(3600);
+    QTest::newRow("repeated hour, first pass")
+        << firstPass << autumn << QTime(2, 30) << "2026-10-25T00:30:00Z";
+    QTest::newRow("repeated hour, already behind in the first pass: its second showing")
+        << firstPass << autumn << QTime(2, 5) << "2026-10-25T01:05:00Z";
+    QTest::newRow("repeated hour, second pass")
+        << secondPass << autumn << QTime(2, 30) << "2026-10-25T01:30:00Z";
+    QTest::newRow("after the repeated hour")
+        << secondPass << autumn << QTime(3, 20) << "2026-10-25T02:20:00Z";
+    QTest::newRow("behind the clock stays behind")
+        << secondPass << autumn << QTime(1, 0) << "2026-10-24T23:00:00Z";
+}
+
+void TestScheduler::wallMoments()
+{
+    QFETCH(QDateTime, after);
+    QFETCH(QDate, day);
+    QFETCH(QTime, time);
+    QFETCH(QString, moment);
+    QCOMPARE(wallMomentOf(day, time, after).toUTC().toString(Qt::ISODate), moment);
+}
+
+void TestScheduler::springGap()
+{
+    const QDate spring(2026, 3, 29);
+    Day day(QDateTime(spring, QTime(1, 40)));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "ends in the gap", QTime(1, 50), QTime(2, 15));
+    day.folder.addProgramme("T1", "all in the gap", QTime(2, 20), QTime(2, 40));
+    day.folder.addProgramme("T1", "starts in the gap", QTime(2, 30), QTime(3, 10));
+    day.startWith("2026-03-28");
+    // 01:59:59 is followed by 03:00:00: both times in the gap mean that second.
+    day.runUntil(QDateTime(spring, QTime(3, 30)));
+    QStringList imports;
+    for (const QString &c : day.player.calls("import"))
+        imports << c.left(12) + c.section('/', 2);
+    QCOMPARE(imports, QStringList({"01:50:00.000a.mp3", "03:00:00.000a.mp3"}));
+    QVERIFY(day.player.calls("stop").contains(QStringLiteral("03:00:00.000 stop")));
+    const QStringList ends = day.logEvents("end", spring);
+    QCOMPARE(ends.size(), 2);
+    QVERIFY(ends.at(0).startsWith("2026-03-29 03:00:00,end,T1,ends in the gap,"));
+    QVERIFY(ends.at(1).startsWith("2026-03-29 03:10:00,end,T1,starts in the gap,"));
+    // The one whose whole window the clock skipped never plays; it is accounted for.
+    QCOMPARE(day.status()["all in the gap"], QStringLiteral("Y/已播放"));
+    QVERIFY(day.logEvents("skip", spring).join('\n').contains(",all in the gap,"));
+    // Never a moment armed for the past, so no timer firing in a loop.
+    QCOMPARE(day.clock.refusedArms(), 0);
+}
+
+void TestScheduler::autumnRepeatedHour()
+{
+    const QDate autumn(2026, 10, 25);
+    // 02:00 in summer time: the hour that repeats begins.
+    const QDateTime firstPass = QDateTime(autumn, QTime(0, 0), Qt::UTC).toLocalTime();
+    Day day(firstPass.addSecs(-600));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "in the hour", QTime(2, 10), QTime(2, 20));
+    day.folder.addProgramme("T1", "across the change", QTime(2, 50), QTime(3, 20));
+    day.folder.addProgramme("T1", "after", QTime(3, 30), QTime(3, 40));
+    day.startWith("2026-10-24");
+    // The clock goes back from 03:00 summer time to 02:00: what ran keeps running until its
+    // end time comes round on the clock; what has played does not play again.
+    day.runUntil(firstPass.addSecs(3600 + 50 * 60)); // 02:50 in winter time
+    QCOMPARE(day.runningName(), QStringLiteral("across the change"));
+    day.runUntil(QDateTime(autumn, QTime(3, 45)));
+    QStringList imports;
+    for (const QString &c : day.player.calls("import"))
+        imports << c.left(12);
+    QCOMPARE(imports, QStringList({"02:10:00.000", "02:50:00.000", "03:30:00.000"}));
+    const QStringList ends = day.logEvents("end", autumn);
+    QCOMPARE(ends.size(), 3);
+    QVERIFY(ends.at(1).startsWith("2026-10-25 03:20:00,end,T1,across the change,"));
+    QVERIFY(!ends.join('\n').contains("late"));
+    QCOMPARE(day.clock.refusedArms(), 0);
+}
+
 void TestScheduler::asRunLogQuotesFields()
 {
     QCOMPARE(AsRunLog::csvField("plain"), QStringLiteral("plain"));
@@ -624,5 +905,14 @@ void TestScheduler::asRunLogQuotesFields()
     QCOMPARE(AsRunLog::csvField("two\nlines"), QStringLiteral("\"two\nlines\""));
 }
 
-QTEST_GUILESS_MAIN(TestScheduler)
+int main(int argc, char **argv)
+{
+    // Daylight saving time as a school in Central Europe has it.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QCoreApplication app(argc, argv);
+    TestScheduler test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_scheduler.moc"

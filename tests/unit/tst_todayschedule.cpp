@@ -11,6 +11,7 @@
 #include "store/WeeklyPlan.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -67,6 +68,8 @@ private slots:
     void dueAndNext();
     void markPlayed();
     void markPlayedOfAReplacedRow();
+    void dueAndNextAgreeWithAWalkOverTheRows();
+    void marksWaitingForALockedDatabaseHoldThroughReloads();
     void noticesAnotherProgramsWrites();
     void gridShowsTheRows();
 };
@@ -142,11 +145,95 @@ void TestTodaySchedule::markPlayedOfAReplacedRow()
     t.add({"A 08:00:00 08:10:00", "B 09:00:00 09:10:00"});
     const int b = t.today.rows().at(1).iid;
     t.folder.exec(QStringLiteral("delete from b_sjbjr where iid=%1").arg(b));
+    QVERIFY(t.today.reloadIfChangedElsewhere()); // as the start tick does
     const Result<MarkOutcome> marked = t.today.markPlayed(b);
     QVERIFY(marked);
     QVERIFY(!marked->found);
     QVERIFY(marked->skipped.isEmpty());
     QCOMPARE(t.over(), (QMap<QString, QString>{{"A", "N/未播放"}}));
+}
+
+void TestTodaySchedule::dueAndNextAgreeWithAWalkOverTheRows()
+{
+    // Random days of overlapping, equal, empty and played windows, marked as they go: the
+    // answers are those of a walk over every row in start-time order.
+    QRandomGenerator random(20261214);
+    auto timeAt = [](int second) { return QTime(0, 0).addSecs(second); };
+    for (int round = 0; round < 12; ++round) {
+        Today t;
+        QStringList values;
+        for (int i = 0; i < 80; ++i) {
+            const int start = 8 * 3600 + 30 * int(random.bounded(120));
+            const int end = start + 30 * (int(random.bounded(24)) - 4);
+            values << QStringLiteral("('T','P%1','%2','%3','N',%4)")
+                          .arg(i)
+                          .arg(timeAt(start).toString("HH:mm:ss"), timeAt(end).toString("HH:mm:ss"))
+                          .arg(i + 1);
+        }
+        t.folder.exec("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,over,ixh) values " +
+                      values.join(','));
+        QVERIFY(t.today.load("T"));
+        for (int step = 0; step < 60; ++step) {
+            const QTime now = timeAt(7 * 3600 + 50 * 60 + int(random.bounded(90 * 60)));
+            std::optional<Programme> walked;
+            std::optional<QTime> next;
+            for (const Programme &p : t.today.rows()) {
+                if (!walked && p.windowOpenAt(now) && p.stillToPlay())
+                    walked = p;
+                if (p.hasWindow() && p.stillToPlay() && p.kssj > now && (!next || p.kssj < *next))
+                    next = p.kssj;
+            }
+            const std::optional<Programme> due = t.today.dueAt(now);
+            QCOMPARE(due ? due->iid : 0, walked ? walked->iid : 0);
+            QCOMPARE(t.today.nextStartAfter(now), next);
+            if (due && random.bounded(2) == 0)
+                QVERIFY(t.today.markPlayed(due->iid));
+        }
+    }
+}
+
+void TestTodaySchedule::marksWaitingForALockedDatabaseHoldThroughReloads()
+{
+    Today t;
+    t.add({"A 08:00:00 08:10:00", "B 08:05:00 08:20:00", "C 09:00:00 09:10:00"});
+    QSignalSpy written(&t.today, &TodaySchedule::written);
+    const QString name = QStringLiteral("another program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(t.folder.dbPath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("begin immediate"));
+        // B ends while the other program writes: played in memory at once, A skipped with it.
+        const Result<MarkOutcome> marked = t.today.markPlayed(t.today.rows().at(1).iid);
+        QVERIFY(marked);
+        QCOMPARE(marked->skipped.size(), 1);
+        QCOMPARE(t.today.pendingWrites().size(), 1);
+        QCOMPARE(written.count(), 0);
+        QVERIFY(!t.today.dueAt(QTime(8, 6)));
+        // The other program adds a row and holds on: the reload shows it, and the waiting mark
+        // still holds over what the database says.
+        QVERIFY(q.exec("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,over,ixh) "
+                       "values('T','D','08:06:00','08:30:00','N',4)"));
+        QVERIFY(q.exec("commit"));
+        QVERIFY(q.exec("begin immediate"));
+        QVERIFY(t.today.reloadIfChangedElsewhere());
+        QCOMPARE(t.today.rows().size(), 4);
+        QCOMPARE(t.over().value("A"), QStringLiteral("Y/已播放"));
+        QCOMPARE(t.over().value("B"), QStringLiteral("Y/已播放"));
+        QCOMPARE(t.today.dueAt(QTime(8, 6))->jmmc, QStringLiteral("D"));
+        QVERIFY(!t.today.writePending());
+        QVERIFY(q.exec("commit"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QVERIFY(t.today.writePending());
+    QCOMPARE(written.count(), 1);
+    QVERIFY(t.today.pendingWrites().isEmpty());
+    QSqlQuery check(t.db.connection());
+    QVERIFY(check.exec("select count(*) from b_sjbjr where over='Y' and bfzt='已播放'"));
+    QVERIFY(check.next());
+    QCOMPARE(check.value(0).toInt(), 2);
 }
 
 void TestTodaySchedule::noticesAnotherProgramsWrites()

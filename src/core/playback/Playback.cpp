@@ -7,6 +7,8 @@
 #include "VolumeControl.h"
 #include "ports/Media.h"
 
+#include <utility>
+
 namespace belvox {
 
 Playback::Playback(const QString &programFolder, SongLists &songLists, Settings &settings,
@@ -19,22 +21,44 @@ Playback::Playback(const QString &programFolder, SongLists &songLists, Settings 
       m_tracks(new TrackPlayer(*m_playList, *m_order, mp3, device, this)),
       m_volume(new VolumeControl(output, prompts, settings, this))
 {
+    connect(m_loader, &SourceLoader::folderLoaded, this, &Playback::playLoadedFolder);
 }
 
 Playback::~Playback() = default;
 
 Result<void> Playback::importProgramme(const QString &kind, const QString &source)
 {
+    m_playWhenLoaded = false;
+    m_loadingSource = source;
     return m_loader->importSource(kind, source);
+}
+
+void Playback::prepareProgramme(const QString &kind, const QString &source)
+{
+    m_loader->prepareSource(kind, source);
 }
 
 bool Playback::play()
 {
+    if (m_loader->isLoading()) {
+        m_playWhenLoaded = true;
+        return true;
+    }
     return m_tracks->playOrResume();
+}
+
+void Playback::playLoadedFolder()
+{
+    if (!std::exchange(m_playWhenLoaded, false))
+        return;
+    if (!m_tracks->playOrResume())
+        emit nothingToPlay(m_loadingSource);
 }
 
 void Playback::stop()
 {
+    m_playWhenLoaded = false;
+    m_loader->cancelLoading();
     m_tracks->stop();
 }
 
@@ -50,6 +74,8 @@ void Playback::playUrlPlayer()
 
 void Playback::clearPlayList()
 {
+    m_playWhenLoaded = false;
+    m_loader->cancelLoading();
     m_playList->clearAndSave();
 }
 

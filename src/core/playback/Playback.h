@@ -41,6 +41,8 @@ public:
 
     // ProgrammePlayer
     Result<void> importProgramme(const QString &kind, const QString &source) override;
+    void prepareProgramme(const QString &kind, const QString &source) override;
+    // A folder whose search is still running plays as soon as it is done.
     bool play() override;
     void stop() override;
     void stopUrlPlayer() override;
@@ -49,13 +51,21 @@ public:
     void setVolumePosition(int position) override;
     void setPlayOrder(bool randomPlay, bool loopPlay) override;
 
+signals:
+    // A programme whose play waited for its folder search found nothing to play.
+    void nothingToPlay(const QString &source);
+
 private:
+    void playLoadedFolder();
+
     UrlPlayer &m_urlPlayer;
     PlayList *m_playList;
     PlayOrder *m_order;
     SourceLoader *m_loader;
     TrackPlayer *m_tracks;
     VolumeControl *m_volume;
+    bool m_playWhenLoaded = false;
+    QString m_loadingSource;
 };
 
 } // namespace belvox

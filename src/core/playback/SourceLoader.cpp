@@ -5,12 +5,14 @@
 #include "ports/Prompts.h"
 #include "store/SongLists.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 
 #include <functional>
+#include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
@@ -24,25 +26,40 @@ bool isExistingFile(const QString &path)
 }
 
 // Calls `found` with the folder (with its separator) and the name of every file below it:
-// the files of a folder, by name, before those of its subfolders, depth first.
-void walk(const QString &folder, const std::function<void(const QString &, const QString &)> &found,
-          QSet<QString> &visited)
+// the files of a folder, by name, before those of its subfolders, depth first. Stops once it
+// has looked at `entriesLeft` entries (files and folders); false then.
+bool walk(const QString &folder, const std::function<void(const QString &, const QString &)> &found,
+          QSet<QString> &visited, qint64 &entriesLeft)
 {
     const QString d = SourceLoader::withTrailingSeparator(folder);
     const QDir dir(d);
     const QString canonical = dir.canonicalPath();
     if (canonical.isEmpty() || visited.contains(canonical))
-        return; // missing, or a link back into a folder already scanned
+        return true; // missing, or a link back into a folder already scanned
     visited.insert(canonical);
 
     const QStringList files =
         dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : files)
+    for (const QString &name : files) {
+        if (--entriesLeft < 0)
+            return false;
         found(d, name);
+    }
     const QStringList folders =
         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : folders)
-        walk(d + name, found, visited);
+    for (const QString &name : folders) {
+        if (--entriesLeft < 0 || !walk(d + name, found, visited, entriesLeft))
+            return false;
+    }
+    return true;
+}
+
+// A search done ahead of an import serves it this long.
+constexpr qint64 kSearchFreshMs = 2 * 60 * 1000;
+
+qint64 monotonicNowMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 } // namespace
@@ -52,6 +69,13 @@ SourceLoader::SourceLoader(const QString &programFolder, PlayList &playList, Son
     : QObject(parent), m_programFolder(programFolder), m_playList(playList), m_songLists(songLists),
       m_urlPlayer(urlPlayer), m_prompts(prompts)
 {
+    m_searchPool.setMaxThreadCount(1);
+}
+
+SourceLoader::~SourceLoader()
+{
+    // A search still running reports to this object; let it finish first.
+    m_searchPool.waitForDone();
 }
 
 QString SourceLoader::withTrailingSeparator(const QString &folder)
@@ -74,6 +98,7 @@ void SourceLoader::scanFolder(const QString &folder, AudioKind kind, QStringList
                               QStringList *actual)
 {
     QSet<QString> visited;
+    qint64 unlimited = std::numeric_limits<qint64>::max();
     walk(
         folder,
         [&](const QString &dir, const QString &name) {
@@ -83,7 +108,7 @@ void SourceLoader::scanFolder(const QString &folder, AudioKind kind, QStringList
             if (actual)
                 actual->append(dir + name);
         },
-        visited);
+        visited, unlimited);
 }
 
 void SourceLoader::scanFolder(const QString &folder, AudioKind kind)
@@ -103,6 +128,7 @@ void SourceLoader::showPanels(bool urlPanel)
 
 Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
 {
+    m_loadingFolder.clear();
     m_playList.clearAndSave();
     Result<void> loaded;
     if (kind == SourceKind::File || kind == SourceKind::SongList || kind == SourceKind::Folder) {
@@ -172,11 +198,11 @@ Result<void> SourceLoader::appendSongList(const QString &name)
     return {};
 }
 
-void SourceLoader::appendFolder(const QString &folder)
+SourceLoader::FolderFiles SourceLoader::findFolderFiles(const QString &root, int maxEntries)
 {
-    const QString root = resolvePath(folder);
+    FolderFiles files;
     if (root.isEmpty())
-        return;
+        return files;
     // One walk over the tree, the files sorted by kind: all MP3, then all WAV, then all MID.
     struct Found
     {
@@ -185,7 +211,8 @@ void SourceLoader::appendFolder(const QString &folder)
     };
     Found byKind[std::size(kFolderSourceKinds)];
     QSet<QString> visited;
-    walk(
+    qint64 entriesLeft = maxEntries;
+    files.capped = !walk(
         root,
         [&](const QString &dir, const QString &name) {
             const AudioKind kind = audioKindOf(name, AudioMatch::Extension);
@@ -196,15 +223,89 @@ void SourceLoader::appendFolder(const QString &folder)
                 }
             }
         },
-        visited);
-    QStringList paths;
+        visited, entriesLeft);
     for (Found &found : byKind) {
         for (qsizetype i = 0; i < found.shown.size(); ++i) {
             if (isExistingFile(found.actual.at(i)))
-                paths.append(found.shown.at(i));
+                files.paths.append(found.shown.at(i));
         }
     }
-    m_playList.append(paths);
+    return files;
+}
+
+void SourceLoader::appendFolderFiles(const QString &root, const FolderFiles &files)
+{
+    if (files.capped) {
+        qCWarning(lcPlayback).noquote() << "the folder" << root << "has more than"
+                                        << MaxFolderEntries << "entries; the rest is not searched";
+        emit folderTooLarge(root, MaxFolderEntries);
+    }
+    m_playList.append(files.paths);
+}
+
+void SourceLoader::appendFolder(const QString &folder)
+{
+    const QString root = resolvePath(folder);
+    if (root.isEmpty())
+        return;
+    if (!m_backgroundSearch) {
+        appendFolderFiles(root, findFolderFiles(root));
+        return;
+    }
+    const auto search = m_searches.constFind(root);
+    if (search != m_searches.constEnd() && search->done &&
+        monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs) {
+        const FolderFiles files = search->files;
+        m_searches.erase(search);
+        appendFolderFiles(root, files);
+        return;
+    }
+    // The list stays empty until the search is done.
+    m_loadingFolder = root;
+    searchInBackground(root);
+}
+
+void SourceLoader::prepareSource(const QString &kind, const QString &source)
+{
+    if (kind != SourceKind::Folder || !m_backgroundSearch)
+        return;
+    if (const QString root = resolvePath(source); !root.isEmpty())
+        searchInBackground(root);
+}
+
+void SourceLoader::searchInBackground(const QString &root)
+{
+    const auto search = m_searches.constFind(root);
+    if (search != m_searches.constEnd() &&
+        (!search->done || monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs))
+        return;
+    m_searches.insert(root, Search{});
+    m_searchPool.start([this, root] {
+        const FolderFiles files = findFolderFiles(root);
+        QMetaObject::invokeMethod(
+            this, [this, root, files] { searchFinished(root, files); }, Qt::QueuedConnection);
+    });
+}
+
+void SourceLoader::searchFinished(const QString &root, const FolderFiles &files)
+{
+    if (root != m_loadingFolder) {
+        // Searched ahead: kept for the import.
+        m_searches.insert(root, Search{files, true, monotonicNowMs()});
+        return;
+    }
+    m_searches.remove(root);
+    m_loadingFolder.clear();
+    appendFolderFiles(root, files);
+    if (!m_playList.isEmpty())
+        m_playList.save();
+    m_playList.setCurrentIndex(m_playList.currentIndex() + 1);
+    emit folderLoaded();
+}
+
+void SourceLoader::cancelLoading()
+{
+    m_loadingFolder.clear();
 }
 
 bool SourceLoader::addFolder(const QString &folder)

@@ -4,9 +4,13 @@
 #include "store/Programme.h"
 #include "store/Result.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace belvox {
 
@@ -29,11 +33,40 @@ class SourceLoader : public QObject
 public:
     SourceLoader(const QString &programFolder, PlayList &playList, SongLists &songLists,
                  UrlPlayer &urlPlayer, Prompts &prompts, QObject *parent = nullptr);
+    ~SourceLoader() override;
+
+    // The most entries (files and folders) a folder source's search looks at; a larger tree
+    // plays what was found up to there.
+    static constexpr int MaxFolderEntries = 100000;
 
     // Empties the list, loads the source, makes the first item current. Kind "4" shows the
     // URL player and starts it; kinds "1" to "3" show the transport panel. Fails when a song
     // list cannot be read (the list is then empty).
+    //
+    // With background folder searches, a folder that prepareSource() has searched (recently)
+    // is taken from that search; another one is searched on a worker thread while the list
+    // stays empty and isLoading() holds, and folderLoaded() follows.
     Result<void> importSource(const QString &kind, const QString &source);
+    // Searches a folder source ahead of its import on a worker thread (with background folder
+    // searches); other kinds need nothing ahead.
+    void prepareSource(const QString &kind, const QString &source);
+    // Folder sources are searched on a worker thread, never on the caller's.
+    void setBackgroundFolderSearch(bool on) { m_backgroundSearch = on; }
+    // A folder import waits for its search.
+    bool isLoading() const { return !m_loadingFolder.isEmpty(); }
+    // Drops a folder import still waiting for its search.
+    void cancelLoading();
+
+    // The files a folder source plays: all MP3, then all WAV, then all MIDI files of the tree
+    // (lower-cased paths, as the play list shows them), looking at no more than maxEntries
+    // entries. Safe on any thread.
+    struct FolderFiles
+    {
+        QStringList paths;
+        // The tree had more entries than were looked at.
+        bool capped = false;
+    };
+    static FolderFiles findFolderFiles(const QString &root, int maxEntries = MaxFolderEntries);
 
     // "添加文件": loads the sources of today's programmes (broadcast addresses add nothing,
     // the panels stay) and leaves nothing current. Does nothing without programmes.
@@ -70,13 +103,21 @@ public:
 
 signals:
     void panelsChanged();
+    // A folder import that waited for its search has its files in the list now.
+    void folderLoaded();
+    // A folder source has more entries than a search looks at.
+    void folderTooLarge(const QString &folder, int maxEntries);
 
 private:
     // Appends the playable files of one source to the list in memory.
     Result<void> appendSource(const QString &kind, const QString &source);
     Result<void> appendSongList(const QString &name);
     void appendFolder(const QString &folder);
+    void appendFolderFiles(const QString &root, const FolderFiles &files);
     void showPanels(bool urlPanel);
+    // Starts a search of a folder (full path) on the worker unless one runs or is fresh.
+    void searchInBackground(const QString &root);
+    void searchFinished(const QString &root, const FolderFiles &files);
 
     QString m_programFolder;
     PlayList &m_playList;
@@ -86,6 +127,19 @@ private:
     QStringList m_lastScan;
     bool m_urlPanelVisible = false;
     bool m_transportPanelVisible = true;
+
+    bool m_backgroundSearch = false;
+    struct Search
+    {
+        FolderFiles files;
+        bool done = false;
+        qint64 finishedAtMs = 0;
+    };
+    // Folder searches by full path, running or done (taken by the import that needs them).
+    QHash<QString, Search> m_searches;
+    // The folder whose import waits for its search.
+    QString m_loadingFolder;
+    QThreadPool m_searchPool;
 };
 
 } // namespace belvox

@@ -5,6 +5,7 @@
 #include "PlayOrder.h"
 #include "common/AppTitle.h"
 #include "common/AudioKind.h"
+#include "media/LengthService.h"
 #include "ports/Media.h"
 
 #include <QLoggingCategory>
@@ -33,6 +34,8 @@ TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, M
             [this](const QString &detail) { engineFailed(false, detail); });
 }
 
+TrackPlayer::~TrackPlayer() = default;
+
 TrackPlayer::State TrackPlayer::state() const
 {
     if (m_timer.isActive())
@@ -52,6 +55,7 @@ void TrackPlayer::setTitle(const QString &title)
 
 void TrackPlayer::failStart(bool closeDevice)
 {
+    m_lengthJob.reset();
     m_fileName.clear();
     if (closeDevice)
         m_device.close();
@@ -102,11 +106,27 @@ bool TrackPlayer::startOnEngine()
 void TrackPlayer::readTrackLength()
 {
     m_elapsedSecs = 0;
+    m_lengthJob.reset();
+    if (m_lengths && !m_opening) {
+        m_totalSecs = 0;
+        m_lengthJob = m_lengths->measure({existingPathIgnoringCase(m_fileName)});
+        connect(m_lengthJob.get(), &LengthJob::fileMeasured, this,
+                [this](int, const QString &, qint64 lengthMs) {
+                    m_lengthJob.reset();
+                    takeTrackLength(lengthMs > 0 ? int(lengthMs / 1000) : 0);
+                });
+        emit changed();
+        return;
+    }
     if (m_mp3Engine)
-        m_totalSecs = m_mp3.lengthSeconds(existingPathIgnoringCase(m_fileName));
+        takeTrackLength(m_mp3.lengthSeconds(existingPathIgnoringCase(m_fileName)));
     else
-        m_totalSecs = int(m_device.lengthMs() / 1000);
-    m_totalSecs = std::max(m_totalSecs, 0);
+        takeTrackLength(int(m_device.lengthMs() / 1000));
+}
+
+void TrackPlayer::takeTrackLength(int seconds)
+{
+    m_totalSecs = std::max(seconds, 0);
     if (m_totalSecs == 0) {
         // Nothing to play: the track leaves the list and ends at the next tick. A file being
         // opened is not in the list yet, so it is simply not added.
@@ -137,7 +157,8 @@ bool TrackPlayer::startIfPlayable()
 
 void TrackPlayer::tickSecond()
 {
-    if (m_elapsedSecs < m_totalSecs) {
+    // While the length is being measured the track counts on.
+    if (m_elapsedSecs < m_totalSecs || m_lengthJob) {
         ++m_elapsedSecs;
         m_brokenInARow = 0;
         if (m_title.startsWith(kTitlePrefix))
@@ -218,6 +239,7 @@ void TrackPlayer::advanceToNextTrack()
 
 void TrackPlayer::stopAtEnd()
 {
+    m_lengthJob.reset();
     m_timer.stop();
     m_elapsedSecs = 0;
     if (m_mp3Engine) {
@@ -278,6 +300,7 @@ void TrackPlayer::stop()
 {
     if (!m_playing)
         return;
+    m_lengthJob.reset();
     m_playing = false;
     m_elapsedSecs = 0;
     if (m_mp3Engine)

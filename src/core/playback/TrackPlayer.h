@@ -5,8 +5,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 namespace belvox {
 
+class LengthJob;
+class LengthService;
 class MediaDevice;
 class Mp3Engine;
 class PlayList;
@@ -28,6 +32,13 @@ public:
 
     TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                 QObject *parent = nullptr);
+    ~TrackPlayer() override;
+
+    // Where the lengths of the tracks it starts are measured: on the service's workers, so
+    // that a start waits for no measuring (the track's seconds are counted meanwhile, and it
+    // ends no sooner than its length is known or its engine reports its end). Without one
+    // (and for "打开", which must know at once), on this thread.
+    void setLengthService(LengthService *lengths) { m_lengths = lengths; }
 
     // "播放": resumes when paused, else starts the current item (again from its beginning
     // when it plays). false: empty list, no current item (errorReported()), or a track that
@@ -84,8 +95,10 @@ private:
     bool startIfPlayable();
     // Starts the current file name on the engine its kind selects.
     bool startOnEngine();
-    // Reads the track's length; a track of length 0 is removed from the list.
+    // Reads the track's length, or has it measured; a track of length 0 is removed from the
+    // list.
     void readTrackLength();
+    void takeTrackLength(int seconds);
     // The end of a track: the next item by the play order, or stopAtEnd().
     void advanceToNextTrack();
     // The end of the list: idle, the track's times reset.
@@ -116,6 +129,9 @@ private:
     // Set while "打开" starts a file that is not in the list yet.
     bool m_opening = false;
     bool m_openedZeroLength = false;
+    LengthService *m_lengths = nullptr;
+    // The measuring of the current track's length, while it runs.
+    std::unique_ptr<LengthJob> m_lengthJob;
 };
 
 } // namespace belvox

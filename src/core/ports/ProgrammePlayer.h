@@ -16,6 +16,13 @@ public:
     // Turns a programme's source into the play list, or, for a broadcast address (kind "4"),
     // points the URL player at it and starts it. Fails when a song list cannot be read.
     virtual Result<void> importProgramme(const QString &kind, const QString &source) = 0;
+    // Makes a programme's source ready ahead of its start (a folder searched, a song list
+    // read), so that importProgramme() then costs no search. Returns at once.
+    virtual void prepareProgramme(const QString &kind, const QString &source)
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(source);
+    }
     // "播放": plays the play list's current item (or resumes). false when there is nothing to
     // play (the silent abort of an empty list).
     virtual bool play() = 0;

@@ -8,6 +8,7 @@
 #include "ports/Prompts.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
+#include "store/SqlTime.h"
 #include "store/TodaySchedule.h"
 #include "store/WeeklyPlan.h"
 
@@ -16,6 +17,21 @@
 Q_DECLARE_LOGGING_CATEGORY(lcScheduler)
 
 namespace belvox {
+
+namespace {
+// A day is not built again for a clock set back over midnight by less than this.
+constexpr qint64 kClockSetBackSecs = 60 * 60;
+constexpr qint64 kFirstRetryMs = 6000;
+constexpr qint64 kLongestRetryMs = 5 * 60 * 1000;
+
+// A stored time as the operator typed it: the text kept when it does not read, NULL as such.
+QString storedText(const QVariant &stored, const QTime &read)
+{
+    if (!stored.isValid())
+        return SqlTime::timeText(read);
+    return stored.isNull() ? QStringLiteral("NULL") : stored.toString();
+}
+} // namespace
 
 DayBuilder::DayBuilder(Deps deps, QObject *parent) : QObject(parent), m_d(deps) {}
 
@@ -36,43 +52,77 @@ void DayBuilder::readToday()
 
 Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
 {
-    const QDate today = m_d.clock.today();
+    const QDateTime now = m_d.clock.now();
+    const QDate today = now.date();
     Settings &settings = m_d.settings;
+    if (!m_rowsDayKnown) {
+        // The rows in the database are of the day last built.
+        m_rowsDayKnown = true;
+        m_rowsDay = settings.lastBuilt;
+    }
     if (settings.neverBuilt())
         settings.lastBuilt = today; // in memory; the file gets it at the next save
-    if (settings.lastBuilt == today)
+    if (settings.lastBuilt == today) {
+        m_failures = 0;
+        m_lastFailure.clear();
         return {};
+    }
+    if (settings.lastBuilt.isValid() && today < settings.lastBuilt &&
+        now.secsTo(settings.lastBuilt.startOfDay()) <= kClockSetBackSecs)
+        return {};
+    if (m_failures > 0 && m_d.clock.monotonicMs() < m_nextTryMonotonicMs)
+        return Failure{m_lastFailure};
 
+    // Still to play when their day ended: never played (the rows go with the rebuild).
+    QList<Programme> leftOver;
+    const QDate rowsDay = m_rowsDay;
+    if (rowsDay.isValid() && rowsDay < today) {
+        for (const Programme &p : m_d.today.rows()) {
+            if (p.stillToPlay() && p.timesReadable())
+                leftOver.append(p);
+        }
+    }
     m_d.header.showDay(today);
-    const QDate previous = settings.lastBuilt;
+    const Result<void> rebuilt = rebuild();
+    if (!rebuilt) {
+        // Today's schedule and the sound stay as they were; tried again later, less often.
+        ++m_failures;
+        const qint64 waitMs =
+            std::min<qint64>(kFirstRetryMs << std::min(m_failures - 1, 16), kLongestRetryMs);
+        m_nextTryMonotonicMs = m_d.clock.monotonicMs() + waitMs;
+        if (rebuilt.error() != m_lastFailure) {
+            m_lastFailure = rebuilt.error();
+            m_d.log.failure({}, QStringLiteral("rebuild failed: %1").arg(rebuilt.error()));
+            if (onFailure == OnFailure::TellOperator)
+                emit failure(QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error()));
+        }
+        qCInfo(lcScheduler).noquote() << "today's schedule not built:" << rebuilt.error()
+                                      << "- trying again in" << waitMs / 1000 << "s";
+        return rebuilt;
+    }
+    m_failures = 0;
+    m_lastFailure.clear();
+    for (const Programme &p : std::as_const(leftOver)) {
+        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
+                      QStringLiteral("never played on %1").arg(Settings::dateText(rowsDay)));
+    }
     settings.lastBuilt = today;
     if (Result<void> saved = settings.save(); !saved)
         qCWarning(lcScheduler).noquote() << "settings not saved:" << saved.error();
-    const Result<void> rebuilt = rebuild();
-    if (rebuilt)
-        return {};
-
-    // Today's schedule stays as it was; the next day roll-over tick tries again.
-    settings.lastBuilt = previous;
-    if (Result<void> saved = settings.save(); !saved)
-        qCWarning(lcScheduler).noquote() << "settings not saved:" << saved.error();
-    m_d.log.failure({}, QStringLiteral("rebuild failed: %1").arg(rebuilt.error()));
-    if (onFailure == OnFailure::TellOperator)
-        emit failure(QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error()));
-    return rebuilt;
+    return {};
 }
 
 Result<void> DayBuilder::rebuild()
 {
     const QDate today = m_d.clock.today();
-    const Result<bool> holiday = m_d.holidays.contains(today);
-    if (!holiday || !*holiday) {
-        m_d.player.stop();
-        m_d.player.stopUrlPlayer();
-    }
     const Result<RebuildOutcome> built = m_d.today.rebuild(today, m_d.clock.timeOfDay());
     if (!built)
         return Failure{built.error()};
+    m_rowsDay = today;
+    if (!built->holiday) {
+        m_d.player.stop();
+        m_d.player.stopUrlPlayer();
+    }
 
     m_d.header.showHoliday(built->holiday);
     if (!built->holiday)
@@ -80,6 +130,12 @@ Result<void> DayBuilder::rebuild()
     for (const Programme &p : built->passed) {
         m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
                       QStringLiteral("its window had passed when today's schedule was built"));
+    }
+    for (const Programme &p : built->unreadable) {
+        m_d.log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
+                      QStringLiteral("its times do not read (start \"%1\", end \"%2\"); it "
+                                     "cannot play and is kept as stored")
+                          .arg(storedText(p.kssjStored, p.kssj), storedText(p.jssjStored, p.jssj)));
     }
     m_d.player.clearPlayList();
 

@@ -2,6 +2,7 @@
 
 #include "store/Result.h"
 
+#include <QDate>
 #include <QObject>
 
 namespace belvox {
@@ -43,13 +44,17 @@ public:
     void readToday();
 
     enum class OnFailure { LogOnly, TellOperator };
-    // Builds today's schedule unless it was last built today: records today as built, saves
-    // the settings and rebuilds. A first start (no day stored) takes today as built. After a
-    // failed rebuild the stored day is put back, so that the next call tries again.
+    // Builds today's schedule unless it was last built today; once the rebuild has committed,
+    // records today as built and saves the settings (a crash in between only repeats the
+    // rebuild). A first start (no day stored) takes today as built. A failed rebuild is tried
+    // again after 6 s, 12 s, 24 s ... at most 5 minutes (earlier calls return the last
+    // failure); each new cause of failure is logged (and told) once. A wall clock set back
+    // over midnight by less than an hour builds nothing: that day was built already.
     Result<void> beginDayIfNeeded(OnFailure onFailure = OnFailure::LogOnly);
 
-    // Rebuilds today's schedule from the weekly plan: stops the sound first unless today is a
-    // holiday, empties the play list afterwards. A failure leaves the schedule as it was.
+    // Rebuilds today's schedule from the weekly plan; once it has committed, stops the sound
+    // unless today is a holiday and empties the play list. A failure leaves the schedule and
+    // the sound as they were.
     Result<void> rebuild();
     // "手工重导入时间表": asks, then rebuilds; a failure is shown.
     void askAndRebuild();
@@ -61,6 +66,13 @@ signals:
 
 private:
     Deps m_d;
+    // The retries of a failing day's rebuild.
+    int m_failures = 0;
+    qint64 m_nextTryMonotonicMs = 0;
+    QString m_lastFailure;
+    // The day today's rows were built for (the stored day, until this run builds one).
+    QDate m_rowsDay;
+    bool m_rowsDayKnown = false;
 };
 
 } // namespace belvox

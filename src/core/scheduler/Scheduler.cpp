@@ -3,6 +3,7 @@
 #include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "TodayHeader.h"
+#include "WallMoment.h"
 #include "common/VolumeScale.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
@@ -17,11 +18,22 @@ Q_LOGGING_CATEGORY(lcScheduler, "belvox.scheduler")
 namespace belvox {
 
 namespace {
-// Margin added to a precise timer so that it fires after the clock has entered its second.
-constexpr int kPreciseMarginMs = 3;
+
+// The monotonic end waits this much longer than the rest of the window, so that it does not
+// come before the wall clock's end second when nobody set the clock.
+constexpr qint64 kMonotonicSlackMs = 1000;
+constexpr qint64 kWriteRetryMs = 1000;
+
+QString hms(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("HH:mm:ss"));
+}
+
 } // namespace
 
-Scheduler::Scheduler(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
+Scheduler::Scheduler(Deps deps, QObject *parent)
+    : QObject(parent), m_d(deps), m_startMoment(m_d.clock.createTimer()),
+      m_endMoment(m_d.clock.createTimer())
 {
     m_tbf.setObjectName(QStringLiteral("tbf"));
     m_tjs.setObjectName(QStringLiteral("tjs"));
@@ -29,26 +41,37 @@ Scheduler::Scheduler(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
     m_tbf.setInterval(1500);
     m_tjs.setInterval(500);
     m_tdr.setInterval(6000);
-    for (QTimer *t : {&m_preciseStart, &m_preciseEnd}) {
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-    }
     connect(&m_tbf, &QTimer::timeout, this, &Scheduler::startTick);
     connect(&m_tjs, &QTimer::timeout, this, &Scheduler::endTick);
     connect(&m_tdr, &QTimer::timeout, this, &Scheduler::dayTick);
-    connect(&m_preciseStart, &QTimer::timeout, this, [this] {
+    connect(m_startMoment.get(), &WallClockTimer::expired, this, [this] {
         if (m_tbf.isActive())
             startTick();
     });
-    connect(&m_preciseEnd, &QTimer::timeout, this, [this] {
+    connect(m_endMoment.get(), &WallClockTimer::expired, this, [this] {
         if (m_tjs.isActive())
             endTick();
     });
+    for (WallClockTimer *moment : {m_startMoment.get(), m_endMoment.get()})
+        connect(moment, &WallClockTimer::clockStepped, this, &Scheduler::clockWasSet);
     // A rebuild or another program's change may bring a new next start.
-    connect(&m_d.today, &TodaySchedule::changed, this, &Scheduler::armPreciseTimers);
+    connect(&m_d.today, &TodaySchedule::changed, this, &Scheduler::armMoments);
+    connect(&m_d.today, &TodaySchedule::written, this,
+            [this](const ScheduleWrite &write) { logEnd(write); });
+    connect(&m_d.today, &TodaySchedule::writeDropped, this,
+            [this](const ScheduleWrite &write, const QString &error) { logEnd(write, error); });
 }
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler()
+{
+    m_shutdown = nullptr;
+    if (m_endsToLog.isEmpty())
+        return;
+    if (const Result<void> written = m_d.today.writePending(); !written) {
+        for (const ScheduleWrite &write : m_d.today.pendingWrites())
+            logEnd(write, written.error());
+    }
+}
 
 QTime Scheduler::now() const
 {
@@ -59,7 +82,7 @@ void Scheduler::start()
 {
     m_tbf.start();
     m_tdr.start();
-    armPreciseTimers();
+    armMoments();
 }
 
 bool Scheduler::timersActive() const
@@ -79,13 +102,20 @@ void Scheduler::logFailureOnce(const Programme &programme, const QString &detail
 void Scheduler::startTick()
 {
     m_tbf.stop();
-    m_d.today.reloadIfChangedElsewhere();
-    if (!m_running) {
-        if (const std::optional<Programme> due = m_d.today.dueAt(now()))
-            startProgramme(*due);
-    }
+    startDueProgramme();
+    // After the start: what another program changed meanwhile.
+    if (m_d.today.reloadIfChangedElsewhere())
+        startDueProgramme();
     m_tbf.start();
-    armPreciseTimers();
+    finishTick();
+}
+
+void Scheduler::startDueProgramme()
+{
+    if (m_running)
+        return;
+    if (const std::optional<Programme> due = m_d.today.dueAt(now()))
+        startProgramme(*due);
 }
 
 void Scheduler::startProgramme(const Programme &p)
@@ -95,88 +125,149 @@ void Scheduler::startProgramme(const Programme &p)
     m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.yldx));
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
     if (const Result<void> imported = m_d.player.importProgramme(p.wjbz, p.wjpath); !imported) {
-        logFailureOnce(p, imported.error());
+        afterwards([this, p, error = imported.error()] { logFailureOnce(p, error); });
         return;
     }
 
+    const QDateTime startedAt = m_d.clock.now();
     m_running = p;
-    const QDate today = m_d.clock.today();
-    m_runningStartAt = QDateTime(today, p.kssj);
-    m_runningEndAt = QDateTime(today, p.jssj);
+    m_runningDay = startedAt.date();
+    const QDateTime endsAt = wallMomentOf(m_runningDay, p.jssj, startedAt);
+    const qint64 restMs = std::max<qint64>(0, startedAt.msecsTo(endsAt));
+    m_runningEndMonotonicMs = m_d.clock.monotonicMs() + restMs + kMonotonicSlackMs;
     m_tjs.start();
-    emit runningChanged();
-    emit programmeStarted(p);
-    m_d.log.write(
-        QStringLiteral("start"), p.sjmc, p.jmmc, p.wjpath,
-        QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj)));
-    if (p.wjbz != SourceKind::Broadcast && !m_d.player.play()) {
-        // It occupies its window in silence and is marked played at its end like any other.
-        logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
-        return;
-    }
-    m_d.header.showScheduledPlay(p.jmmc);
+    const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
+
+    afterwards([this, p, sounding] {
+        emit runningChanged();
+        emit programmeStarted(p);
+        m_d.log.write(
+            QStringLiteral("start"), p.sjmc, p.jmmc, p.wjpath,
+            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj)));
+        // Otherwise it occupies its window in silence and is marked played at its end like
+        // any other.
+        if (!sounding)
+            logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
+        else
+            m_d.header.showScheduledPlay(p.jmmc);
+    });
+}
+
+bool Scheduler::runningHasEnded() const
+{
+    const QDateTime t = m_d.clock.now();
+    const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
+    return nowOnTheWall >= LocalMoment{m_runningDay, m_running->jssj} ||
+           m_d.clock.monotonicMs() >= m_runningEndMonotonicMs;
 }
 
 void Scheduler::endTick()
 {
     m_tjs.stop();
-    if (!m_running)
-        return;
-    const QDateTime t = m_d.clock.now();
-    const QDateTime wholeSecond(t.date(), SqlTime::wholeSeconds(t.time()));
-    // Ends in its end second, and also at the first tick after a missed end second or a
-    // clock stepped back before its start.
-    if (wholeSecond < m_runningEndAt && wholeSecond >= m_runningStartAt) {
-        m_tjs.start();
-        armPreciseTimers();
-        return;
+    if (m_running) {
+        if (runningHasEnded())
+            endRunning();
+        else
+            m_tjs.start();
     }
-    endRunning();
+    finishTick();
 }
 
 void Scheduler::endRunning()
 {
     const Programme ended = *m_running;
     m_running.reset();
-    emit runningChanged();
     m_d.player.stop();
     if (ended.wjbz == SourceKind::Broadcast)
         m_d.player.stopUrlPlayer();
 
     const QDateTime t = m_d.clock.now();
-    const bool late = QDateTime(t.date(), SqlTime::wholeSeconds(t.time())) != m_runningEndAt;
-    const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid);
-    if (!marked) {
-        m_d.log.write(QStringLiteral("failure"), ended.sjmc, ended.jmmc, ended.wjpath,
-                      QStringLiteral("ending: %1").arg(marked.error()));
-        return;
-    }
-    for (const Programme &p : marked->skipped) {
-        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
-                      QStringLiteral("never played; marked played when %1 ended").arg(ended.jmmc));
-    }
-    m_d.log.write(QStringLiteral("end"), ended.sjmc, ended.jmmc, ended.wjpath,
-                  late ? QStringLiteral("ended late: its end second %1 was missed")
-                             .arg(SqlTime::timeText(ended.jssj))
-                       : QString());
-    m_d.header.showIdle();
-
-    if (m_d.settings.shutdownAfterDay) {
-        const Result<int> left = m_d.today.countLeft();
-        if (!left) {
-            m_d.log.write(QStringLiteral("failure"), ended.sjmc, ended.jmmc, ended.wjpath,
-                          QStringLiteral("ending: %1").arg(left.error()));
-            return;
-        }
-        if (*left == 0) {
-            if (m_shutdown)
-                m_shutdown();
-            return;
-        }
-    }
+    EndToLog end{ended, {}, t};
+    end.inItsSecond = LocalMoment{t.date(), SqlTime::wholeSeconds(t.time())} ==
+                      LocalMoment{m_runningDay, ended.jssj};
+    const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid, TodaySchedule::Write::Later);
+    if (marked)
+        end.skipped = marked->skipped;
+    m_endsToLog.insert(ended.iid, end);
+    afterwards([this] {
+        emit runningChanged();
+        m_d.header.showIdle();
+    });
     // The next programme may start in this very second.
     if (m_tbf.isActive())
-        startTick();
+        startDueProgramme();
+}
+
+void Scheduler::finishTick()
+{
+    writePending();
+    const auto work = std::exchange(m_afterwards, {});
+    for (const std::function<void()> &w : work)
+        w();
+    armMoments();
+}
+
+void Scheduler::writePending()
+{
+    // Refused writes are tried again once a second at most.
+    const qint64 monotonic = m_d.clock.monotonicMs();
+    if (!m_d.today.pendingWrites().isEmpty() && monotonic < m_nextWriteTryMs)
+        return;
+    if (const Result<void> written = m_d.today.writePending(); !written) {
+        m_nextWriteTryMs = monotonic + kWriteRetryMs;
+        for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
+            if (m_endsToLog.contains(write.iid))
+                m_endsToLog[write.iid].waited = true;
+        }
+        if (written.error() != m_lastWriteError) {
+            m_lastWriteError = written.error();
+            m_d.log.failure({}, QStringLiteral("marking today's schedule waits for the "
+                                               "database: %1")
+                                    .arg(written.error()));
+        }
+    } else {
+        m_lastWriteError.clear();
+    }
+}
+
+void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked)
+{
+    const auto found = m_endsToLog.constFind(write.iid);
+    if (found == m_endsToLog.constEnd())
+        return;
+    const EndToLog end = *found;
+    m_endsToLog.erase(found);
+    const Programme &p = end.programme;
+    for (const Programme &s : end.skipped) {
+        m_d.log.write(QStringLiteral("skip"), s.sjmc, s.jmmc, s.wjpath,
+                      QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
+    }
+    QStringList detail;
+    if (!end.inItsSecond)
+        detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
+                      .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
+    if (!notMarked.isEmpty())
+        detail << QStringLiteral("not marked played: %1").arg(notMarked);
+    else if (end.waited)
+        detail << QStringLiteral("ended at %1; marked played once the database let it")
+                      .arg(hms(end.endedAt));
+    m_d.log.write(QStringLiteral("end"), p.sjmc, p.jmmc, p.wjpath,
+                  detail.join(QStringLiteral("; ")));
+    if (notMarked.isEmpty() && !m_running)
+        shutDownIfTheDayIsDone();
+}
+
+void Scheduler::shutDownIfTheDayIsDone()
+{
+    if (!m_d.settings.shutdownAfterDay)
+        return;
+    const Result<int> left = m_d.today.countLeft();
+    if (!left) {
+        m_d.log.failure({}, QStringLiteral("counting the programmes left: %1").arg(left.error()));
+        return;
+    }
+    if (*left == 0 && m_shutdown)
+        m_shutdown();
 }
 
 void Scheduler::dayTick()
@@ -184,17 +275,16 @@ void Scheduler::dayTick()
     m_tdr.stop();
     (void)m_d.days.beginDayIfNeeded();
     m_tdr.start();
+    finishTick();
 }
 
 void Scheduler::setAutoPlay(bool on)
 {
-    if (on) {
+    if (on)
         m_tbf.start();
-        armPreciseTimers();
-    } else {
+    else
         m_tbf.stop();
-        m_preciseStart.stop();
-    }
+    armMoments();
 }
 
 bool Scheduler::autoPlay() const
@@ -202,24 +292,49 @@ bool Scheduler::autoPlay() const
     return m_tbf.isActive();
 }
 
-void Scheduler::armPreciseTimers()
+void Scheduler::clockWasSet()
+{
+    qCInfo(lcScheduler).noquote() << "the wall clock was set; it shows"
+                                  << m_d.clock.now().toString(Qt::ISODate);
+    if (m_tjs.isActive())
+        endTick();
+    if (m_tbf.isActive())
+        startTick();
+    armMoments();
+}
+
+void Scheduler::armMoments()
 {
     const QDateTime t = m_d.clock.now();
-    if (m_running && m_runningEndAt.isValid()) {
-        const qint64 ms = t.msecsTo(m_runningEndAt);
-        m_preciseEnd.start(static_cast<int>(std::clamp<qint64>(ms, 0, 3600000) + kPreciseMarginMs));
-    } else {
-        m_preciseEnd.stop();
+    auto armFor = [](WallClockTimer &moment, const QDateTime &at) {
+        if (!at.isValid())
+            moment.disarm();
+        else if (!moment.isArmed() || moment.armedFor() != at)
+            moment.arm(at);
+    };
+
+    QDateTime endAt;
+    if (m_running) {
+        endAt = wallMomentOf(m_runningDay, m_running->jssj, t);
+        const QDateTime byMonotonic = t.addMSecs(m_runningEndMonotonicMs - m_d.clock.monotonicMs());
+        if (!endAt.isValid() || byMonotonic < endAt)
+            endAt = byMonotonic;
     }
-    const std::optional<QTime> next =
-        m_tbf.isActive() && !m_running ? m_d.today.nextStartAfter(SqlTime::wholeSeconds(t.time()))
-                                       : std::nullopt;
-    if (!next) {
-        m_preciseStart.stop();
-        return;
+    armFor(*m_endMoment, endAt);
+
+    QDateTime startAt;
+    if (m_tbf.isActive() && !m_running) {
+        const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
+        if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond)) {
+            startAt = wallMomentOf(t.date(), next->kssj, t);
+            // The source is made ready ahead, so that its start costs no search.
+            if (next->iid != m_preparedIid) {
+                m_preparedIid = next->iid;
+                m_d.player.prepareProgramme(next->wjbz, next->wjpath);
+            }
+        }
     }
-    const qint64 ms = t.msecsTo(QDateTime(t.date(), *next));
-    m_preciseStart.start(static_cast<int>(std::clamp<qint64>(ms, 0, 3600000) + kPreciseMarginMs));
+    armFor(*m_startMoment, startAt);
 }
 
 } // namespace belvox

@@ -3,11 +3,14 @@
 #include "store/Programme.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace belvox {
 
@@ -18,12 +21,24 @@ class ProgrammePlayer;
 class Settings;
 class TodayHeader;
 class TodaySchedule;
+class WallClockTimer;
+struct ScheduleWrite;
 
 // Plays today's schedule: the start tick (tbf, 1500 ms) starts the first programme whose
-// window is open while none runs, the end tick (tjs, 500 ms, on while one runs) ends it in its
-// end second and marks it played, and the day roll-over (tdr, 6000 ms) builds the new day's
-// schedule. Two precise one-shot timers fire the start and end ticks in the very second they
-// are due. At most one programme runs under the scheduler at a time.
+// window is open while none runs, the end tick (tjs, 500 ms, on while one runs) ends it and
+// marks it played, and the day roll-over (tdr, 6000 ms) builds the new day's schedule. At most
+// one programme runs under the scheduler at a time.
+//
+// Punctuality: the next start and the running programme's end are also armed as moments of
+// the wall clock (Clock::createTimer()), which fire the ticks in the very millisecond they are
+// due. The way from such a moment to the player reads no database and tells no window: the
+// rows are in memory, the writes of a mark go to the database after the player was told, and
+// the as-run log, the header and the signals come last.
+//
+// An end comes at the programme's end time by the wall clock, or once it has run the rest of
+// its window (from its start to its end time) and a second more by the monotonic clock,
+// whichever is first: a clock set back never ends a programme early, nor keeps it playing
+// much past its window.
 class Scheduler : public QObject
 {
     Q_OBJECT
@@ -40,6 +55,7 @@ public:
     };
 
     explicit Scheduler(Deps deps, QObject *parent = nullptr);
+    // Writes what is left to write; an end the database never took is logged as such.
     ~Scheduler() override;
 
     // Called for the shutdown after the day's last programme.
@@ -64,6 +80,9 @@ public:
     QTimer &startTimer() { return m_tbf; }
     QTimer &endTimer() { return m_tjs; }
     QTimer &dayTimer() { return m_tdr; }
+    // The moments armed for the next start and for the running programme's end.
+    const WallClockTimer &startMoment() const { return *m_startMoment; }
+    const WallClockTimer &endMoment() const { return *m_endMoment; }
 
 signals:
     void runningChanged();
@@ -71,21 +90,47 @@ signals:
     void programmeStarted(const Programme &programme);
 
 private:
+    // An ended programme whose mark the database has not taken yet.
+    struct EndToLog
+    {
+        Programme programme;
+        QList<Programme> skipped;
+        QDateTime endedAt;
+        bool inItsSecond = true;
+        bool waited = false; // the database refused the mark at least once
+    };
+
     QTime now() const;
+    void startDueProgramme();
     void startProgramme(const Programme &programme);
+    bool runningHasEnded() const;
     void endRunning();
-    void armPreciseTimers();
+    // After the player has been told: the database writes, then the log, the header and the
+    // signals, then the moments for what comes next.
+    void finishTick();
+    void writePending();
+    void afterwards(std::function<void()> work) { m_afterwards.push_back(std::move(work)); }
+    void armMoments();
+    void clockWasSet();
+    void logEnd(const ScheduleWrite &write, const QString &notMarked = {});
     void logFailureOnce(const Programme &programme, const QString &detail);
+    void shutDownIfTheDayIsDone();
 
     Deps m_d;
     std::function<void()> m_shutdown;
     std::optional<Programme> m_running;
-    // Its start and end as date-times, to notice missed seconds and clock steps.
-    QDateTime m_runningStartAt;
-    QDateTime m_runningEndAt;
+    // The day the running programme started on, and the monotonic moment by which it has run
+    // the rest of its window.
+    QDate m_runningDay;
+    qint64 m_runningEndMonotonicMs = 0;
     int m_lastFailedIid = -1;
+    QString m_lastWriteError;
+    qint64 m_nextWriteTryMs = 0;
+    QHash<int, EndToLog> m_endsToLog;
+    std::vector<std::function<void()>> m_afterwards;
+    int m_preparedIid = -1;
     QTimer m_tbf, m_tjs, m_tdr;
-    QTimer m_preciseStart, m_preciseEnd;
+    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment;
 };
 
 } // namespace belvox

@@ -10,13 +10,53 @@
 #include "store/Settings.h"
 #include "store/TodaySchedule.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScheduler)
 
 namespace belvox {
 
 StartupRun::StartupRun(Deps deps) : m_d(std::move(deps)) {}
+
+Result<void> StartupRun::openDatabase()
+{
+    QElapsedTimer waited;
+    waited.start();
+    qint64 saidAt = -1;
+    while (true) {
+        Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
+        if (opened || !Database::isLockedError(opened.error())) {
+            if (saidAt >= 0 && m_waiting)
+                m_waiting({});
+            return opened;
+        }
+        const qint64 ms = waited.elapsed();
+        if (ms >= m_d.lockWaitMs) {
+            qCWarning(lcScheduler).noquote()
+                << "gave up waiting for the database after" << ms / 1000 << "s";
+            return opened;
+        }
+        if (saidAt < 0 || ms - saidAt >= 1000) {
+            saidAt = ms;
+            const QString text = QStringLiteral("数据库被其他程序锁定，正在等待 (%1/%2 s): %3")
+                                     .arg(ms / 1000)
+                                     .arg(m_d.lockWaitMs / 1000)
+                                     .arg(opened.error());
+            qCWarning(lcScheduler).noquote()
+                << "waiting for the database, which another program holds locked:" << opened.error()
+                << QStringLiteral("(%1 of %2 s)").arg(ms / 1000).arg(m_d.lockWaitMs / 1000);
+            if (m_waiting)
+                m_waiting(text);
+        }
+        // The window goes on drawing itself meanwhile; the operator's input waits.
+        QEventLoop pause;
+        QTimer::singleShot(250, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 bool StartupRun::run()
 {
@@ -27,8 +67,7 @@ bool StartupRun::run()
     m_d.header.startClock();
     m_d.header.showDay(m_d.clock.today());
 
-    if (const Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
-        !opened) {
+    if (const Result<void> opened = openDatabase(); !opened) {
         m_d.header.stopClock();
         m_error = opened.error();
         qCCritical(lcScheduler).noquote() << "data error:" << m_error;

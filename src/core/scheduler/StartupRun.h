@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/Result.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace belvox {
 
@@ -33,19 +37,32 @@ public:
         Scheduler &scheduler;
         AsRunLog &log;
         QString programFolder;
+        // How long the start waits for such a database before it gives up.
+        int lockWaitMs = 30000;
     };
 
     explicit StartupRun(Deps deps);
 
     // false when the database cannot be opened ("data error"): the caller ends the program.
-    // Runs once; later calls return true and do nothing.
+    // A database that another program holds locked is waited for (see Deps::lockWaitMs), the
+    // event loop running meanwhile; "database is locked" is then the error. Runs once; later
+    // calls return true and do nothing.
     bool run();
+    // Told, about once a second, while the start waits for a database that another program
+    // holds locked (the text says so for the window); an empty text when the wait is over.
+    void setWaitingHandler(std::function<void(const QString &)> handler)
+    {
+        m_waiting = std::move(handler);
+    }
     bool done() const { return m_done; }
     // Why the database could not be opened.
     QString error() const { return m_error; }
 
 private:
+    Result<void> openDatabase();
+
     Deps m_d;
+    std::function<void(const QString &)> m_waiting;
     bool m_done = false;
     QString m_error;
 };

@@ -121,13 +121,16 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
 {
     close();
     m_error.clear();
-    auto fail = [this](const QString &why) {
+    const QString path = databasePath(programFolder);
+    auto fail = [this, &path](const QString &reason) {
+        // Another program holding the file is no fault of the file.
+        const QString why =
+            isLockedError(reason) ? QStringLiteral("%1: database is locked").arg(path) : reason;
         m_error = why;
         releaseStatements();
         m_db.close();
         return Failure{why};
     };
-    const QString path = databasePath(programFolder);
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return fail(QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path)));
@@ -138,9 +141,12 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
         return fail(QStringLiteral("unsupported database driver %1").arg(config.driver));
     }
     m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DefaultLockWaitMs));
+    m_lockWaitMs = DefaultLockWaitMs;
     if (!m_db.open())
         return fail(QStringLiteral("%1: %2").arg(path, m_db.lastError().text()));
+    // The checks give up soon on a file another program holds; the caller may try again.
+    setLockWait(OpenLockWaitMs);
 
     const Result<qint64> version = pragmaNumber(m_db, "user_version");
     if (!version)
@@ -159,7 +165,14 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
         if (Result<void> migrated = migrate(*this, int(qMax<qint64>(*version, 1))); !migrated)
             return fail(QStringLiteral("%1: %2").arg(path, migrated.error()));
     }
+    setLockWait(DefaultLockWaitMs);
     return {};
+}
+
+bool Database::isLockedError(const QString &error)
+{
+    return error.contains(QLatin1String("database is locked")) ||
+           error.contains(QLatin1String("database table is locked"));
 }
 
 Result<void> Database::checkTables()
@@ -226,6 +239,25 @@ Result<void> Database::createDatabase(const QString &filePath)
     }
     QSqlDatabase::removeDatabase(name);
     return outcome;
+}
+
+void Database::setLockWait(int ms)
+{
+    if (ms == m_lockWaitMs || !m_db.isOpen())
+        return;
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(qMax(0, ms))))
+        m_lockWaitMs = ms;
+}
+
+LockWait::LockWait(Database &db, int ms) : m_db(db), m_previousMs(db.m_lockWaitMs)
+{
+    m_db.setLockWait(ms);
+}
+
+LockWait::~LockWait()
+{
+    m_db.setLockWait(m_previousMs);
 }
 
 Transaction::Transaction(Database &db) : m_db(db)

@@ -38,7 +38,8 @@ public:
 
     // Opens the file, checks every table and column, checks the schema version and migrates an
     // older file. Fails (with the reason, also in errorString()) when the file is missing,
-    // unreadable, not ours or newer than this program.
+    // unreadable, not ours or newer than this program, and with "database is locked" when
+    // another program holds it.
     Result<void> open(const QString &programFolder, const DatabaseConfig &config = {});
     bool isOpen() const;
     // Why the last open() failed.
@@ -54,12 +55,22 @@ public:
     // Creates a new database file at the current schema, with the single weekly-plan row.
     static Result<void> createDatabase(const QString &filePath);
 
+    // How long a statement waits for another connection's lock before it fails with
+    // "database is locked" (see LockWait for less).
+    static constexpr int DefaultLockWaitMs = 2000;
+    // How long open() waits; it fails with "database is locked" after that.
+    static constexpr int OpenLockWaitMs = 250;
+    // Whether an error means that another connection holds the database.
+    static bool isLockedError(const QString &error);
+
     // For the store classes and for tests that look at the file directly.
     QSqlDatabase connection() const { return m_db; }
 
 private:
     friend class Statement;
     friend class Transaction;
+    friend class LockWait;
+    void setLockWait(int ms);
     void attach(Statement *statement) { m_statements.insert(statement); }
     void detach(Statement *statement) { m_statements.remove(statement); }
     void releaseStatements();
@@ -69,6 +80,22 @@ private:
     QSqlDatabase m_db;
     QString m_error;
     QSet<Statement *> m_statements;
+    int m_lockWaitMs = DefaultLockWaitMs;
+};
+
+// While it lives, statements wait at most `ms` for another connection's lock: for work that
+// must not hold up the scheduler (it tries again later) or freeze the window.
+class LockWait
+{
+public:
+    LockWait(Database &db, int ms);
+    ~LockWait();
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+private:
+    Database &m_db;
+    int m_previousMs;
 };
 
 // The one owner of a transaction: begins in its constructor and rolls back in its destructor

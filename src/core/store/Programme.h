@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTime>
+#include <QVariant>
 
 namespace belvox {
 
@@ -42,6 +43,10 @@ struct Programme
     QString wjbz;                       // source kind
     QString over = QStringLiteral("N"); // "N" still to play today, "Y" played or passed
     int ixh = 0;                        // position in today's schedule, 1..n
+    // The start and end as stored, kept only where that is not the time's own "HH:MM:SS" text:
+    // a value that does not read as a time (NULL stays NULL), or one written another way. A
+    // copy of the row writes them back as they were.
+    QVariant kssjStored, jssjStored;
 
     bool stillToPlay() const { return over == QLatin1String("N"); }
     // Whether its window is open at a time: kssj <= t < jssj. A programme whose start is not
@@ -51,6 +56,11 @@ struct Programme
         return kssj.isValid() && jssj.isValid() && kssj <= t && t < jssj;
     }
     bool hasWindow() const { return kssj.isValid() && jssj.isValid() && kssj < jssj; }
+    // Whether its start and end read as times.
+    bool timesReadable() const { return kssj.isValid() && jssj.isValid(); }
+    // The values to store for the start and end: the time's text, or what was stored.
+    QVariant kssjToStore() const;
+    QVariant jssjToStore() const;
 };
 
 } // namespace belvox

@@ -9,6 +9,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace belvox {
@@ -16,6 +18,25 @@ namespace belvox {
 namespace {
 const QString kPlayed = QStringLiteral("Y");
 const QString kToPlay = QStringLiteral("N");
+
+// The scheduler's own reads and writes do not wait for another program's lock: they are tried
+// again at a later tick, and must not hold up a start or an end meanwhile.
+constexpr int kTickLockWaitMs = 0;
+// The rebuild is retried as well; a little longer, as a rebuild is rarer.
+constexpr int kRebuildLockWaitMs = 250;
+
+int secondOf(const QTime &t)
+{
+    return t.msecsSinceStartOfDay() / 1000;
+}
+
+// The start as the database compares it with "kssj< :t0": the stored text (NULL never).
+bool startsBefore(const Programme &p, const QString &t0)
+{
+    if (p.kssjStored.isValid())
+        return !p.kssjStored.isNull() && p.kssjStored.toString() < t0;
+    return SqlTime::timeText(p.kssj) < t0;
+}
 } // namespace
 
 TodaySchedule::TodaySchedule(Database &db, Timetables &timetables, WeeklyPlan &plan,
@@ -30,13 +51,11 @@ TodaySchedule::TodaySchedule(Database &db, Timetables &timetables, WeeklyPlan &p
                               ":wjbz,:over,:ixh )")),
       m_allRows(db, QStringLiteral("select * from  b_sjbjr  order by kssj  ")),
       m_markPassed(db, QStringLiteral("update b_sjbjr set over= :over where iid= :iid ")),
-      m_rowByIid(db, QStringLiteral("select * from b_sjbjr where iid= :iid ")),
-      m_earlierToPlay(db, QStringLiteral("select * from b_sjbjr where over= :over and kssj< :t0 ")),
       m_markEarlierPlayed(
           db, QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where kssj< :t0 ")),
       m_markOnePlayed(
           db, QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where iid= :iid ")),
-      m_countLeft(db, QStringLiteral("select count(*) as expr1001 from b_sjbjr where over= :over "))
+      m_timesLeft(db, QStringLiteral("select kssj,jssj from b_sjbjr where over= :over "))
 {
 }
 
@@ -46,108 +65,200 @@ void TodaySchedule::noteDataVersion()
     m_dataVersion = version ? std::optional<qint64>(*version) : std::nullopt;
 }
 
+void TodaySchedule::setRows(QList<Programme> rows)
+{
+    m_rows = std::move(rows);
+    // The marks the database has not taken yet hold on top of what it says.
+    for (const ScheduleWrite &write : std::as_const(m_pending))
+        applyInMemory(write, nullptr);
+    m_index.build(m_rows);
+    m_changeUntold = false;
+    emit changed();
+}
+
+Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
+{
+    const Result<QList<QSqlRecord>> records =
+        m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select();
+    if (!records)
+        return Failure{records.error()};
+    QList<Programme> rows;
+    rows.reserve(records->size());
+    for (const QSqlRecord &r : *records)
+        rows.append(programmeFromRecord(r));
+    return rows;
+}
+
 Result<void> TodaySchedule::load(const QString &timetable)
 {
     m_timetable = timetable;
-    const Result<QList<QSqlRecord>> records =
-        m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select();
-    QList<Programme> rows;
-    if (records) {
-        rows.reserve(records->size());
-        for (const QSqlRecord &r : *records)
-            rows.append(programmeFromRecord(r));
-    }
+    Result<QList<Programme>> rows = readRows(timetable);
     // A schedule that cannot be read shows empty and starts nothing.
-    m_rows = std::move(rows);
+    setRows(rows ? std::move(*rows) : QList<Programme>());
     noteDataVersion();
-    emit changed();
-    if (!records)
-        return Failure{records.error()};
+    if (!rows)
+        return Failure{rows.error()};
     return {};
 }
 
 bool TodaySchedule::reloadIfChangedElsewhere()
 {
+    if (!m_db.isOpen())
+        return false;
+    // A database held by another program is looked at again next time.
+    const LockWait wait(m_db, kTickLockWaitMs);
     const Result<qint64> version = m_db.dataVersion();
     if (!version || (m_dataVersion && *m_dataVersion == *version))
         return false;
     qCDebug(lcStore) << "today's schedule changed in another program; reading it again";
-    if (Result<void> loaded = reload(); !loaded)
-        qCWarning(lcStore).noquote() << "reading today's schedule failed:" << loaded.error();
+    Result<QList<Programme>> rows = readRows(m_timetable);
+    if (!rows) {
+        // The rows in memory stay as they are until they can be read.
+        qCWarning(lcStore).noquote() << "reading today's schedule failed:" << rows.error();
+        return false;
+    }
+    setRows(std::move(*rows));
+    m_dataVersion = *version;
     return true;
 }
 
 std::optional<Programme> TodaySchedule::dueAt(const QTime &t) const
 {
-    for (const Programme &p : m_rows) {
-        if (p.windowOpenAt(t) && p.stillToPlay())
-            return p;
-    }
+    if (!t.isValid())
+        return std::nullopt;
+    if (const std::optional<int> row = m_index.dueAt(secondOf(t)))
+        return m_rows.at(*row);
     return std::nullopt;
 }
 
 std::optional<QTime> TodaySchedule::nextStartAfter(const QTime &t) const
 {
-    std::optional<QTime> next;
-    for (const Programme &p : m_rows) {
-        if (!p.hasWindow() || !p.stillToPlay() || p.kssj <= t)
-            continue;
-        if (!next || p.kssj < *next)
-            next = p.kssj;
-    }
-    return next;
+    if (const std::optional<Programme> next = nextProgrammeAfter(t))
+        return next->kssj;
+    return std::nullopt;
 }
 
-Result<MarkOutcome> TodaySchedule::markPlayed(int iid)
+std::optional<Programme> TodaySchedule::nextProgrammeAfter(const QTime &t) const
+{
+    if (!t.isValid())
+        return std::nullopt;
+    if (const std::optional<int> row = m_index.nextStartAfter(secondOf(t)))
+        return m_rows.at(*row);
+    return std::nullopt;
+}
+
+void TodaySchedule::applyInMemory(const ScheduleWrite &write, QList<Programme> *skipped)
+{
+    // As the two updates of the write do in the database.
+    const QString t0 = SqlTime::timeText(write.start);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Programme &p = m_rows.at(i);
+        const bool earlier = write.start.isValid() && startsBefore(p, t0);
+        if (p.iid != write.iid && !earlier)
+            continue;
+        if (p.over == kPlayed && p.bfzt == PlayStatus::Played)
+            continue;
+        if (p.iid != write.iid && p.stillToPlay() && skipped)
+            skipped->append(p);
+        Programme &changed = m_rows[i];
+        changed.over = kPlayed;
+        changed.bfzt = PlayStatus::Played;
+        m_index.remove(i);
+        m_changeUntold = true;
+    }
+}
+
+Result<MarkOutcome> TodaySchedule::markPlayed(int iid, Write when)
 {
     MarkOutcome outcome;
-    const Result<QList<QSqlRecord>> row = m_rowByIid.bind(QStringLiteral("iid"), iid).select();
-    if (!row)
-        return Failure{row.error()};
-    const QTime t0 =
-        row->isEmpty() ? QTime() : SqlTime::toTime(row->first().value(QStringLiteral("kssj")));
-    outcome.found = !row->isEmpty();
-    if (outcome.found && t0.isValid()) {
-        const Result<QList<QSqlRecord>> earlier =
-            m_earlierToPlay.bind(QStringLiteral("over"), kToPlay)
-                .bindTime(QStringLiteral("t0"), t0)
-                .select();
-        if (!earlier)
-            return Failure{earlier.error()};
-        for (const QSqlRecord &r : *earlier)
-            outcome.skipped.append(programmeFromRecord(r));
+    ScheduleWrite write;
+    write.iid = iid;
+    for (const Programme &p : std::as_const(m_rows)) {
+        if (p.iid == iid) {
+            outcome.found = true;
+            write.start = p.kssj;
+            break;
+        }
+    }
+    applyInMemory(write, &outcome.skipped);
+    m_pending.append(write);
+    if (when == Write::Now) {
+        if (const Result<void> written = writePending(); !written)
+            qCDebug(lcStore).noquote() << "the mark waits for the database:" << written.error();
+    }
+    return outcome;
+}
+
+Result<void> TodaySchedule::writeOne(const ScheduleWrite &write)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{tx.error()};
+    if (write.start.isValid()) {
         const Result<void> marked = m_markEarlierPlayed.bind(QStringLiteral("over"), kPlayed)
                                         .bind(QStringLiteral("bfzt"), PlayStatus::Played)
-                                        .bindTime(QStringLiteral("t0"), t0)
+                                        .bindTime(QStringLiteral("t0"), write.start)
                                         .exec();
         if (!marked)
-            return Failure{marked.error()};
+            return marked;
     }
     const Result<void> markedItself = m_markOnePlayed.bind(QStringLiteral("over"), kPlayed)
                                           .bind(QStringLiteral("bfzt"), PlayStatus::Played)
-                                          .bind(QStringLiteral("iid"), iid)
+                                          .bind(QStringLiteral("iid"), write.iid)
                                           .exec();
-    if (!markedItself) // the programme has ended all the same
-        qCDebug(lcStore) << "marking the ended programme failed:" << markedItself.error();
-    if (Result<void> loaded = reload(); !loaded)
-        return Failure{loaded.error()};
+    if (!markedItself)
+        return markedItself;
+    return tx.commit();
+}
+
+Result<void> TodaySchedule::writePending()
+{
+    Result<void> outcome;
+    if (!m_pending.isEmpty()) {
+        const LockWait wait(m_db, kTickLockWaitMs);
+        while (!m_pending.isEmpty()) {
+            const ScheduleWrite write = m_pending.first();
+            if (outcome = writeOne(write); !outcome)
+                break;
+            m_pending.removeFirst();
+            emit written(write);
+        }
+    }
+    if (m_changeUntold) {
+        m_changeUntold = false;
+        emit changed();
+    }
     return outcome;
 }
 
 Result<int> TodaySchedule::countLeft()
 {
     const Result<QList<QSqlRecord>> rows =
-        m_countLeft.bind(QStringLiteral("over"), kToPlay).select();
+        m_timesLeft.bind(QStringLiteral("over"), kToPlay).select();
     if (!rows)
         return Failure{rows.error()};
-    if (rows->isEmpty())
-        return 0;
-    return rows->first().value(QStringLiteral("expr1001")).toInt();
+    int left = 0;
+    for (const QSqlRecord &r : *rows) {
+        if (SqlTime::toTime(r.value(0)).isValid() && SqlTime::toTime(r.value(1)).isValid())
+            ++left;
+    }
+    return left;
 }
 
 Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now)
 {
+    const LockWait wait(m_db, kRebuildLockWaitMs);
+    // The marks of the rows about to be replaced go first. Locked, nothing can be rebuilt
+    // either; refused for another reason, they must not keep the new day from being built.
+    if (const Result<void> written = writePending();
+        !written && Database::isLockedError(written.error()))
+        return Failure{written.error()};
     Result<RebuildOutcome> outcome = rebuildInTransaction(day, now);
+    if (outcome) {
+        const QList<ScheduleWrite> dropped = std::exchange(m_pending, {});
+        for (const ScheduleWrite &write : dropped)
+            emit writeDropped(write, QStringLiteral("today's schedule was rebuilt first"));
+    }
     const QString timetable = outcome && !outcome->holiday ? outcome->timetable : m_timetable;
     // The rows as the database holds them now: the new day, or the old one after a failure.
     const Result<void> loaded = load(timetable);
@@ -180,10 +291,12 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                 return Failure{programmes.error()};
             for (const Programme &p : *programmes) {
                 ++outcome.copied;
+                if (!p.timesReadable())
+                    outcome.unreadable.append(p);
                 const Result<void> inserted = m_insert.bind(QStringLiteral("sjmc"), p.sjmc)
                                                   .bind(QStringLiteral("jmmc"), p.jmmc)
-                                                  .bindTime(QStringLiteral("kssj"), p.kssj)
-                                                  .bindTime(QStringLiteral("jssj"), p.jssj)
+                                                  .bind(QStringLiteral("kssj"), p.kssjToStore())
+                                                  .bind(QStringLiteral("jssj"), p.jssjToStore())
                                                   .bind(QStringLiteral("wjpath"), p.wjpath)
                                                   .bind(QStringLiteral("bfsc"), p.bfsc)
                                                   .bind(QStringLiteral("yldx"), p.yldx)
@@ -207,7 +320,7 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
         const Programme p = programmeFromRecord(r);
         if (!p.jssj.isValid() || now < p.jssj)
             continue;
-        if (p.stillToPlay())
+        if (p.stillToPlay() && p.timesReadable())
             outcome.passed.append(p);
         const Result<void> marked = m_markPassed.bind(QStringLiteral("over"), kPlayed)
                                         .bind(QStringLiteral("iid"), p.iid)

@@ -3,8 +3,10 @@
 #include "Programme.h"
 #include "Result.h"
 #include "Statement.h"
+#include "WindowIndex.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QTime>
@@ -29,6 +31,9 @@ struct RebuildOutcome
     int copied = 0;
     // Programmes still to play whose end had already passed: marked played without playing.
     QList<Programme> passed;
+    // Programmes copied whose start or end does not read as a time: kept as stored, never
+    // played.
+    QList<Programme> unreadable;
 };
 
 // What marking a programme played did.
@@ -40,11 +45,33 @@ struct MarkOutcome
     QList<Programme> skipped;
 };
 
+// A change to today's schedule that is already made in memory and that the database has still
+// to take. Plain data, so that the queue of them could be kept on disk (a journal for a
+// central server).
+struct ScheduleWrite
+{
+    enum class Kind {
+        // The end of a programme: it, and every programme still to play that starts earlier
+        // (strictly), become played ("Y" / "已播放").
+        MarkPlayed,
+    };
+    Kind kind = Kind::MarkPlayed;
+    int iid = 0;
+    // The ended programme's start; invalid when its row was gone (nothing earlier is marked).
+    QTime start;
+    // When the change was made.
+    QDateTime madeAt;
+};
+
 // Today's schedule (b_sjbjr): the rows of today's timetable, held in memory in start-time
 // order, their times read once when they are loaded. The scheduler asks it which programme is
-// due and when the next one starts without reading the database; the writes (the rebuild,
-// marking programmes played) go to the database and reload the rows, and changed() follows
-// every reload. Another program's writes are noticed by reloadIfChangedElsewhere().
+// due and when the next one starts without reading the database, in time that does not grow
+// with the number of rows. Another program's writes are noticed by reloadIfChangedElsewhere().
+//
+// Marking a programme played changes the rows in memory at once and queues the write for the
+// database; writePending() writes the queue in order, and a write the database refuses (locked
+// by another program) stays queued, in memory on top of every reload, until a later call gets
+// it through. changed() follows every change of the rows, after the writes of a queued mark.
 class TodaySchedule : public QObject
 {
     Q_OBJECT
@@ -60,7 +87,8 @@ public:
     Result<void> load(const QString &timetable);
     Result<void> reload() { return load(m_timetable); }
     // Reloads when another connection has committed a change since the last load; true when
-    // it reloaded. Costs one pragma when nothing changed.
+    // it reloaded. Costs one pragma when nothing changed, and never waits for a locked
+    // database (it looks again next time).
     bool reloadIfChangedElsewhere();
 
     // The first programme in start-time order whose window is open at a time (start <= t <
@@ -68,25 +96,48 @@ public:
     std::optional<Programme> dueAt(const QTime &t) const;
     // The earliest start after a time among the programmes still to play that have a window.
     std::optional<QTime> nextStartAfter(const QTime &t) const;
+    // The programme of that start (the first of them in start-time order).
+    std::optional<Programme> nextProgrammeAfter(const QTime &t) const;
 
+    enum class Write {
+        Now,  // marks, then writes the queue
+        Later // marks in memory only; the caller runs writePending() when it has time
+    };
     // The end of a programme: it, and every programme still to play that starts earlier
-    // (strictly), become played ("Y" / "已播放").
-    Result<MarkOutcome> markPlayed(int iid);
-    // How many rows of today's schedule are still to play.
+    // (strictly), become played ("Y" / "已播放"). In memory at once; a failure to write is
+    // not an error of the mark, the write stays queued.
+    Result<MarkOutcome> markPlayed(int iid, Write when = Write::Now);
+    // Writes the queued changes in order, each in a transaction of its own, and stops at the
+    // first the database refuses; written() follows each one that went through.
+    Result<void> writePending();
+    const QList<ScheduleWrite> &pendingWrites() const { return m_pending; }
+
+    // How many rows of today's schedule are still to play; rows whose times do not read can
+    // never play and do not count.
     Result<int> countLeft();
 
     // Makes today's schedule for a day, in one transaction: empty it; unless the day is a
     // holiday, copy the weekday's timetable from the weekly plan in start-time order, numbered
-    // from 1; then mark played every programme whose end is at or before `now`. A failure
-    // leaves the schedule as it was.
+    // from 1, times as they are stored; then mark played every programme whose end is at or
+    // before `now`. The queued writes go first; a failure leaves the schedule as it was.
     Result<RebuildOutcome> rebuild(const QDate &day, const QTime &now);
 
 signals:
-    // The rows were reloaded.
+    // The rows changed (reloaded, rebuilt, or marked).
     void changed();
+    // A queued change reached the database.
+    void written(const ScheduleWrite &write);
+    // A queued change was given up: a rebuild replaced the rows it was for, and the database
+    // refused it for a reason other than a lock.
+    void writeDropped(const ScheduleWrite &write, const QString &error);
 
 private:
+    Result<QList<Programme>> readRows(const QString &timetable);
     Result<RebuildOutcome> rebuildInTransaction(const QDate &day, const QTime &now);
+    Result<void> writeOne(const ScheduleWrite &write);
+    // Applies a mark to the rows in memory; the skipped rows go to `skipped` when given.
+    void applyInMemory(const ScheduleWrite &write, QList<Programme> *skipped);
+    void setRows(QList<Programme> rows);
     void noteDataVersion();
 
     Database &m_db;
@@ -95,6 +146,10 @@ private:
     Holidays &m_holidays;
     QString m_timetable;
     QList<Programme> m_rows;
+    WindowIndex m_index;
+    QList<ScheduleWrite> m_pending;
+    // Rows changed in memory since changed() was last emitted.
+    bool m_changeUntold = false;
     std::optional<qint64> m_dataVersion;
 
     Statement m_rowsOf;
@@ -102,11 +157,9 @@ private:
     Statement m_insert;
     Statement m_allRows;
     Statement m_markPassed;
-    Statement m_rowByIid;
-    Statement m_earlierToPlay;
     Statement m_markEarlierPlayed;
     Statement m_markOnePlayed;
-    Statement m_countLeft;
+    Statement m_timesLeft;
 };
 
 } // namespace belvox
