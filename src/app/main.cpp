@@ -9,6 +9,8 @@
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
 #include "GstSoundOutput.h"
+#include "GstSpectrumTap.h"
+#include "GstStreamProbe.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
 #include "LinuxSystem.h"
@@ -18,8 +20,14 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "onair/FailureNotices.h"
+#include "onair/OnAirFailures.h"
+#include "onair/OnAirStatus.h"
+#include "onair/PreAirCheck.h"
+#include "onair/ProgrammeStates.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
+#include "playback/SourceLoader.h"
 #include "playback/VolumeControl.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -27,6 +35,7 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/StartupRun.h"
 #include "scheduler/TodayHeader.h"
+#include "shell/ShutdownCountdown.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
@@ -124,7 +133,8 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
     return 1;
 }
 
-// Everything below the window: store, log, playback, scheduler, shell.
+// Everything below the window: store, log, playback, scheduler, shell, and the checks and
+// failure reports that the window and the log show.
 struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
@@ -139,12 +149,19 @@ struct Core
           system(options.noPowerOff
                      ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem(systemOptions(options)))
                      : std::make_unique<LinuxSystem>(systemOptions(options))),
-          manual(scheduler, header, playback, *system, log), shutdown(*system, &log),
-          watch(clock, settings, prompts,
-                [this] { shutdown.run(QStringLiteral("timed shutdown")); })
+          manual(scheduler, header, playback, *system, log), failures(scheduler, manual, log),
+          check({clock, today, songLists, playback.loader(), &streamProbe, log}),
+          shutdown(*system, &log), watch(clock, settings, prompts, [this] {
+              shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
+          })
     {
-        scheduler.setShutdownHandler(
-            [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
+        useAudioSink(options);
+        scheduler.setShutdownHandler([this] {
+            shutdownDue(ShutdownCountdown::Kind::AfterTheDay,
+                        QStringLiteral("the day's programmes have all played"));
+        });
+        manual.setPathResolver(
+            [this](const QString &path) { return playback.loader().resolvePath(path); });
         QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
             log.failure(gst::sinkDescription(), detail);
         });
@@ -154,23 +171,40 @@ struct Core
         });
     }
 
-    // The autostart entry starts the program as it was started now.
+    // The sink given on the command line is kept in the settings; without one, the sink kept
+    // there is used, so that a start by the desktop session plays where the operator's did.
+    void useAudioSink(const Options &options)
+    {
+        if (!options.audioSink.isEmpty()) {
+            settings.audioSink = options.audioSink;
+            return;
+        }
+        if (settings.audioSink.isEmpty())
+            return;
+        QString error;
+        if (gst::checkSinkDescription(settings.audioSink, &error)) {
+            gst::setSinkDescription(settings.audioSink);
+            return;
+        }
+        qWarning().noquote() << "the audio sink of the settings cannot be used, the automatic "
+                                "output plays instead:"
+                             << settings.audioSink << "-" << error;
+    }
+
+    // The autostart entry starts the program on this program folder; where sound goes is in
+    // the settings of that folder, and powering off is never switched off by it.
     static LinuxSystem::Options systemOptions(const Options &options)
     {
         LinuxSystem::Options o;
-        if (!options.dataDir.isEmpty())
-            o.arguments << QStringLiteral("--data-dir") << QDir(options.dataDir).absolutePath();
-        if (!options.audioSink.isEmpty())
-            o.arguments << QStringLiteral("--audio-sink") << options.audioSink;
-        if (options.noPowerOff)
-            o.arguments << QStringLiteral("--no-poweroff");
+        o.arguments = LinuxSystem::autostartArguments(options.dataDir);
         return o;
     }
 
     MediaFailureHandler failureHandler()
     {
-        return
-            [this](const QString &source, const QString &detail) { log.failure(source, detail); };
+        return [this](const QString &source, const QString &detail) {
+            failures.report(source, detail);
+        };
     }
 
     SystemClock clock;
@@ -194,8 +228,14 @@ struct Core
     StartupRun startup;
     std::unique_ptr<LinuxSystem> system;
     ManualControl manual;
+    OnAirFailures failures;
+    GstStreamProbe streamProbe;
+    PreAirCheck check;
     ShutdownRoutine shutdown;
     ShutdownWatch watch;
+    // A shutdown is due; headless it follows at once, the window counts down first.
+    std::function<void(ShutdownCountdown::Kind, const QString &)> shutdownDue =
+        [this](ShutdownCountdown::Kind, const QString &reason) { shutdown.run(reason); };
 };
 
 // At a normal end the settings reach the file, the slider positions above all, which are never
@@ -257,9 +297,24 @@ int runDesktop(const QString &folder, const Options &options)
 
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
+    // What the window shows of the day, and the warning before a shutdown.
+    ProgrammeStates states({core.clock, core.today, core.scheduler, core.log});
+    FailureNotices notices(core.log, core.today);
+    OnAirStatus onAir({core.clock, core.today, core.scheduler, core.manual, core.header});
+    GstSpectrumTap spectrum(core.volume);
+    ShutdownCountdown countdown(core.clock, core.log,
+                                [&core](const QString &reason) { core.shutdown.run(reason); });
+    core.shutdownDue = [&countdown](ShutdownCountdown::Kind kind, const QString &reason) {
+        countdown.request(kind, reason);
+    };
+    // A cancelled timed shutdown leaves the watch on for the days to come.
+    QObject::connect(&countdown, &ShutdownCountdown::ended, &countdown, [&core] {
+        if (!core.shutdown.isRunning())
+            core.watch.start();
+    });
     MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
-                       core.settings, core.playback, systemSettings, *core.system, prompts,
-                       folder});
+                       core.settings, core.playback, systemSettings, *core.system, prompts, folder,
+                       onAir, states, notices, &countdown, &spectrum});
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
@@ -280,9 +335,11 @@ int runDesktop(const QString &folder, const Options &options)
             return;
         }
         qCritical().noquote() << "data error:" << core.startup.error();
-        prompts.notice(QStringLiteral("data error"));
+        prompts.noticeWithDetail(QStringLiteral("data error"),
+                                 QDir::toNativeSeparators(Database::databasePath(folder)) +
+                                     QStringLiteral("\n") + core.startup.error());
         status = 1;
-        window.close();
+        window.closeWithoutAsking();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
     QObject::connect(&core.output, &GstSoundOutput::failed, &window,
@@ -290,7 +347,7 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&core.output, &GstSoundOutput::restored, &window,
                      [&window] { window.showSoundOutputProblem({}); });
     core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
-    core.shutdown.setQuitHook([&window] { window.close(); });
+    core.shutdown.setQuitHook([&window] { window.closeWithoutAsking(); });
 
     window.show();
     const int loop = QApplication::exec();

@@ -49,6 +49,10 @@ public:
     void setVolumePosition(int position) override;
     void setPlayOrder(bool randomPlay, bool loopPlay) override;
 
+signals:
+    // The URL player's state or its count of failed attempts changed.
+    void streamStateChanged();
+
 private:
     UrlPlayer &m_urlPlayer;
     PlayList *m_playList;
