@@ -50,21 +50,31 @@ insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) values('ç
 
 # CPU ticks and context switches of all threads of a process.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Context switches of each thread of a process, "tid count" a line.
 switches() {
-    cat /proc/"$1"/task/*/status 2>/dev/null |
-        awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'
+    local task
+    for task in /proc/"$1"/task/*; do
+        awk -v t="${task##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2}
+            END {print t, n}' "$task/status" 2>/dev/null || true
+    done
+}
+# The switches between two snapshots: a thread seen in both counts its growth, one started
+# in between counts whole; one that ended in between is lost (worker threads that expire).
+switchesBetween() {
+    awk 'NR == FNR {before[$1] = $2; next} {n += $2 - ($1 in before ? before[$1] : 0)}
+         END {print n + 0}' "$1" "$2"
 }
 
 measure() {
     local name="$1" pid="$2"
-    local hz t0 s0 t1 s1 rss threads
+    local hz t0 t1 rss threads
     hz=$(getconf CLK_TCK)
-    t0=$(ticks "$pid"); s0=$(switches "$pid")
+    t0=$(ticks "$pid"); switches "$pid" >"$WORK/$name.0"
     sleep "$SECONDS_IDLE"
-    t1=$(ticks "$pid"); s1=$(switches "$pid")
+    t1=$(ticks "$pid"); switches "$pid" >"$WORK/$name.1"
     rss=$(awk '/VmRSS/ {print $2, $3}' "/proc/$pid/status")
     threads=$(ls "/proc/$pid/task" | wc -l)
-    awk -v n="$name" -v dt=$((t1 - t0)) -v ds=$((s1 - s0)) -v hz="$hz" -v s="$SECONDS_IDLE" \
+    awk -v n="$name" -v dt=$((t1 - t0)) -v ds="$(switchesBetween "$WORK/$name.0" "$WORK/$name.1")" -v hz="$hz" -v s="$SECONDS_IDLE" \
         -v rss="$rss" -v th="$threads" 'BEGIN {
         printf "%-9s CPU %.3f %% of one core, %.1f wakeups/s, resident %s, %d threads\n",
                n, 100 * dt / hz / s, ds / s, rss, th }'
