@@ -58,6 +58,7 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
@@ -81,17 +82,17 @@ constexpr int kExitFolderInUse = 3;
 // SIGINT, SIGTERM and SIGHUP end the event loop cleanly, so that the settings are saved and the
 // end is logged on the way out. A hang-up that was ignored when the program started (nohup)
 // stays ignored. A file-size limit makes writes fail instead of ending the program.
-void quitOnSignals(QObject *context)
+void quitOnSignals(QObject *context, std::function<void()> quit = &QCoreApplication::quit)
 {
     ::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit] {
         char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
         qInfo().noquote() << "signal" << int(c) << "- ending";
-        QCoreApplication::quit();
+        quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -288,7 +289,14 @@ int runDesktop(const QString &folder, const Options &options)
 
     WidgetPrompts prompts;
     Core core(folder, options, prompts);
-    quitOnSignals(qApp);
+    // A signal (the session ending, a service stop) ends the program without the question
+    // that a click on the close box asks: nobody is there to answer it.
+    MainWindow *windowToClose = nullptr;
+    quitOnSignals(qApp, [&windowToClose] {
+        if (windowToClose)
+            windowToClose->closeWithoutAsking();
+        QCoreApplication::quit();
+    });
     SystemSettings systemSettings(core.settings, *core.system, prompts);
     systemSettings.setStartVolumeHandler(
         [&core](int position) { core.playback.volume().applyPosition(position); });
@@ -315,6 +323,7 @@ int runDesktop(const QString &folder, const Options &options)
     MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
                        core.settings, core.playback, systemSettings, *core.system, prompts, folder,
                        onAir, states, notices, &countdown, &spectrum});
+    windowToClose = &window;
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
