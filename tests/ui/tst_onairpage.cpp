@@ -114,8 +114,13 @@ void TestOnAirPage::bannerTells_data()
                                            "还有 04:50:00", "自动播放：开启"};
     QTest::newRow("automatic play off")
         << QTime(11, 0) << "N25"
-        << QStringList{"当前没有节目播放", "", "下一个节目：午间新闻（12:00:00 开始）",
+        << QStringList{"当前没有节目播放", "", "下一个节目：午间新闻（12:00:00，不会自动播放）",
                        "还有 01:00:00", "自动播放已停止（11:00:00 停止）"};
+    QTest::newRow("automatic play off while on air")
+        << QTime(12, 10) << "start N25"
+        << QStringList{"已中断：午间新闻（12:00:00–12:30:00）", "",
+                       "下一个节目：放学音乐（17:00:00，不会自动播放）", "还有 04:50:00",
+                       "自动播放已停止（12:10:00 停止）"};
     QTest::newRow("played by hand")
         << QTime(11, 0) << "N3"
         << QStringList{"手动播放：早操音乐", "", "下一个节目：午间新闻（12:00:00 开始）",
@@ -130,12 +135,15 @@ void TestOnAirPage::bannerTells()
     QFETCH(QTime, time);
     QFETCH(QString, action);
     QFETCH(QStringList, texts);
-    UiRig rig(action == QLatin1String("start") ? QTime(11, 59, 59) : time);
+    const bool onAir = action.startsWith(QLatin1String("start"));
+    UiRig rig(onAir ? QTime(11, 59, 59) : time);
     rig.build();
     QVERIFY(rig.start());
-    if (action == QLatin1String("start")) {
+    if (onAir) {
         tickAt(rig, QTime(12, 0, 1));
         tickAt(rig, time);
+        if (action.endsWith(QLatin1String("N25")))
+            rig.action("N25")->trigger();
     } else if (!action.isEmpty()) {
         if (action == QLatin1String("N3"))
             rig.find<QTableView>("DBGrid4")->selectRow(rowOf(rig, QStringLiteral("早操音乐")));
@@ -145,11 +153,10 @@ void TestOnAirPage::bannerTells()
                                text(rig, "nextName"), text(rig, "nextCountdown"),
                                text(rig, "autoPlayState")};
     QCOMPARE(shown, texts);
-    const bool off = action == QLatin1String("N25");
+    const bool off = action.endsWith(QLatin1String("N25"));
     QCOMPARE(rig.window->todayPage()->banner()->property("alarm").toBool(), off);
     QCOMPARE(rig.window->tray()->toolTip(),
-             off ? QStringLiteral("Belvox\n自动播放已停止（11:00:00 停止）")
-                 : QStringLiteral("Belvox"));
+             off ? QStringLiteral("Belvox\n") + texts.at(4) : QStringLiteral("Belvox"));
 
     // A second later the countdowns have moved, and nothing else.
     if (!texts.at(3).isEmpty()) {

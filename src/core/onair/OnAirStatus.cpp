@@ -75,7 +75,12 @@ void OnAirStatus::refresh()
     const QDateTime now = m_d.clock.now();
     const QTime time = m_d.clock.timeOfDay();
     QString onAir, remaining, next, countdown, autoPlay;
-    if (const std::optional<Programme> &running = m_d.scheduler.running()) {
+    const bool stopped = m_stoppedAt.isValid();
+    if (const std::optional<Programme> &running = m_d.scheduler.running(); running && stopped) {
+        // Stopping automatic play silenced it; its window is still open.
+        onAir = QStringLiteral("已中断：%1（%2–%3）")
+                    .arg(running->jmmc, hms(running->kssj), hms(running->jssj));
+    } else if (running) {
         onAir = QStringLiteral("正在播放：%1（%2–%3）")
                     .arg(running->jmmc, hms(running->kssj), hms(running->jssj));
         remaining = QStringLiteral("还剩 ") + clockText(time.secsTo(running->jssj));
@@ -85,7 +90,9 @@ void OnAirStatus::refresh()
         onAir = QStringLiteral("当前没有节目播放");
     }
     if (const std::optional<Programme> p = nextProgramme()) {
-        next = QStringLiteral("下一个节目：%1（%2 开始）").arg(p->jmmc, hms(p->kssj));
+        next = stopped
+                   ? QStringLiteral("下一个节目：%1（%2，不会自动播放）").arg(p->jmmc, hms(p->kssj))
+                   : QStringLiteral("下一个节目：%1（%2 开始）").arg(p->jmmc, hms(p->kssj));
         countdown = QStringLiteral("还有 ") + clockText(time.secsTo(p->kssj));
     } else {
         next = QStringLiteral("今天没有更多节目");

@@ -33,11 +33,13 @@ public:
 
     explicit OnAirStatus(Deps deps, QObject *parent = nullptr);
 
-    // "正在播放：早操音乐（07:00:00–07:20:00）", "手动播放：…", or "当前没有节目播放".
+    // "正在播放：早操音乐（07:00:00–07:20:00）", "已中断：…" (silenced by stopping automatic
+    // play), "手动播放：…", or "当前没有节目播放".
     QString onAir() const { return m_onAir; }
     // "还剩 00:12:34" while a programme of the schedule is on air, else empty.
     QString remaining() const { return m_remaining; }
-    // "下一个节目：午间新闻（12:00:00 开始）", or "今天没有更多节目".
+    // "下一个节目：午间新闻（12:00:00 开始）" ("…（12:00:00，不会自动播放）" while automatic
+    // play is off), or "今天没有更多节目".
     QString next() const { return m_next; }
     // "还有 00:45:12" before the next programme, else empty.
     QString countdown() const { return m_countdown; }
