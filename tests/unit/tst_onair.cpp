@@ -153,7 +153,41 @@ private slots:
     void noticesUntilAcknowledged();
     void countdown_data();
     void countdown();
+    void failureCauseInOperatorsWords_data();
+    void failureCauseInOperatorsWords();
 };
+
+void TestOnAir::failureCauseInOperatorsWords_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("stream, with the player's debugging text")
+        << "4"
+        << "网络广播连接失败或中断：Internal data stream error. "
+           "(../libs/gst/base/gstbasesrc.c(3132): "
+           "gst_base_src_loop (): /GstPlayBin:playbin2/GstURIDecodeBin:uridecodebin2/"
+           "GstSoupHTTPSrc:source:\nstreaming stopped, reason error (-5))"
+        << "网络广播连接失败或中断：Internal data stream error.";
+    QTest::newRow("empty folder") << "3"
+                                  << "nothing to play"
+                                  << "文件夹中没有可播放的文件";
+    QTest::newRow("file that will not decode") << "1"
+                                               << "not an audio file (../x.c(1): y)"
+                                               << "无法播放：not an audio file";
+}
+
+void TestOnAir::failureCauseInOperatorsWords()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, detail);
+    QFETCH(QString, cause);
+    Programme p;
+    p.wjbz = kind;
+    AsRunEntry entry;
+    entry.detail = detail;
+    QCOMPARE(ProgrammeStates::failureCause(entry, p), cause);
+}
 
 void TestOnAir::rowStates_data()
 {

@@ -75,7 +75,11 @@ void ProgrammeStates::readDay()
 
 QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &p)
 {
-    const QString &detail = entry.detail;
+    // The player's own debugging text (its source file, element path and reason code), which
+    // the log keeps, says nothing to the operator.
+    QString detail = entry.detail;
+    if (const qsizetype debug = detail.indexOf(QLatin1String(" (../")); debug > 0)
+        detail.truncate(debug);
     // Lines written for the window already say it in Chinese.
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
