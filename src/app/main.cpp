@@ -9,6 +9,8 @@
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
 #include "GstSoundOutput.h"
+#include "GstSpectrumTap.h"
+#include "GstStreamProbe.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
 #include "LinuxClock.h"
@@ -20,6 +22,11 @@
 #include "WidgetPrompts.h"
 
 #include "media/LengthService.h"
+#include "onair/FailureNotices.h"
+#include "onair/OnAirFailures.h"
+#include "onair/OnAirStatus.h"
+#include "onair/PreAirCheck.h"
+#include "onair/ProgrammeStates.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -31,6 +38,7 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/StartupRun.h"
 #include "scheduler/TodayHeader.h"
+#include "shell/ShutdownCountdown.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
@@ -55,6 +63,7 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
@@ -78,17 +87,17 @@ constexpr int kExitFolderInUse = 3;
 // SIGINT, SIGTERM and SIGHUP end the event loop cleanly, so that the settings are saved and the
 // end is logged on the way out. A hang-up that was ignored when the program started (nohup)
 // stays ignored. A file-size limit makes writes fail instead of ending the program.
-void quitOnSignals(QObject *context)
+void quitOnSignals(QObject *context, std::function<void()> quit = &QCoreApplication::quit)
 {
     ::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [quit] {
         char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
         qInfo().noquote() << "signal" << int(c) << "- ending";
-        QCoreApplication::quit();
+        quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -130,14 +139,15 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
     return 1;
 }
 
-// Everything below the window: store, log, playback, scheduler, shell.
+// Everything below the window: store, log, playback, scheduler, shell, and the checks and
+// failure reports that the window and the log show.
 struct Core
 {
     Core(const QString &folder, const Options &options, Prompts &prompts)
         : settings(Settings::iniPath(folder)), timetables(db), songLists(db), weeklyPlan(db),
-          holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays), log(folder, clock),
-          mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
-          url(&volume, failureHandler(), &output),
+          holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays),
+          log(folder, clock), mp3(&volume, failureHandler(), &output),
+          device(&volume, failureHandler(), &output), url(&volume, failureHandler(), &output),
           lengths([] { return std::make_unique<GstLengthProbe>(); }),
           playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
           days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
@@ -146,9 +156,11 @@ struct Core
           system(options.noPowerOff
                      ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem(systemOptions(options)))
                      : std::make_unique<LinuxSystem>(systemOptions(options))),
-          manual(scheduler, header, playback, *system, log), shutdown(*system, &log),
-          watch(clock, settings, prompts,
-                [this] { shutdown.run(QStringLiteral("timed shutdown")); })
+          manual(scheduler, header, playback, *system, log), failures(scheduler, manual, log),
+          check({clock, today, songLists, playback.loader(), &streamProbe, log}),
+          shutdown(*system, &log), watch(clock, settings, prompts, [this] {
+              shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
+          })
     {
         // The scheduler's starts wait for no measuring and no folder search.
         playback.trackPlayer().setLengthService(&lengths);
@@ -158,13 +170,18 @@ struct Core
                              log.failure(source, QStringLiteral("the folder gave nothing to play"));
                          });
         QObject::connect(&playback.loader(), &SourceLoader::folderTooLarge, &playback,
-                         [this](const QString &folder, int maxEntries) {
-                             log.failure(folder, QStringLiteral("more than %1 entries; only the "
-                                                                "first %1 were searched")
-                                                     .arg(maxEntries));
+                         [this](const QString &searched, int maxEntries) {
+                             log.failure(searched, QStringLiteral("more than %1 entries; only the "
+                                                                  "first %1 were searched")
+                                                       .arg(maxEntries));
                          });
-        scheduler.setShutdownHandler(
-            [this] { shutdown.run(QStringLiteral("the day's programmes have all played")); });
+        useAudioSink(options);
+        scheduler.setShutdownHandler([this] {
+            shutdownDue(ShutdownCountdown::Kind::AfterTheDay,
+                        QStringLiteral("the day's programmes have all played"));
+        });
+        manual.setPathResolver(
+            [this](const QString &path) { return playback.loader().resolvePath(path); });
         QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
             log.failure(gst::sinkDescription(), detail);
         });
@@ -174,23 +191,40 @@ struct Core
         });
     }
 
-    // The autostart entry starts the program as it was started now.
+    // The sink given on the command line is kept in the settings; without one, the sink kept
+    // there is used, so that a start by the desktop session plays where the operator's did.
+    void useAudioSink(const Options &options)
+    {
+        if (!options.audioSink.isEmpty()) {
+            settings.audioSink = options.audioSink;
+            return;
+        }
+        if (settings.audioSink.isEmpty())
+            return;
+        QString error;
+        if (gst::checkSinkDescription(settings.audioSink, &error)) {
+            gst::setSinkDescription(settings.audioSink);
+            return;
+        }
+        qWarning().noquote() << "the audio sink of the settings cannot be used, the automatic "
+                                "output plays instead:"
+                             << settings.audioSink << "-" << error;
+    }
+
+    // The autostart entry starts the program on this program folder; where sound goes is in
+    // the settings of that folder, and powering off is never switched off by it.
     static LinuxSystem::Options systemOptions(const Options &options)
     {
         LinuxSystem::Options o;
-        if (!options.dataDir.isEmpty())
-            o.arguments << QStringLiteral("--data-dir") << QDir(options.dataDir).absolutePath();
-        if (!options.audioSink.isEmpty())
-            o.arguments << QStringLiteral("--audio-sink") << options.audioSink;
-        if (options.noPowerOff)
-            o.arguments << QStringLiteral("--no-poweroff");
+        o.arguments = LinuxSystem::autostartArguments(options.dataDir);
         return o;
     }
 
     MediaFailureHandler failureHandler()
     {
-        return
-            [this](const QString &source, const QString &detail) { log.failure(source, detail); };
+        return [this](const QString &source, const QString &detail) {
+            failures.report(source, detail);
+        };
     }
 
     LinuxClock clock;
@@ -216,8 +250,14 @@ struct Core
     StartupRun startup;
     std::unique_ptr<LinuxSystem> system;
     ManualControl manual;
+    OnAirFailures failures;
+    GstStreamProbe streamProbe;
+    PreAirCheck check;
     ShutdownRoutine shutdown;
     ShutdownWatch watch;
+    // A shutdown is due; headless it follows at once, the window counts down first.
+    std::function<void(ShutdownCountdown::Kind, const QString &)> shutdownDue =
+        [this](ShutdownCountdown::Kind, const QString &reason) { shutdown.run(reason); };
 };
 
 // At a normal end the settings reach the file, the slider positions above all, which are never
@@ -270,7 +310,14 @@ int runDesktop(const QString &folder, const Options &options)
 
     WidgetPrompts prompts;
     Core core(folder, options, prompts);
-    quitOnSignals(qApp);
+    // A signal (the session ending, a service stop) ends the program without the question
+    // that a click on the close box asks: nobody is there to answer it.
+    MainWindow *windowToClose = nullptr;
+    quitOnSignals(qApp, [&windowToClose] {
+        if (windowToClose)
+            windowToClose->closeWithoutAsking();
+        QCoreApplication::quit();
+    });
     SystemSettings systemSettings(core.settings, *core.system, prompts);
     systemSettings.setStartVolumeHandler(
         [&core](int position) { core.playback.volume().applyPosition(position); });
@@ -279,12 +326,28 @@ int runDesktop(const QString &folder, const Options &options)
 
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
-    // The editors measure songs and folders with the exact readers, off the window's thread.
-    LengthService lengths([] { return std::make_unique<GstLengthProbe>(); });
-    MainWindow window({core.today, core.header, core.days, core.scheduler, core.manual,
-                       core.settings, core.playback, systemSettings, *core.system, prompts,
-                       folder, core.timetables, core.songLists, core.addresses, core.weeklyPlan,
-                       core.holidays, lengths, core.clock});
+    // What the window shows of the day, and the warning before a shutdown.
+    ProgrammeStates states({core.clock, core.today, core.scheduler, core.log});
+    FailureNotices notices(core.log, core.today);
+    OnAirStatus onAir({core.clock, core.today, core.scheduler, core.manual, core.header});
+    GstSpectrumTap spectrum(core.volume);
+    ShutdownCountdown countdown(core.clock, core.log,
+                                [&core](const QString &reason) { core.shutdown.run(reason); });
+    core.shutdownDue = [&countdown](ShutdownCountdown::Kind kind, const QString &reason) {
+        countdown.request(kind, reason);
+    };
+    // A cancelled timed shutdown leaves the watch on for the days to come.
+    QObject::connect(&countdown, &ShutdownCountdown::ended, &countdown, [&core] {
+        if (!core.shutdown.isRunning())
+            core.watch.start();
+    });
+    MainWindow window({core.today,     core.header,    core.days,       core.scheduler,
+                       core.manual,    core.settings,  core.playback,   systemSettings,
+                       *core.system,   prompts,        folder,          core.timetables,
+                       core.songLists, core.addresses, core.weeklyPlan, core.holidays,
+                       core.lengths,   core.clock,     onAir,           states,
+                       notices,        &countdown,     &spectrum});
+    windowToClose = &window;
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
     core.startup.setWaitingHandler([&window](const QString &text) {
@@ -313,9 +376,11 @@ int runDesktop(const QString &folder, const Options &options)
             return;
         }
         qCritical().noquote() << "data error:" << core.startup.error();
-        prompts.notice(QStringLiteral("data error"));
+        prompts.noticeWithDetail(QStringLiteral("data error"),
+                                 QDir::toNativeSeparators(Database::databasePath(folder)) +
+                                     QStringLiteral("\n") + core.startup.error());
         status = 1;
-        window.close();
+        window.closeWithoutAsking();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
     QObject::connect(&core.output, &GstSoundOutput::failed, &window,
@@ -323,7 +388,7 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&core.output, &GstSoundOutput::restored, &window,
                      [&window] { window.showSoundOutputProblem({}); });
     core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
-    core.shutdown.setQuitHook([&window] { window.close(); });
+    core.shutdown.setQuitHook([&window] { window.closeWithoutAsking(); });
 
     window.show();
     const int loop = QApplication::exec();

@@ -76,7 +76,19 @@ GstElement *GstOutputVolume::createFilter()
     apply(filter, settingsFor(m_word));
     g_object_weak_ref(G_OBJECT(filter), GWeakNotify(&GstOutputVolume::onFilterGone), this);
     m_filters.append(filter);
+    if (m_observer)
+        m_observer(filter);
     return filter;
+}
+
+void GstOutputVolume::observeFilters(FilterObserver observer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_observer = std::move(observer);
+    if (!m_observer)
+        return;
+    for (GstElement *filter : std::as_const(m_filters))
+        m_observer(filter);
 }
 
 void GstOutputVolume::onFilterGone(void *self, GObject *filter)

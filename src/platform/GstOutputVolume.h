@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QVector>
 
+#include <functional>
+
 typedef struct _GstElement GstElement;
 typedef struct _GObject GObject;
 
@@ -33,6 +35,11 @@ public:
     // How many filters are alive (for tests).
     int filterCount() const;
 
+    // Called with every filter alive now and every one made while it is set (e.g. to look at
+    // what comes out of them); an empty function stops it. On the thread that makes filters.
+    using FilterObserver = std::function<void(GstElement *filter)>;
+    void observeFilters(FilterObserver observer);
+
     // The element settings for a level word: volume = max(l, r) / 65535 and the panorama of
     // audiopanorama's simple method, which scales only the quieter side: panorama > 0
     // multiplies the left channel by (1 - panorama), panorama < 0 the right by (1 + panorama).
@@ -50,6 +57,7 @@ private:
     mutable QMutex m_mutex;
     quint32 m_word;
     QVector<GstElement *> m_filters; // weak: removed when a filter is finalised
+    FilterObserver m_observer;
 };
 
 } // namespace belvox

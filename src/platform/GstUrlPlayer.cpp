@@ -46,6 +46,7 @@ void GstUrlPlayer::play()
 {
     stop();
     m_active = true;
+    m_failedInARow = 0;
     connectStream();
 }
 
@@ -57,6 +58,15 @@ void GstUrlPlayer::stop()
     ++m_generation;
     m_playbin.reset();
     m_buffering = false;
+    setState(State::Stopped);
+}
+
+void GstUrlPlayer::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    notifyStateChanged();
 }
 
 bool GstUrlPlayer::isPlaying() const
@@ -70,6 +80,8 @@ void GstUrlPlayer::connectStream()
     ++m_generation;
     m_playbin.reset();
     m_buffering = false;
+    m_knownDurationMs = -1;
+    setState(State::Connecting);
     if (!gst_uri_is_valid(m_url.toUtf8().constData())) {
         broken(QStringLiteral("not a valid address"));
         return;
@@ -102,6 +114,8 @@ void GstUrlPlayer::checkProgress()
         return;
     }
     const qint64 position = m_playbin->positionMs().value_or(-1);
+    if (const std::optional<qint64> duration = m_playbin->durationMs(); duration && *duration > 0)
+        m_knownDurationMs = *duration;
     if (position != m_lastPosition) {
         m_lastPosition = position;
         m_sinceProgress.restart();
@@ -117,7 +131,28 @@ void GstUrlPlayer::onMessage(GstMessage *message)
         broken(gst::messageText(message), !m_playbin->isOutputError(message));
         break;
     case GST_MESSAGE_EOS:
-        broken(QStringLiteral("the stream ended"));
+        if (playedToKnownEnd()) {
+            // A file over http, not a live stream: it has been played, once.
+            qCInfo(lcGst) << "url player: played to its end" << m_url;
+            m_active = false;
+            m_watchdog.stop();
+            ++m_generation;
+            m_dropped.push_back(std::move(m_playbin));
+            QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
+            setState(State::Stopped);
+        } else {
+            broken(QStringLiteral("the stream ended"));
+        }
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin->element())) {
+            GstState state = GST_STATE_VOID_PENDING;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state == GST_STATE_PLAYING) {
+                m_failedInARow = 0;
+                setState(State::Playing);
+            }
+        }
         break;
     case GST_MESSAGE_BUFFERING: {
         // Hold playback while the buffer refills, as a network stream needs.
@@ -143,9 +178,22 @@ void GstUrlPlayer::onMessage(GstMessage *message)
     }
 }
 
+bool GstUrlPlayer::playedToKnownEnd() const
+{
+    qint64 duration = m_knownDurationMs;
+    if (const std::optional<qint64> d = m_playbin->durationMs(); d && *d > 0)
+        duration = *d;
+    if (duration <= 0)
+        return false; // a live stream has no length; its end is a break
+    const qint64 position = m_playbin->positionMs().value_or(m_lastPosition);
+    // Ends early by more than a second: the connection broke off.
+    return position >= duration - 1000;
+}
+
 void GstUrlPlayer::broken(const QString &detail, bool ownFailure)
 {
     ++m_failures;
+    ++m_failedInARow;
     m_watchdog.stop();
     qCWarning(lcGst) << "url player:" << m_url << detail;
     // Drop the broken pipeline outside the bus call that reported it.
@@ -154,8 +202,14 @@ void GstUrlPlayer::broken(const QString &detail, bool ownFailure)
         m_dropped.push_back(std::move(m_playbin));
         QTimer::singleShot(0, this, [this] { m_dropped.clear(); });
     }
-    if (m_active)
+    if (m_active) {
         m_retry.start();
+        // Told also when it was retrying already: the count of attempts changed.
+        m_state = State::Retrying;
+        notifyStateChanged();
+    } else {
+        setState(State::Stopped);
+    }
     if (ownFailure && m_onFailure)
         m_onFailure(m_url, detail);
 }

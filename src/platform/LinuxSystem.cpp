@@ -100,6 +100,13 @@ QString LinuxSystem::execArgument(const QString &argument)
     return quoted;
 }
 
+QStringList LinuxSystem::autostartArguments(const QString &dataDir)
+{
+    if (dataDir.isEmpty())
+        return {};
+    return {QStringLiteral("--data-dir"), QDir(dataDir).absolutePath()};
+}
+
 QString LinuxSystem::desktopEntry(const QString &executable, const QStringList &arguments)
 {
     QStringList exec{execArgument(executable)};

@@ -47,6 +47,10 @@ public:
     // One argument of an Exec line, quoted where the desktop-entry rules ask for it, before
     // the escapes of a string value are applied.
     static QString execArgument(const QString &argument);
+    // What the program's own entry passes: the program folder (absolute) when one was given,
+    // nothing else. Where sound goes is kept in that folder's settings, and a trial's
+    // "--no-poweroff" never starts with the desktop session.
+    static QStringList autostartArguments(const QString &dataDir);
 
 protected:
     const Options &options() const { return m_options; }

@@ -2,18 +2,22 @@
 
 #include "AddressBookGroup.h"
 #include "EditorPage.h"
+#include "EffectsStrip.h"
 #include "ErrorReport.h"
 #include "HelpPage.h"
 #include "Look.h"
 #include "ManualPlayerPage.h"
 #include "ManualPlayerWindow.h"
+#include "OnAirBanner.h"
 #include "SettingsPage.h"
-#include "TimetablePage.h"
+#include "ShutdownCountdownWindow.h"
 #include "SongListPage.h"
+#include "TimetablePage.h"
 #include "TodayPage.h"
 #include "TrayIcon.h"
 #include "WeeklyPlanPage.h"
 #include "common/AppTitle.h"
+#include "onair/OnAirStatus.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
 #include "playback/VolumeControl.h"
@@ -27,7 +31,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
-#include <QStatusBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,8 +54,8 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     QApplication::setQuitOnLastWindowClosed(false);
 
     m_pages->setObjectName(QStringLiteral("pg1"));
-    m_today = new TodayPage(
-        {m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual, m_d.playback, m_d.prompts});
+    m_today = new TodayPage({m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual,
+                             m_d.playback, m_d.prompts, m_d.onAir, m_d.states, m_d.notices});
     m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
                                       m_d.prompts, m_d.programFolder});
     m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
@@ -90,11 +94,25 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
         [this](const QString &message) { reportError(m_d.prompts, message); },
         Qt::QueuedConnection);
 
-    // The title of the taskbar entry, which the track player marks while a track plays.
-    TrackPlayer &player = m_d.playback.trackPlayer();
-    QGuiApplication::setApplicationDisplayName(player.title());
-    connect(&player, &TrackPlayer::titleChanged, this,
-            [](const QString &title) { QGuiApplication::setApplicationDisplayName(title); });
+    // The track player's title, marked "music" while a track plays, stays the application's
+    // own: as the display name it would be added to the caption of every window.
+
+    // The divider of today's page, where the operator left it.
+    QSplitter *splitter = m_today->splitter();
+    if (m_d.settings.todaySplit.size() == splitter->count())
+        m_today->setSplitShares(m_d.settings.todaySplit);
+    connect(splitter, &QSplitter::splitterMoved, this,
+            [this, splitter] { m_d.settings.todaySplit = splitter->sizes(); });
+
+    // The tray tells whether automatic play is off, also while the window is hidden.
+    m_tray->setToolTip(m_d.onAir.trayToolTip());
+    connect(&m_d.onAir, &OnAirStatus::changed, this,
+            [this] { m_tray->setToolTip(m_d.onAir.trayToolTip()); });
+
+    m_effects = new EffectsStrip(m_d.spectrum, this);
+    connect(m_today, &TodayPage::effectsStripToggled, m_effects, &EffectsStrip::toggle);
+    if (m_d.countdown)
+        m_countdownWindow = new ShutdownCountdownWindow(*m_d.countdown, this);
 
     m_tsys->setObjectName(QStringLiteral("tsys"));
     m_tsys->setSingleShot(true);
@@ -117,15 +135,13 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showSoundOutputProblem(const QString &text)
 {
-    if (!m_soundOutputProblem) {
-        m_soundOutputProblem = new QLabel(this);
-        m_soundOutputProblem->setObjectName(QStringLiteral("soundOutputProblem"));
-        m_soundOutputProblem->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
-        statusBar()->addWidget(m_soundOutputProblem, 1);
-    }
-    m_soundOutputProblem->setText(text);
-    m_soundOutputProblem->setVisible(!text.isEmpty());
-    statusBar()->setVisible(!text.isEmpty());
+    showWarning(QStringLiteral("sound"),
+                text.isEmpty() ? QString() : QStringLiteral("没有声音输出：") + text);
+}
+
+void MainWindow::showWarning(const QString &cause, const QString &text)
+{
+    m_today->banner()->setWarning(cause, text);
 }
 
 bool MainWindow::isShownToOperator() const
@@ -216,13 +232,44 @@ void MainWindow::pageChanged(int index)
     if (page == m_settingsPage) {
         m_settingsPage->activated();
         m_addressBook->activated();
-    }
-    else if (auto *editor = qobject_cast<EditorPage *>(page))
+    } else if (auto *editor = qobject_cast<EditorPage *>(page))
         editor->activated();
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    m_asked = true;
+    close();
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_effects && m_effects->isVisible())
+        m_effects->follow();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_effects && m_effects->isVisible())
+        m_effects->follow();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // One habitual click must not silence the rest of the day.
+    if (!m_closing && !m_asked && m_startupDone && m_d.onAir.programmesLeft() > 0) {
+        if (!m_d.prompts.askYesNo(QStringLiteral("询问"), closeQuestion())) {
+            event->ignore();
+            return;
+        }
+    }
+    m_asked = true;
+    if (m_effects)
+        m_effects->hide();
+    if (m_countdownWindow)
+        m_countdownWindow->hide();
     removeTrayIcon();
     event->accept();
     QMainWindow::closeEvent(event);

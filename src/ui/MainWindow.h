@@ -16,18 +16,25 @@ class BroadcastAddresses;
 class Clock;
 class DayBuilder;
 class EditorPage;
+class EffectsStrip;
+class FailureNotices;
 class HelpPage;
 class Holidays;
 class LengthService;
 class ManualControl;
 class ManualPlayerPage;
 class ManualPlayerWindow;
+class OnAirStatus;
 class Playback;
+class ProgrammeStates;
 class Prompts;
 class Scheduler;
 class Settings;
 class SettingsPage;
 class SongLists;
+class ShutdownCountdown;
+class ShutdownCountdownWindow;
+class SoundSpectrum;
 class System;
 class SystemSettings;
 class TimetablePage;
@@ -42,7 +49,8 @@ class WeeklyPlan;
 // the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
 // settings ask to start minimised. Hiding it (tray, menu, start minimised) leaves every timer
 // running; where the desktop has no notification area it is minimised instead, so that it can
-// always be found. Closing it ends the program.
+// always be found. Closing it ends the program: while programmes of today remain, the
+// operator is asked first. A shutdown on its way is announced by a 30-second countdown.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -68,6 +76,13 @@ public:
         Holidays &holidays;
         LengthService &lengths;
         const Clock &clock;
+        OnAirStatus &onAir;
+        ProgrammeStates &states;
+        FailureNotices &notices;
+        // The warning before a shutdown; none: shutdowns come unannounced.
+        ShutdownCountdown *countdown = nullptr;
+        // What the effects strip shows; none: it shows no bars.
+        SoundSpectrum *spectrum = nullptr;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);
@@ -93,6 +108,8 @@ public:
     HelpPage *helpPage() const { return m_help; }
     ManualPlayerPage *manualPlayerPage() const { return m_manualPlayerPage; }
     TrayIcon *tray() const { return m_tray; }
+    EffectsStrip *effectsStrip() const { return m_effects; }
+    ShutdownCountdownWindow *countdownWindow() const { return m_countdownWindow; }
 
     // The window as the operator sees it: shown, and not minimised.
     bool isShownToOperator() const;
@@ -107,8 +124,19 @@ public slots:
     // The manual player "手工播放器", modal; returns when it is closed. The output then follows
     // the main volume slider again (the player may have left it muted or at its own level).
     void openManualPlayer();
-    // Why no sound comes out (no sound device), in the status bar; empty takes it away.
+    // Why no sound comes out (no sound device), in the banner of today's page; empty takes it
+    // away.
     void showSoundOutputProblem(const QString &text);
+    // A warning line in the banner for a cause ("database", ...); empty text takes it away.
+    void showWarning(const QString &cause, const QString &text);
+    // Closes and ends the program without asking (a shutdown, a failed start).
+    void closeWithoutAsking();
+
+    // "关闭后今天剩余的节目将不会播放，确定退出吗？"
+    static QString closeQuestion()
+    {
+        return QStringLiteral("关闭后今天剩余的节目将不会播放，确定退出吗？");
+    }
 
 signals:
     // The start-up run has run: ok false when it failed (the program should end).
@@ -119,6 +147,8 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void runStartup();
@@ -132,6 +162,7 @@ private:
     bool m_shown = false;
     bool m_startupDone = false;
     bool m_closing = false;
+    bool m_asked = false;
     QTabWidget *m_pages;
     TodayPage *m_today;
     TimetablePage *m_timetables;
@@ -142,7 +173,8 @@ private:
     ManualPlayerPage *m_manualPlayerPage;
     HelpPage *m_help;
     TrayIcon *m_tray;
-    QLabel *m_soundOutputProblem = nullptr;
+    EffectsStrip *m_effects = nullptr;
+    ShutdownCountdownWindow *m_countdownWindow = nullptr;
     QTimer *m_tsys;
     QTimer *m_timer6;
 };

@@ -21,10 +21,39 @@
 
 namespace belvox {
 
+namespace {
+
+// The play list CheckListBox1. A list view makes its first item current when it takes the
+// focus with none current; here only the operator does that.
+class PlayListView : public QListView
+{
+public:
+    using QListView::QListView;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        m_takingFocus = true;
+        QListView::focusInEvent(event);
+        m_takingFocus = false;
+    }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (m_takingFocus && !currentIndex().isValid())
+            return {};
+        return QListView::moveCursor(action, modifiers);
+    }
+
+private:
+    bool m_takingFocus = false;
+};
+
+} // namespace
+
 PlayListFrame::PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &prompts,
                              QWidget *parent)
     : QGroupBox(parent), m_playback(playback), m_today(today), m_prompts(prompts),
-      m_model(new PlayListModel(playback.playList(), this)), m_list(new QListView(this)),
+      m_model(new PlayListModel(playback.playList(), this)), m_list(new PlayListView(this)),
       m_memo1nul(new QMenu(this)), m_stack(new QStackedWidget(this)), m_panel8(new QFrame(this)),
       m_url(new QLabel(m_panel8)), m_urlStatus(new QLabel(m_panel8))
 {
@@ -93,6 +122,7 @@ PlayListFrame::PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_url->setWordWrap(true);
     m_urlStatus->setObjectName(QStringLiteral("w1Status"));
+    auto *statusCaption = new QLabel(QStringLiteral("状态："), m_panel8);
     auto *urlCaption = new QLabel(QStringLiteral("正在收听网络广播"), m_panel8);
     QFont captionFont = urlCaption->font();
     captionFont.setPointSize(captionFont.pointSize() + 3);
@@ -103,7 +133,10 @@ PlayListFrame::PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &
     auto *texts = new QVBoxLayout;
     texts->addWidget(urlCaption);
     texts->addWidget(m_url);
-    texts->addWidget(m_urlStatus);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusCaption);
+    statusRow->addWidget(m_urlStatus, 1);
+    texts->addLayout(statusRow);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -114,8 +147,7 @@ PlayListFrame::PlayListFrame(Playback &playback, TodaySchedule &today, Prompts &
     urlLayout->addStretch();
     urlLayout->addLayout(row);
     urlLayout->addStretch();
-    m_urlRefresh.setInterval(1000);
-    connect(&m_urlRefresh, &QTimer::timeout, this, &PlayListFrame::refreshUrlPanel);
+    connect(&m_playback, &Playback::streamStateChanged, this, &PlayListFrame::refreshUrlPanel);
 
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_panel8);
@@ -149,18 +181,31 @@ void PlayListFrame::followPanels()
         refreshUrlPanel();
         // The loader shows the panel before it hands the address over and starts it.
         QMetaObject::invokeMethod(this, &PlayListFrame::refreshUrlPanel, Qt::QueuedConnection);
-        m_urlRefresh.start();
-    } else {
-        m_urlRefresh.stop();
     }
+}
+
+QString PlayListFrame::streamStateText(const UrlPlayer &player)
+{
+    switch (player.state()) {
+    case UrlPlayer::State::Connecting:
+        return QStringLiteral("正在连接…");
+    case UrlPlayer::State::Playing:
+        return QStringLiteral("正在播放");
+    case UrlPlayer::State::Retrying:
+        return QStringLiteral("连接失败，%1 秒后重试（第 %2 次）")
+            .arg(qMax(1, (player.retryIntervalMs() + 500) / 1000))
+            .arg(player.failedAttempts());
+    case UrlPlayer::State::Stopped:
+        break;
+    }
+    return QStringLiteral("已停止");
 }
 
 void PlayListFrame::refreshUrlPanel()
 {
     const UrlPlayer &player = m_playback.urlPlayer();
     m_url->setText(player.url());
-    m_urlStatus->setText(player.isPlaying() ? QStringLiteral("状态：正在播放")
-                                            : QStringLiteral("状态：已停止"));
+    m_urlStatus->setText(streamStateText(player));
 }
 
 void PlayListFrame::openFolderDialog()

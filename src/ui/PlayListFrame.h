@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QTimer>
 
 class QLabel;
 class QListView;
@@ -14,10 +13,13 @@ class Playback;
 class PlayListModel;
 class Prompts;
 class TodaySchedule;
+class UrlPlayer;
 
 // GroupBox1: the play list CheckListBox1 with its menu memo1nul ("添加文件", "添加目录",
 // "删除选项", "清空列表"), and the URL player panel Panel8, which covers the list while a
-// broadcast address plays. The frame's caption is set by the page.
+// broadcast address plays and says how the stream fares. The frame's caption is set by the
+// page. Only the operator makes an item of the list current (a click, the arrow keys): the
+// list taking the focus back from its menu leaves it as it was.
 class PlayListFrame : public QGroupBox
 {
     Q_OBJECT
@@ -31,6 +33,9 @@ public:
 
     // "添加目录": the folder dialog, modal.
     void openFolderDialog();
+
+    // "正在连接…", "正在播放", "连接失败，3 秒后重试（第 N 次）", "已停止".
+    static QString streamStateText(const UrlPlayer &player);
 
 private:
     void followCurrentItem(int index);
@@ -47,7 +52,6 @@ private:
     QWidget *m_panel8;
     QLabel *m_url;
     QLabel *m_urlStatus;
-    QTimer m_urlRefresh;
     bool m_following = false;
     bool m_writeFailureShown = false;
 };

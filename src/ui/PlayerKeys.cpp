@@ -90,8 +90,10 @@ bool PlayerKeys::handleKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_P:
         player.pause();
         return true;
-    case Qt::Key_T: // the effects strip and the control window are not part of this program
-    case Qt::Key_K:
+    case Qt::Key_T:
+        emit effectsStripToggled();
+        return true;
+    case Qt::Key_K: // the control window is not part of this program
         return true;
     default:
         return false;

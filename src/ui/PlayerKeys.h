@@ -10,8 +10,8 @@ class TodaySchedule;
 
 // The track player's keys, alike on the play list and the two time boxes: Delete empties the
 // play list, Ctrl+A loads today's programmes, Ctrl+C stops, Ctrl+L and Ctrl+N go to the
-// previous and next item, Ctrl+O opens a file, Ctrl+P pauses, Enter plays. "Ctrl+" means Ctrl
-// alone, without Shift or Alt.
+// previous and next item, Ctrl+O opens a file, Ctrl+P pauses, Ctrl+T shows the effects strip
+// (and closes it again), Enter plays. "Ctrl+" means Ctrl alone, without Shift or Alt.
 class PlayerKeys : public QObject
 {
     Q_OBJECT
@@ -30,6 +30,9 @@ public:
 
     // "打开": plays a file chosen in the file dialog and appends it to the play list.
     void openFile();
+
+signals:
+    void effectsStripToggled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

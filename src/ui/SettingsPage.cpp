@@ -44,8 +44,7 @@ SettingsPage::SettingsPage(SystemSettings &settings, QWidget *parent)
     m_trackBar2->setObjectName(QStringLiteral("TrackBar2"));
     m_trackBar2->setRange(0, VolumeScale::MaxPosition);
     m_trackBar2->setPageStep(VolumeScale::PositionsPerStep);
-    m_trackBar2->setTickInterval(VolumeScale::PositionsPerStep);
-    m_trackBar2->setTickPosition(QSlider::TicksBelow);
+    m_trackBar2->setTickPosition(QSlider::NoTicks);
     m_trackBar2->setMinimumWidth(220);
     connect(m_trackBar2, &QSlider::valueChanged, this,
             [this](int position) { m_settings.setStartVolume(position); });

@@ -1,10 +1,15 @@
 #include "TodayPage.h"
 
 #include "ErrorReport.h"
+#include "OnAirBanner.h"
 #include "PlayListFrame.h"
 #include "PlayerKeys.h"
 #include "ProgrammeMenu.h"
+#include "RowStateColours.h"
 #include "TransportPanel.h"
+#include "WarningStrip.h"
+#include "common/AppTitle.h"
+#include "onair/OnAirStatus.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
 #include "scheduler/DayBuilder.h"
@@ -20,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -28,6 +34,57 @@
 namespace belvox {
 
 namespace {
+
+// The divider between the grid and the play list: both keep their share of the height when
+// the page grows or shrinks (the window maximised, say), so that the heights the operator left
+// (and the program restores) still hold in a window of another size.
+class ShareKeepingSplitter : public QSplitter
+{
+public:
+    ShareKeepingSplitter(Qt::Orientation orientation, QWidget *parent)
+        : QSplitter(orientation, parent)
+    {
+        connect(this, &QSplitter::splitterMoved, this, [this] { m_shares = sizes(); });
+    }
+
+    void setShares(const QList<int> &shares)
+    {
+        m_shares = shares;
+        applyShares();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QSplitter::resizeEvent(event);
+        applyShares();
+    }
+
+private:
+    void applyShares()
+    {
+        if (m_shares.size() != count())
+            return;
+        QList<int> now = sizes();
+        qint64 total = 0;
+        qint64 shares = 0;
+        for (int i = 0; i < now.size(); ++i) {
+            total += now.at(i);
+            shares += qMax(0, m_shares.at(i));
+        }
+        if (total <= 0 || shares <= 0)
+            return;
+        qint64 given = 0;
+        for (int i = 0; i < now.size() - 1; ++i) {
+            now[i] = int(qMax(0, m_shares.at(i)) * total / shares);
+            given += now[i];
+        }
+        now.last() = int(total - given);
+        setSizes(now);
+    }
+
+    QList<int> m_shares;
+};
 
 QLabel *makeLabel(QWidget *parent, const char *name)
 {
@@ -41,7 +98,7 @@ const char *const kColumnSamples[] = {
     "早晨起床广播节目", // jmmc
     "00:00:00",         // kssj
     "00:00:00",         // jssj
-    nullptr,            // wjpath: takes the remaining width
+    nullptr,            // wjpath: shares the remaining width with the name
     "顺序循环",         // bffs
     "00:00:00",         // bfsc
     "未播放",           // bfzt
@@ -64,6 +121,9 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     big.setBold(true);
     for (QLabel *l : {m_lrq, m_lsj, m_lsjb})
         l->setFont(big);
+    // The clock changes every second: a fixed size keeps that change to the label itself.
+    m_lsj->setFixedSize(QFontMetrics(big).horizontalAdvance(QStringLiteral("00:00:00")) + 8,
+                        QFontMetrics(big).height() + 4);
     QPalette warn = m_ljrts->palette();
     warn.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
     m_ljrts->setPalette(warn);
@@ -78,9 +138,12 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
 
     // Today's schedule.
     m_model = new TodayGridModel(m_d.today, this);
+    m_model->setStates(&m_d.states);
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid4"));
-    m_grid->setModel(m_model);
+    m_grid->setModel(new RowStateColours(this));
+    static_cast<RowStateColours *>(m_grid->model())->setSourceModel(m_model);
+    m_grid->setTextElideMode(Qt::ElideMiddle);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -94,6 +157,8 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
 
     m_playList = new PlayListFrame(m_d.playback, m_d.today, m_d.prompts, this);
     m_transport = new TransportPanel(m_d.playback, m_d.prompts, this);
+    m_banner = new OnAirBanner(m_d.onAir, this);
+    m_warnings = new WarningStrip(m_d.notices, this);
 
     m_menu = new ProgrammeMenu(
         m_d.manual, [this] { return selectedProgramme(); }, m_d.prompts, this);
@@ -111,6 +176,7 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
         });
     }
     m_keys = new PlayerKeys(m_d.playback, m_d.today, m_d.prompts, this);
+    connect(m_keys, &PlayerKeys::effectsStripToggled, this, &TodayPage::effectsStripToggled);
     m_keys->watch(m_playList->list());
     m_keys->watch(m_transport->edit1());
     m_keys->watch(m_transport->edit2());
@@ -131,13 +197,22 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     hintRow->addWidget(hint);
     hintRow->addStretch(1);
 
+    m_splitter = new ShareKeepingSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("todaySplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_grid);
+    m_splitter->addWidget(m_playList);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 2);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     layout->addLayout(header);
     layout->addLayout(hintRow);
-    layout->addWidget(m_grid, 3);
-    layout->addWidget(m_playList, 2);
+    layout->addWidget(m_banner);
+    layout->addWidget(m_warnings);
+    layout->addWidget(m_splitter, 1);
     layout->addWidget(m_transport);
 
     // Bindings.
@@ -151,8 +226,18 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
             });
     connect(&m_d.scheduler, &Scheduler::programmeStarted, this,
             [this](const Programme &p) { selectRow(m_model->rowOf(p.iid)); });
+    // When a programme has ended (and the next one may have started in the same second), the
+    // grid goes to the programme on air or the next one.
+    connect(&m_d.scheduler, &Scheduler::runningChanged, this, [this] {
+        if (!m_d.scheduler.running())
+            QMetaObject::invokeMethod(
+                this, [this] { selectRow(rowOnAirOrNext()); }, Qt::QueuedConnection);
+    });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        m_d.manual.openSource(m_model->programmeAt(index.row()));
+        const std::optional<Programme> p = m_model->programmeAt(index.row());
+        if (!m_d.manual.openSource(p))
+            m_d.prompts.message(applicationTitle(), QStringLiteral("无法打开：") + p->wjpath,
+                                Prompts::Icon::Warning);
     });
     connect(&m_d.playback.loader(), &SourceLoader::panelsChanged, this, &TodayPage::followPanels);
     followPanels();
@@ -175,6 +260,20 @@ void TodayPage::showTexts()
     m_playList->setTitle(h.playListCaption());
 }
 
+void TodayPage::setSplitShares(const QList<int> &shares)
+{
+    static_cast<ShareKeepingSplitter *>(m_splitter)->setShares(shares);
+}
+
+int TodayPage::rowOnAirOrNext() const
+{
+    if (const std::optional<Programme> &running = m_d.scheduler.running())
+        return m_model->rowOf(running->iid);
+    if (const std::optional<Programme> next = m_d.onAir.nextProgramme())
+        return m_model->rowOf(next->iid);
+    return -1;
+}
+
 void TodayPage::selectRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount()) {
@@ -182,7 +281,7 @@ void TodayPage::selectRow(int row)
         return;
     }
     const int column = qMax(0, m_grid->currentIndex().column());
-    const QModelIndex target = m_model->index(row, column);
+    const QModelIndex target = m_grid->model()->index(row, column);
     m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
     m_grid->scrollTo(target);
@@ -190,8 +289,10 @@ void TodayPage::selectRow(int row)
 
 void TodayPage::keepSelectionAcrossReload()
 {
-    // The programme selected before, else the first one.
-    const int row = m_model->rowOf(m_selectedIid);
+    // The programme selected before, else the one on air or the next one, else the first.
+    int row = m_model->rowOf(m_selectedIid);
+    if (row < 0)
+        row = rowOnAirOrNext();
     selectRow(row >= 0 ? row : 0);
 }
 
@@ -212,9 +313,11 @@ void TodayPage::sizeColumns()
             width = qMax(width, body.horizontalAdvance(QString::fromUtf8(sample)) + 20);
         header->resizeSection(c, width);
     }
-    const int pathColumn = 3;
+    // The name and the source share what is left; a long path is cut in the middle, and its
+    // tooltip shows all of it.
     header->setMinimumSectionSize(40);
-    header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(TodayGridModel::SourceColumn, QHeaderView::Stretch);
 }
 
 void TodayPage::followPanels()

@@ -8,28 +8,37 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableView;
 
 namespace belvox {
 
 class DayBuilder;
+class FailureNotices;
 class ManualControl;
+class OnAirBanner;
+class OnAirStatus;
 class PlayListFrame;
 class Playback;
 class PlayerKeys;
 class ProgrammeMenu;
+class ProgrammeStates;
 class Prompts;
 class Scheduler;
 class TodayGridModel;
 class TodayHeader;
 class TodaySchedule;
 class TransportPanel;
+class WarningStrip;
 
 // The page "今日播放时间表" (TabSheet1): the date, the clock, today's timetable and the holiday
-// notice; the button "手工重导入时间表"; today's schedule in the grid DBGrid4, which moves to a
-// programme as it starts and keeps the operator's selection across reloads; the play list
-// GroupBox1 and the transport Panel1; the right-click menu PopupMenu1 on the grid, the play
-// list frame and the transport panel, which acts on the programme selected in the grid.
+// notice; the button "手工重导入时间表"; the banner of what is on air and what comes next, and
+// the strip of failures not yet acknowledged; today's schedule in the grid DBGrid4, each row
+// tinted by what became of its programme, which moves to a programme as it starts and to the
+// programme on air (or the next one) when one ends, and keeps the operator's selection across
+// reloads; a divider, then the play list GroupBox1 and the transport Panel1; the right-click
+// menu PopupMenu1 on the grid, the play list frame and the transport panel, which acts on the
+// programme selected in the grid.
 class TodayPage : public QWidget
 {
     Q_OBJECT
@@ -43,6 +52,9 @@ public:
         ManualControl &manual;
         Playback &playback;
         Prompts &prompts;
+        OnAirStatus &onAir;
+        ProgrammeStates &states;
+        FailureNotices &notices;
     };
 
     explicit TodayPage(Deps deps, QWidget *parent = nullptr);
@@ -53,15 +65,26 @@ public:
     ProgrammeMenu *programmeMenu() const { return m_menu; }
     PlayListFrame *playListFrame() const { return m_playList; }
     TransportPanel *transportPanel() const { return m_transport; }
+    OnAirBanner *banner() const { return m_banner; }
+    WarningStrip *warningStrip() const { return m_warnings; }
+    // Between today's grid and the play list.
+    QSplitter *splitter() const { return m_splitter; }
+    // The heights of the grid and the play list as shares of the page, kept as the page
+    // changes size (until the operator moves the divider).
+    void setSplitShares(const QList<int> &shares);
 
 signals:
     // "隐藏主界面到右下角" and "退出" of the right-click menu.
     void hideRequested();
     void exitRequested();
+    // Ctrl+T on the play list or the time boxes: the effects strip.
+    void effectsStripToggled();
 
 private:
     void showTexts();
     void selectRow(int row);
+    // The programme on air, else the next one still to play.
+    int rowOnAirOrNext() const;
     void keepSelectionAcrossReload();
     void sizeColumns();
     void followPanels();
@@ -74,6 +97,9 @@ private:
     QPushButton *m_reimport;
     TodayGridModel *m_model;
     QTableView *m_grid;
+    OnAirBanner *m_banner;
+    WarningStrip *m_warnings;
+    QSplitter *m_splitter;
     PlayListFrame *m_playList;
     TransportPanel *m_transport;
     ProgrammeMenu *m_menu;

@@ -64,8 +64,7 @@ TransportPanel::TransportPanel(Playback &playback, Prompts &prompts, QWidget *pa
     m_volume->setRange(0, VolumeScale::MaxPosition);
     m_volume->setSingleStep(1);
     m_volume->setPageStep(VolumeScale::PositionsPerStep);
-    m_volume->setTickInterval(VolumeScale::PositionsPerStep);
-    m_volume->setTickPosition(QSlider::TicksBelow);
+    m_volume->setTickPosition(QSlider::NoTicks);
     m_volume->setMinimumWidth(150);
     m_edit1 = makeTimeBox(this, "Edit1");
     m_edit2 = makeTimeBox(this, "Edit2");

@@ -54,4 +54,15 @@ bool TrayIcon::isShown() const
     return m_icon->isVisible();
 }
 
+void TrayIcon::setToolTip(const QString &text)
+{
+    if (m_icon->toolTip() != text)
+        m_icon->setToolTip(text);
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_icon->toolTip();
+}
+
 } // namespace belvox

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace belvox {
 
-// The notification-area icon: the program icon, the tooltip "Belvox" and the menu "显示主界面",
+// The notification-area icon: the program icon, the tooltip "Belvox" (with a warning while
+// automatic play is off) and the menu "显示主界面",
 // "隐藏到右下角", "退出". The window decides what the commands do.
 class TrayIcon : public QObject
 {
@@ -27,6 +28,9 @@ public:
     // Takes it away; nothing comes back after this (closing, shutting down).
     void remove();
     bool isShown() const;
+    // "Belvox", and what the operator must know while the window is hidden.
+    void setToolTip(const QString &text);
+    QString toolTip() const;
 
     QMenu *menu() const { return m_menu; }
     QAction *showAction() const { return m_show; }

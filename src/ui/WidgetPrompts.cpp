@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace belvox {
 
@@ -44,15 +46,40 @@ QWidget *WidgetPrompts::parentWidget() const
     return m_parent && m_parent->isVisible() ? m_parent.data() : nullptr;
 }
 
+void WidgetPrompts::fitCaption(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    // The title bar's font is the window manager's; a bold one of the program's size, and room
+    // for the icon and the buttons of the bar.
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 140;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void WidgetPrompts::notice(const QString &text)
 {
     message(applicationTitle(), text, Icon::Information);
+}
+
+void WidgetPrompts::noticeWithDetail(const QString &text, const QString &detail)
+{
+    QMessageBox box(QMessageBox::Information, applicationTitle(), text, QMessageBox::Ok,
+                    parentWidget());
+    box.setInformativeText(detail);
+    nameButtons(box);
+    fitCaption(box);
+    box.exec();
 }
 
 void WidgetPrompts::message(const QString &caption, const QString &text, Icon icon)
 {
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parentWidget());
     nameButtons(box);
+    fitCaption(box);
     box.exec();
 }
 
@@ -63,6 +90,7 @@ bool WidgetPrompts::askYesNo(const QString &caption, const QString &text)
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     nameButtons(box);
+    fitCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -1,10 +1,12 @@
 #include "GstOutputVolume.h"
+#include "GstStreamProbe.h"
 #include "GstUrlPlayer.h"
 #include "gst_fixtures.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace belvox;
@@ -13,11 +15,12 @@ using namespace belvox::test;
 namespace {
 
 // An endless MP3 stream over plain HTTP on 127.0.0.1: the file again and again, at twice its
-// bitrate. Other modes answer 404, serve text, or send nothing after the header.
+// bitrate. Other modes answer 404, serve text, send nothing after the header, or serve the data
+// once as a file with its length.
 class StreamServer : public QObject
 {
 public:
-    enum class Mode { Stream, NotFound, Text, Silent };
+    enum class Mode { Stream, NotFound, Text, Silent, File };
 
     explicit StreamServer(QByteArray data, Mode mode = Mode::Stream)
         : m_data(std::move(data)), m_mode(mode)
@@ -89,6 +92,11 @@ private:
                           QByteArray("no audio here\n").repeated(200));
             socket->disconnectFromHost();
             break;
+        case Mode::File:
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " +
+                          QByteArray::number(m_data.size()) + "\r\n\r\n" + m_data);
+            socket->disconnectFromHost();
+            break;
         }
     }
     void feed()
@@ -119,7 +127,7 @@ private:
     int m_requests = 0;
 };
 
-struct Failure
+struct Reported
 {
     QString source;
     QString detail;
@@ -134,7 +142,7 @@ class TestGstUrlPlayer : public QObject
 private:
     QTemporaryDir m_dir;
     QByteArray m_mp3;
-    QList<Failure> m_failures;
+    QList<Reported> m_failures;
     MediaFailureHandler recorder()
     {
         return [this](const QString &source, const QString &detail) {
@@ -176,14 +184,25 @@ private slots:
         QCOMPARE(player.url(), server.url());
         QVERIFY(!player.isPlaying());
 
+        QList<UrlPlayer::State> states;
+        player.setStateListener([&] {
+            if (states.isEmpty() || states.last() != player.state())
+                states << player.state();
+        });
         player.play();
         QVERIFY(player.isPlaying());
+        QCOMPARE(player.state(), UrlPlayer::State::Connecting);
         QTRY_VERIFY_WITH_TIMEOUT(newestFrames(capture) > 44100 / 2, 15000);
+        QCOMPARE(player.state(), UrlPlayer::State::Playing);
         QCOMPARE(volume.filterCount(), 1);
 
         player.stop();
         QVERIFY(!player.isPlaying());
         QVERIFY(!player.isConnected());
+        QCOMPARE(player.state(), UrlPlayer::State::Stopped);
+        QCOMPARE(states,
+                 (QList<UrlPlayer::State>{UrlPlayer::State::Connecting, UrlPlayer::State::Playing,
+                                          UrlPlayer::State::Stopped}));
         QCOMPARE(volume.filterCount(), 0);
         const qint64 stoppedAt = capture.totalFrames();
         QTest::qWait(300);
@@ -198,19 +217,25 @@ private slots:
         server.drop();
         // The break is reported, and so is each attempt while nobody answers.
         QTRY_VERIFY_WITH_TIMEOUT(m_failures.size() >= beforeDrop + 2, 20000);
-        for (const Failure &failure : std::as_const(m_failures)) {
+        for (const Reported &failure : std::as_const(m_failures)) {
             QCOMPARE(failure.source, server.url());
             QVERIFY(!failure.detail.isEmpty());
         }
         QVERIFY(player.isPlaying());
+        // It says so, and counts the attempts that failed in a row.
+        QVERIFY(states.contains(UrlPlayer::State::Retrying));
+        QTRY_VERIFY_WITH_TIMEOUT(player.failedAttempts() >= 2, 20000);
 
         QVERIFY(server.listen(server.port()));
         const int pipelinesBefore = capture.count();
         QTRY_VERIFY_WITH_TIMEOUT(
             capture.count() > pipelinesBefore && newestFrames(capture) > 44100 / 4, 15000);
         QVERIFY(player.isConnected());
+        QCOMPARE(player.state(), UrlPlayer::State::Playing);
+        QCOMPARE(player.failedAttempts(), 0);
 
         player.stop();
+        player.setStateListener({});
         const int failures = int(m_failures.size());
         const int pipelines = capture.count();
         const int requests = server.requests();
@@ -218,6 +243,70 @@ private slots:
         QCOMPARE(int(m_failures.size()), failures);
         QCOMPARE(capture.count(), pipelines);
         QCOMPARE(server.requests(), requests);
+    }
+
+    // A sound file served over http, with its length, is no live stream: it plays once to
+    // its end and is not fetched again.
+    void fileOverHttpPlaysOnce()
+    {
+        SinkCapture capture(true);
+        const QString wavPath = m_dir.filePath(QStringLiteral("once.wav"));
+        QVERIFY(makeWav(wavPath, 1.0));
+        QFile wav(wavPath);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        StreamServer server(wav.readAll(), StreamServer::Mode::File);
+        QVERIFY(server.listen());
+        GstUrlPlayer player(nullptr, recorder());
+        player.setRetryIntervalMs(200);
+        player.setUrl(server.url());
+        bool played = false;
+        player.setStateListener(
+            [&] { played = played || player.state() == UrlPlayer::State::Playing; });
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(played && player.state() == UrlPlayer::State::Stopped, 15000);
+        QVERIFY(!player.isPlaying());
+        const qint64 frames = capture.totalFrames();
+        QVERIFY2(frames > 44100 * 9 / 10, qPrintable(QString::number(frames)));
+        const int requests = server.requests();
+        QTest::qWait(1000);
+        QCOMPARE(server.requests(), requests);
+        QCOMPARE(capture.totalFrames(), frames);
+        QVERIFY(m_failures.isEmpty());
+        player.setStateListener({});
+    }
+
+    // Asked before air: an address that streams answers; one that does not, within the time.
+    void streamProbe_data()
+    {
+        QTest::addColumn<int>("mode"); // -1: nobody listens
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("live stream") << int(StreamServer::Mode::Stream) << true;
+        QTest::newRow("connection refused") << -1 << false;
+        QTest::newRow("404") << int(StreamServer::Mode::NotFound) << false;
+        QTest::newRow("text") << int(StreamServer::Mode::Text) << false;
+        QTest::newRow("nothing after the header") << int(StreamServer::Mode::Silent) << false;
+    }
+    void streamProbe()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, answers);
+        StreamServer server(m_mp3,
+                            mode >= 0 ? StreamServer::Mode(mode) : StreamServer::Mode::Stream);
+        QVERIFY(server.listen());
+        if (mode < 0)
+            server.drop();
+        // The probe blocks: it runs on a worker thread, as before air, while this thread's
+        // loop serves the stream.
+        GstStreamProbe probe;
+        std::optional<Result<void>> outcome;
+        QThread *worker = QThread::create([&] { outcome = probe.probe(server.url(), 3000); });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        delete worker;
+        QVERIFY(outcome);
+        QVERIFY2(outcome->ok() == answers, qPrintable(outcome->error()));
+        if (!answers)
+            QVERIFY(!outcome->error().isEmpty());
     }
 
     // Nothing to play at the address: reported with the address and tried again, until stop.

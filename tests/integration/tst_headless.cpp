@@ -50,6 +50,7 @@ private slots:
     void junkSettingsFileStillRuns();
     void playsADayAndEndsCleanly();
     void playsAllFourSourceKinds();
+    void audioSinkComesFromTheSettings();
 };
 
 void TestHeadless::commandLine_data()
@@ -241,10 +242,49 @@ void TestHeadless::playsADayAndEndsCleanly()
     const double input = 0.5 * 32767 / std::sqrt(2.0);
     QVERIFY2(std::abs(l / input - 30000.0 / 65535) < 0.03, qPrintable(QString::number(l / input)));
     QVERIFY2(std::abs(r / input - 30000.0 / 65535) < 0.03, qPrintable(QString::number(r / input)));
-    // The settings were saved on the way out.
+    // The settings were saved on the way out, with the sink of the command line.
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray saved = ini.readAll();
     QVERIFY2(saved.contains("strposr=169"), saved.constData());
+    QVERIFY2(saved.contains("[Audio]\nsink=audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
+                            "wavenc ! filesink location=" +
+                            out.toUtf8()),
+             saved.constData());
+}
+
+// Started without --audio-sink (as the desktop session starts it), the program plays where the
+// settings say.
+void TestHeadless::audioSinkComesFromTheSettings()
+{
+    TestFolder folder;
+    folder.setAllDays("T");
+    const QString tone = folder.filePath("tone.wav");
+    QCOMPARE(
+        QProcess::execute("gst-launch-1.0", {"-q", "audiotestsrc", "num-buffers=50", "!",
+                                             "audio/x-raw,format=S16LE,rate=44100,channels=2", "!",
+                                             "wavenc", "!", "filesink", "location=" + tone}),
+        0);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime start = wholeSecondsAfter(now, 3);
+    const QTime end = wholeSecondsAfter(now, 5);
+    if (end < start)
+        QSKIP("too close to midnight");
+    folder.addProgramme("T", "铃声", start, end, "1", tone);
+    const QString out = folder.filePath("out.wav");
+    QFile ini(folder.filePath("belvox.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Judge]\nstrrqr=2000-01-01\n[Audio]\nsink=audioconvert ! wavenc ! filesink "
+              "location=" +
+              out.toUtf8() + "\n");
+    ini.close();
+    QProcess p;
+    p.start(belvoxProgram(), {"--headless", "--no-poweroff", "--data-dir", folder.path()});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(folder.path()).join('\n').contains(",end,T,铃声,"), 20000);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(QFileInfo(out).size() > 44100, qPrintable(QString::number(QFileInfo(out).size())));
 }
 
 void TestHeadless::playsAllFourSourceKinds()

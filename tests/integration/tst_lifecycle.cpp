@@ -129,6 +129,8 @@ private slots:
         QTest::newRow("headless, SIGTERM") << "headless" << SIGTERM << false;
         QTest::newRow("headless, SIGHUP") << "headless" << SIGHUP << false;
         QTest::newRow("window, SIGHUP") << "window" << SIGHUP << false;
+        // Programmes remain today: a signal ends the window program without asking first.
+        QTest::newRow("window, SIGTERM, programmes left") << "window" << SIGTERM << false;
         QTest::newRow("headless, SIGHUP under nohup") << "headless" << SIGHUP << true;
     }
     void signalsEndInOrder()
@@ -138,6 +140,13 @@ private slots:
         QFETCH(bool, nohup);
         TestFolder folder;
         writeIni(folder);
+        if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("left"))) {
+            const QTime start = QTime::currentTime().addSecs(3600);
+            if (start < QTime::currentTime())
+                QSKIP("too close to midnight");
+            folder.setAllDays("T");
+            folder.addProgramme("T", "later", start, start.addSecs(60), "1", "later.mp3");
+        }
         QProcess p;
         if (nohup) {
             // nohup sets the hang-up to be ignored and then runs the program in its place.

@@ -142,6 +142,14 @@ private slots:
         QTest::newRow("quotes, dollars, backslashes, percent")
             << "/opt/it's \"new\"/be\\l$HOME`x`/belvox" << QStringList{"--data-dir", "/srv/100%"};
         QTest::newRow("empty argument") << "/opt/belvox" << QStringList{"--audio-sink", ""};
+        // As the program writes its own: the program folder alone, made absolute.
+        QTest::newRow("the program's entry")
+            << "/opt/belvox/bin/belvox"
+            << LinuxSystem::autostartArguments(QStringLiteral("/srv/广播 数据"));
+        QTest::newRow("the program's entry, relative folder")
+            << "/opt/belvox/bin/belvox" << LinuxSystem::autostartArguments(QStringLiteral("data"));
+        QTest::newRow("the program's entry, no folder")
+            << "/opt/belvox/bin/belvox" << LinuxSystem::autostartArguments(QString());
     }
 
     void autostartEntry()
@@ -162,6 +170,8 @@ private slots:
         QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
         QVERIFY(!keys.value("Name").isEmpty());
         QCOMPARE(parseExec(keys.value("Exec")), QStringList{executable} + arguments);
+        if (arguments.value(0) == QLatin1String("--data-dir"))
+            QVERIFY(QDir::isAbsolutePath(arguments.value(1)));
 
         const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
         if (!validator.isEmpty()) {

@@ -155,12 +155,21 @@ void FakeUrlPlayer::play()
 {
     calls << QStringLiteral("play");
     m_playing = !m_url.isEmpty();
+    simulate(m_playing ? State::Connecting : State::Stopped);
 }
 
 void FakeUrlPlayer::stop()
 {
     calls << QStringLiteral("stop");
     m_playing = false;
+    simulate(State::Stopped);
+}
+
+void FakeUrlPlayer::simulate(State state, int failedAttempts)
+{
+    m_state = state;
+    m_attempts = failedAttempts;
+    notifyStateChanged();
 }
 
 bool FakeOutputVolume::setLevelWord(quint32 word)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ports/Media.h"
+#include "ports/SoundSpectrum.h"
 
 #include <QHash>
 #include <QSet>
@@ -74,12 +75,19 @@ public:
     void play() override;
     void stop() override;
     bool isPlaying() const override { return m_playing; }
+    State state() const override { return m_state; }
+    int failedAttempts() const override { return m_attempts; }
+
+    // What the stream does next, as a real one would report it.
+    void simulate(State state, int failedAttempts = 0);
 
     QStringList calls;
 
 private:
     QString m_url;
     bool m_playing = false;
+    State m_state = State::Stopped;
+    int m_attempts = 0;
 };
 
 class FakeOutputVolume final : public OutputVolume
@@ -102,6 +110,23 @@ public:
 
     QStringList calls;
     QHash<QString, qint64> lengths; // unknown paths cannot be read
+};
+
+// Records whether the effects strip asked for the spectrum; levels are sent by the test.
+class FakeSoundSpectrum final : public SoundSpectrum
+{
+public:
+    void setActive(bool active) override
+    {
+        m_active = active;
+        switches << active;
+    }
+    bool isActive() const override { return m_active; }
+
+    QList<bool> switches;
+
+private:
+    bool m_active = false;
 };
 
 } // namespace belvox::test

@@ -14,6 +14,10 @@
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
 #include "media/LengthService.h"
+#include "onair/FailureNotices.h"
+#include "onair/OnAirFailures.h"
+#include "onair/OnAirStatus.h"
+#include "onair/ProgrammeStates.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -25,6 +29,7 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/StartupRun.h"
 #include "scheduler/TodayHeader.h"
+#include "shell/ShutdownCountdown.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
@@ -97,16 +102,36 @@ struct UiRig : TodayStores
                                                                 *settings, *playback, *scheduler,
                                                                 *log, folder.path()});
         manual = std::make_unique<ManualControl>(*scheduler, header, *playback, system, *log);
+        manual->setPathResolver(
+            [this](const QString &path) { return playback->loader().resolvePath(path); });
+        failures = std::make_unique<OnAirFailures>(*scheduler, *manual, *log);
         systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
         routine = std::make_unique<ShutdownRoutine>(system, log.get());
         routine->setDelayMs(0);
-        scheduler->setShutdownHandler([this] { routine->run(); });
-        watch =
-            std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] { routine->run(); });
+        // As the program entry wires them: a shutdown comes after the countdown.
+        countdown = std::make_unique<ShutdownCountdown>(
+            clock, *log, [this](const QString &reason) { routine->run(reason); });
+        scheduler->setShutdownHandler([this] {
+            countdown->request(ShutdownCountdown::Kind::AfterTheDay,
+                               QStringLiteral("after the day"));
+        });
+        watch = std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] {
+            countdown->request(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
+        });
+        QObject::connect(countdown.get(), &ShutdownCountdown::ended, [this] {
+            if (!routine->isRunning())
+                watch->start();
+        });
+        states = std::make_unique<ProgrammeStates>(
+            ProgrammeStates::Deps{clock, today, *scheduler, *log});
+        notices = std::make_unique<FailureNotices>(*log, today);
+        onAir = std::make_unique<OnAirStatus>(
+            OnAirStatus::Deps{clock, today, *scheduler, *manual, header});
         window = std::make_unique<MainWindow>(MainWindow::Deps{
-            today, header, *days, *scheduler, *manual, *settings, *playback, *systemSettings,
-            system, prompts, folder.path(), timetables, songLists, addresses, plan, holidays,
-            lengths, clock});
+            today,     header,          *days,    *scheduler,      *manual,       *settings,
+            *playback, *systemSettings, system,   prompts,         folder.path(), timetables,
+            songLists, addresses,       plan,     holidays,        lengths,       clock,
+            *onAir,    *states,         *notices, countdown.get(), &spectrum});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -127,7 +152,7 @@ struct UiRig : TodayStores
             return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
         });
         routine->setTrayHook([this] { window->removeTrayIcon(); });
-        routine->setQuitHook([this] { window->close(); });
+        routine->setQuitHook([this] { window->closeWithoutAsking(); });
         systemSettings->setStartVolumeHandler(
             [this](int position) { playback->volume().applyPosition(position); });
     }
@@ -155,6 +180,7 @@ struct UiRig : TodayStores
     FakeMediaDevice device;
     FakeUrlPlayer url;
     FakeOutputVolume volume;
+    FakeSoundSpectrum spectrum;
     FakeSystem system;
     BroadcastAddresses addresses{db};
     LengthService lengths{[] { return std::make_unique<TextLengthProbe>(); }, 2};
@@ -163,9 +189,14 @@ struct UiRig : TodayStores
     std::unique_ptr<Scheduler> scheduler;
     std::unique_ptr<StartupRun> startup;
     std::unique_ptr<ManualControl> manual;
+    std::unique_ptr<OnAirFailures> failures;
     std::unique_ptr<SystemSettings> systemSettings;
     std::unique_ptr<ShutdownRoutine> routine;
+    std::unique_ptr<ShutdownCountdown> countdown;
     std::unique_ptr<ShutdownWatch> watch;
+    std::unique_ptr<ProgrammeStates> states;
+    std::unique_ptr<FailureNotices> notices;
+    std::unique_ptr<OnAirStatus> onAir;
     std::unique_ptr<MainWindow> window;
     int startupRuns = 0;
 };

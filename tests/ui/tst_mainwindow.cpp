@@ -113,7 +113,8 @@ void TestMainWindow::startupFillsHeaderAndGrid()
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("开始时间"));
     if (!names.isEmpty()) {
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("07:00:00"));
-        QCOMPARE(grid->currentIndex().row(), 0);
+        // It opens on the next programme (at 11:00, the one at 12:00).
+        QCOMPARE(grid->currentIndex().row(), 1);
         QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
         // Titles and times fit their columns.
         const QFontMetrics fm(grid->font());
@@ -339,44 +340,77 @@ void TestMainWindow::afterTheDayShutdown()
     QCOMPARE(rig.system.powerOffCount, 0);
     rig.clock.setTime(QTime(17, 30));
     rig.scheduler->endTick();
+    // First the countdown; the shutdown follows it.
+    QVERIFY(rig.countdown->isCounting());
+    QCOMPARE(rig.system.powerOffCount, 0);
+    rig.countdown->shutdownNow();
     QTRY_COMPARE(rig.system.powerOffCount, 1);
     QVERIFY(rig.system.calls.contains(QStringLiteral("powerOff(系统正在关机！)")));
     QTRY_VERIFY(!rig.window->isVisible());
     QVERIFY(!rig.window->tray()->isShown());
+    // Shutting down closes without asking.
+    QVERIFY(rig.prompts.asked.empty());
 }
 
-// Why no sound comes out stays in sight until it is over.
+// Why no sound comes out stays in sight, in the banner of today's page, until it is over.
 void TestMainWindow::soundOutputProblemIsShown()
 {
     UiRig rig;
     rig.build();
     QVERIFY(rig.start());
-    QVERIFY(!rig.window->findChild<QLabel *>(QStringLiteral("soundOutputProblem")));
+    QVERIFY(!rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_sound")));
     rig.window->showSoundOutputProblem(QStringLiteral("no sound device: none found"));
-    auto *label = rig.window->findChild<QLabel *>(QStringLiteral("soundOutputProblem"));
+    auto *label = rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_sound"));
     QVERIFY(label);
     QVERIFY(label->isVisible());
-    QCOMPARE(label->text(), QStringLiteral("no sound device: none found"));
+    QCOMPARE(label->text(), QStringLiteral("没有声音输出：no sound device: none found"));
+    // Another cause (the central database, say) has a line of its own.
+    rig.window->showWarning(QStringLiteral("database"), QStringLiteral("数据库服务器无法连接"));
+    QVERIFY(rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_database")));
     rig.window->showSoundOutputProblem({});
-    QVERIFY(!label->isVisible());
+    QVERIFY(!rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_sound")));
+    QVERIFY(rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_database")));
 }
 
+// The track player marks its title "music" every other second while a track plays; the mark
+// stays its own: no window caption carries it, nor the application's display name (which
+// would be added to every caption), and it is gone once the sound stops.
 void TestMainWindow::titleMarksPlayingTrack()
 {
+    auto captionsWithMusic = [] {
+        QStringList found;
+        if (QGuiApplication::applicationDisplayName().contains(QLatin1String("music")))
+            found << QGuiApplication::applicationDisplayName();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->windowTitle().contains(QLatin1String("music")))
+                found << w->windowTitle();
+        }
+        return found;
+    };
     UiRig rig;
     rig.build();
     QVERIFY(rig.start());
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zuruvaved"));
     PlayList &list = rig.playback->playList();
     list.append(rig.folder.filePath("a.mp3"));
     list.setCurrentIndex(0);
     TrackPlayer &player = rig.playback->trackPlayer();
     QVERIFY(player.playOrResume());
     player.tickSecond();
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("musicZuruvaved"));
+    QCOMPARE(player.title(), QStringLiteral("musicZuruvaved"));
+    QCOMPARE(captionsWithMusic(), QStringList());
     player.tickSecond();
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Zuruvaved"));
+    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
+    player.tickSecond();
+    QCOMPARE(player.title(), QStringLiteral("musicZuruvaved"));
+    QCOMPARE(captionsWithMusic(), QStringList());
+    player.tickSecond(); // the end of the list
+    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
+    QVERIFY(player.playOrResume());
+    player.tickSecond();
+    QTest::mouseClick(rig.find<QPushButton>("BitBtn4"), Qt::LeftButton);
+    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
     QCOMPARE(rig.window->windowTitle(), QStringLiteral("Belvox"));
+    QCOMPARE(captionsWithMusic(), QStringList());
 }
 
 void TestMainWindow::helpOpensGuideFolder_data()

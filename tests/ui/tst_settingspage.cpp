@@ -179,6 +179,11 @@ void TestSettingsPage::timedShutdown()
     rig.clock.setTime(tick);
     rig.watch->check();
     if (shutsDown) {
+        // The window counts down first; at zero the machine goes off.
+        QVERIFY(rig.countdown->isCounting());
+        QCOMPARE(rig.system.powerOffCount, 0);
+        for (int i = 0; i < 40 && rig.countdown->isCounting(); ++i)
+            rig.countdown->tick();
         QVERIFY(!rig.window->tray()->isShown());
         QTRY_COMPARE(rig.system.powerOffCount, 1);
         QTRY_VERIFY(!rig.window->isVisible());

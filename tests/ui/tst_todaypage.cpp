@@ -3,9 +3,9 @@
 #include "UiFixture.h"
 
 #include "FolderDialog.h"
-#include "common/VolumeScale.h"
 #include "PlayListModel.h"
 #include "TodayPage.h"
+#include "common/VolumeScale.h"
 
 #include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
@@ -63,6 +63,8 @@ private slots:
     void manualPlayAndStop();
     void stopAutoPlayTwice();
     void streamCoversPlayList();
+    void streamProgrammeEndGivesTransportBack();
+    void pausedTrackDoesNotTakeOverProgramme();
     void manualPlayerWindow_data();
     void manualPlayerWindow();
     void menusOnTheirWidgets_data();
@@ -169,9 +171,20 @@ void TestTodayPage::streamCoversPlayList()
     QVERIFY(!list->isVisible());
     QVERIFY(!panel1->isVisible());
     QTRY_COMPARE(rig.find<QLabel>("w1Url")->text(), QStringLiteral("http://127.0.0.1:9/news"));
-    QTRY_COMPARE(rig.find<QLabel>("w1Status")->text(), QStringLiteral("状态：正在播放"));
     QCOMPARE(rig.find<QGroupBox>("GroupBox1")->title(),
              QStringLiteral("播放列表 正在播放：午间新闻"));
+
+    // The panel says how the stream fares, as the player reports it.
+    auto *status = rig.find<QLabel>("w1Status");
+    QCOMPARE(status->text(), QStringLiteral("正在连接…"));
+    rig.url.simulate(UrlPlayer::State::Playing);
+    QCOMPARE(status->text(), QStringLiteral("正在播放"));
+    rig.url.simulate(UrlPlayer::State::Retrying, 1);
+    QCOMPARE(status->text(), QStringLiteral("连接失败，3 秒后重试（第 1 次）"));
+    rig.url.simulate(UrlPlayer::State::Retrying, 2);
+    QCOMPARE(status->text(), QStringLiteral("连接失败，3 秒后重试（第 2 次）"));
+    rig.url.simulate(UrlPlayer::State::Connecting, 2);
+    QCOMPARE(status->text(), QStringLiteral("正在连接…"));
 
     // A file programme brings the list and the transport back.
     clickRow(rig, 0);
@@ -179,6 +192,45 @@ void TestTodayPage::streamCoversPlayList()
     QVERIFY(!rig.url.isPlaying());
     QVERIFY(!panel8->isVisible());
     QVERIFY(list->isVisible() && panel1->isVisible());
+}
+
+// The stream programme of the schedule ends: the play list, the transport and its volume
+// slider come back.
+void TestTodayPage::streamProgrammeEndGivesTransportBack()
+{
+    UiRig rig(QTime(12, 0, 1));
+    rig.build();
+    QVERIFY(rig.start());
+    rig.scheduler->startTick();
+    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("午间新闻"));
+    QVERIFY(rig.find<QWidget>("Panel8")->isVisible());
+    QVERIFY(!rig.find<QWidget>("TrackBar1")->isVisible());
+    rig.clock.setTime(QTime(12, 30));
+    rig.scheduler->endTick();
+    QVERIFY(!rig.url.isPlaying());
+    QCOMPARE(rig.find<QLabel>("w1Status")->text(), QStringLiteral("已停止"));
+    QVERIFY(!rig.find<QWidget>("Panel8")->isVisible());
+    QVERIFY(rig.find<QWidget>("Panel1")->isVisible());
+    QVERIFY(rig.find<QWidget>("TrackBar1")->isVisible());
+}
+
+// A track left paused never takes over a programme: the programme's own first item plays.
+void TestTodayPage::pausedTrackDoesNotTakeOverProgramme()
+{
+    UiRig rig(QTime(16, 59, 0));
+    rig.build();
+    QVERIFY(rig.start());
+    playSecondOfThree(rig);
+    QTest::mouseClick(rig.find<QPushButton>("BitBtn3"), Qt::LeftButton);
+    QVERIFY(rig.mp3.paused);
+    rig.clock.setTime(QTime(17, 0, 1));
+    rig.scheduler->startTick();
+    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("放学音乐"));
+    QCOMPARE(QFileInfo(rig.mp3.current).fileName(), QStringLiteral("x.mp3"));
+    QVERIFY(!rig.mp3.paused);
+    QVERIFY(rig.playback->trackPlayer().timerActive());
+    QCOMPARE(captionColour(rig.find<QPushButton>("BitBtn3")), kTeal);
+    QCOMPARE(captionColour(rig.find<QPushButton>("BitBtn2")), kRed);
 }
 
 void TestTodayPage::manualPlayerWindow_data()
@@ -225,7 +277,8 @@ void TestTodayPage::manualPlayerWindow()
     QCOMPARE(mutedInside, 0u);
     const int step = VolumeScale::stepOf(rig.playback->volume().position());
     QVERIFY(step > 0);
-    QCOMPARE(rig.volume.levelWord(), VolumeControl::levelWord(step * VolumeScale::LevelPerStep, step * VolumeScale::LevelPerStep));
+    QCOMPARE(rig.volume.levelWord(), VolumeControl::levelWord(step * VolumeScale::LevelPerStep,
+                                                              step * VolumeScale::LevelPerStep));
 }
 
 void TestTodayPage::menusOnTheirWidgets_data()
@@ -298,7 +351,12 @@ void TestTodayPage::playListMenu()
     for (const QString &p : list.items())
         names << QFileInfo(p).fileName();
     QCOMPARE(names, files);
-    QCOMPARE(rig.find<QListView>("CheckListBox1")->model()->rowCount(), files.size());
+    auto *view = rig.find<QListView>("CheckListBox1");
+    QCOMPARE(view->model()->rowCount(), files.size());
+    QCOMPARE(list.currentIndex(), -1);
+    // The list takes the focus back from its menu: still nothing current.
+    QFocusEvent focusBack(QEvent::FocusIn, Qt::PopupFocusReason);
+    QApplication::sendEvent(view, &focusBack);
     QCOMPARE(list.currentIndex(), -1);
     // The play-list file follows.
     QFile file(list.filePath());
@@ -421,9 +479,11 @@ void TestTodayPage::transportFollowsPlayer()
     PlayList &list = rig.playback->playList();
     list.append(QStringList{rig.folder.filePath("a.mp3"), rig.folder.filePath("b.mp3")});
 
-    // Items but nothing current: the list's index error is reported.
+    // Items but nothing current: the operator is told to choose a song first.
     QTest::mouseClick(play, Qt::LeftButton);
     QTRY_COMPARE(rig.prompts.shown.size(), std::size_t(1));
+    QCOMPARE(rig.prompts.shown[0].text, QStringLiteral("请先在播放列表中选择要播放的歌曲。"));
+    QCOMPARE(rig.prompts.shown[0].caption, QStringLiteral("Zuruvaved"));
 
     list.setCurrentIndex(0);
     QTest::mouseClick(play, Qt::LeftButton);
@@ -506,7 +566,7 @@ void TestTodayPage::playerKeys_data()
          "a.mp3 b.mp3 c.mp3 x.mp3 | current 2 | x.mp3 playing | starts 2"},
         {"Ctrl+P", Qt::Key_P, ctrl, "a.mp3 b.mp3 c.mp3 | current 1 | b.mp3 paused | starts 1"},
         {"Enter", Qt::Key_Return, 0, "a.mp3 b.mp3 c.mp3 | current 1 | b.mp3 playing | starts 2"},
-        {"Ctrl+T does nothing", Qt::Key_T, ctrl,
+        {"Ctrl+T leaves the player alone", Qt::Key_T, ctrl,
          "a.mp3 b.mp3 c.mp3 | current 1 | b.mp3 playing | starts 1"},
         {"Ctrl+Shift+N is not Ctrl+N", Qt::Key_N, ctrl | Qt::ShiftModifier,
          "a.mp3 b.mp3 c.mp3 | current 1 | b.mp3 playing | starts 1"},

@@ -57,6 +57,12 @@ void TestWidgetPrompts::boxes_data()
                                    << "是(&Y)" << true;
     QTest::newRow("question, No") << "ask" << int(QMessageBox::No) << "询问"
                                   << "否(&N)" << false;
+    // "data error" keeps its text; the path and the cause show under it.
+    QTest::newRow("notice with a detail") << "detail" << int(QMessageBox::Ok) << "Zuruvaved"
+                                          << "确定" << false;
+    QTest::newRow("a caption longer than the text")
+        << "message" << int(QMessageBox::Ok) << "今日播放时间表重建失败，请检查数据库文件"
+        << "确定" << false;
 }
 
 void TestWidgetPrompts::boxes()
@@ -67,8 +73,11 @@ void TestWidgetPrompts::boxes()
     QFETCH(QString, buttonText);
     QFETCH(bool, result);
     WidgetPrompts prompts;
-    const QString text = QStringLiteral("数据保存成功！");
-    QString shownCaption, shownText, pressedText;
+    const QString text = kind == QLatin1String("detail") ? QStringLiteral("data error")
+                                                         : QStringLiteral("数据保存成功！");
+    const QString detail = QStringLiteral("/srv/belvox/dat/qrtDemo.db\nunable to open database");
+    QString shownCaption, shownText, pressedText, shownDetail;
+    int boxWidth = 0;
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -78,6 +87,8 @@ void TestWidgetPrompts::boxes()
         poll.stop();
         shownCaption = box->windowTitle();
         shownText = box->text();
+        shownDetail = box->informativeText();
+        boxWidth = box->width();
         QAbstractButton *button = box->button(QMessageBox::StandardButton(press));
         if (button) {
             pressedText = button->text();
@@ -89,6 +100,8 @@ void TestWidgetPrompts::boxes()
     bool answer = false;
     if (kind == QLatin1String("notice"))
         prompts.notice(text);
+    else if (kind == QLatin1String("detail"))
+        prompts.noticeWithDetail(text, detail);
     else if (kind == QLatin1String("message"))
         prompts.message(caption, text, Prompts::Icon::Error);
     else
@@ -97,6 +110,12 @@ void TestWidgetPrompts::boxes()
     QCOMPARE(shownText, text);
     QCOMPARE(pressedText, buttonText);
     QCOMPARE(answer, result);
+    QCOMPARE(shownDetail, kind == QLatin1String("detail") ? detail : QString());
+    // Wide enough for its caption in a bold title bar, with room for the bar's buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY2(boxWidth > QFontMetrics(bold).horizontalAdvance(caption) + 60,
+             qPrintable(QStringLiteral("%1 px for %2").arg(boxWidth).arg(caption)));
 }
 
 QTEST_MAIN(TestWidgetPrompts)

@@ -139,6 +139,65 @@ private slots:
             "2026-12-14 07:00:00,start,T,b,,\n";
         QCOMPARE(fileBytes(day.path), expected);
     }
+
+    // The day is read back as it was written, fields with commas, quotes and line ends
+    // included; every line is also told as it is logged.
+    void readsBackWhatWasWritten()
+    {
+        LogOfToday day;
+        QList<AsRunEntry> told;
+        QObject::connect(&day.log, &AsRunLog::written,
+                         [&](const AsRunEntry &entry) { told.append(entry); });
+        day.log.write(QStringLiteral("start"), QStringLiteral("作息"), QStringLiteral("早操, 第一"),
+                      QStringLiteral("/音乐/\"a\".mp3"), QStringLiteral("07:00:00-07:20:00"));
+        day.clock.advanceSecs(65);
+        day.log.write(QStringLiteral("failure"), {}, {}, QStringLiteral("/x"),
+                      QStringLiteral("two\nlines"));
+        const QList<AsRunEntry> read = day.log.readDay(day.clock.today());
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(told.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(read[i].time, told[i].time);
+            QCOMPARE(read[i].event, told[i].event);
+            QCOMPARE(read[i].programme, told[i].programme);
+            QCOMPARE(read[i].source, told[i].source);
+            QCOMPARE(read[i].detail, told[i].detail);
+        }
+        QCOMPARE(read[0].programme, QStringLiteral("早操, 第一"));
+        QCOMPARE(read[0].source, QStringLiteral("/音乐/\"a\".mp3"));
+        QCOMPARE(read[1].time, QDateTime(day.clock.today(), QTime(7, 1, 5)));
+        QCOMPARE(read[1].detail, QStringLiteral("two\nlines"));
+        QVERIFY(day.log.readDay(day.clock.today().addDays(1)).isEmpty());
+    }
+
+    // What is not a whole line of the log's own is passed over; the rest still reads.
+    void readingPassesOverWhatIsNotALine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("programmes");
+        const QByteArray header = "time,event,timetable,programme,source,detail\n";
+        const QByteArray a = "2026-12-14 07:00:00,start,T,a,/a.mp3,\n";
+        const QByteArray b = "2026-12-14 07:20:00,end,T,b,/b.mp3,\n";
+        QTest::newRow("whole") << header + a + b << QStringList{"a", "b"};
+        QTest::newRow("torn last line") << header + a + "2026-12-14 07:2" << QStringList{"a"};
+        QTest::newRow("torn inside quotes")
+            << header + a + "2026-12-14 07:20:00,end,T,\"b\nc" << QStringList{"a"};
+        QTest::newRow("foreign lines")
+            << header + "hello world\n1,2,3,4,5,6\n" + a + "2026-12-14 07:10:00,start,T,x\n" + b
+            << QStringList{"a", "b"};
+        QTest::newRow("windows line ends")
+            << QByteArray(header + a + b).replace("\n", "\r\n") << QStringList{"a", "b"};
+        QTest::newRow("not text") << QByteArray("\xff\xfe\x00\x01\n", 5) + a << QStringList{"a"};
+    }
+    void readingPassesOverWhatIsNotALine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, programmes);
+        QStringList read;
+        for (const AsRunEntry &e : AsRunLog::parse(text))
+            read << e.programme;
+        QCOMPARE(read, programmes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAsRunLog)

@@ -118,8 +118,8 @@ struct Start
 class Month
 {
 public:
-    Month(const QDate &first, int days, quint32 seed)
-        : m_first(first), m_days(days), m_random(seed), clock(QDateTime(first, QTime(6, 0))),
+    Month(const QDate &first, int dayCount, quint32 seed)
+        : m_first(first), m_days(dayCount), m_random(seed), clock(QDateTime(first, QTime(6, 0))),
           player(clock)
     {
     }

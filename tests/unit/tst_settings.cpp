@@ -37,6 +37,7 @@ private slots:
     void unchangedFileStaysByteForByte();
     void typedValuesFromText_data();
     void typedValuesFromText();
+    void audioSinkAndDividerAreWrittenOnceSet();
     void junkIsSkipped();
     void encodings_data();
     void encodings();
@@ -154,14 +155,24 @@ void TestSettings::typedValuesFromText_data()
     QTest::newRow("flag: anything else is off")
         << QByteArray("strover=yes") << "shutdownAfterDay" << QVariant(false);
     QTest::newRow("volume") << QByteArray("strposr2=120") << "startVolume" << QVariant(120);
-    QTest::newRow("volume out of range")
-        << QByteArray("strposr2=500") << "startVolume" << QVariant(85);
+    // A number out of range goes to the nearest end; only a non-number is the default.
+    QTest::newRow("volume above the range")
+        << QByteArray("strposr2=500") << "startVolume" << QVariant(169);
+    QTest::newRow("volume below the range")
+        << QByteArray("strposr2=-3") << "startVolume" << QVariant(0);
     QTest::newRow("volume not a number")
         << QByteArray("strposr2=loud") << "startVolume" << QVariant(85);
     QTest::newRow("time, hour without zero")
         << QByteArray("strofftime=6:30:00") << "offTime" << QVariant(QTime(6, 30));
     QTest::newRow("time unreadable")
         << QByteArray("strofftime=half past eight") << "offTime" << QVariant(QTime());
+    QTest::newRow("audio sink") << QByteArray("[Audio]\nsink=fakesink sync=true") << "audioSink"
+                                << QVariant(QStringLiteral("fakesink sync=true"));
+    QTest::newRow("divider of today's page")
+        << QByteArray("[Window]\ntodaySplit=300,120") << "todaySplit"
+        << QVariant::fromValue(QList<int>{300, 120});
+    QTest::newRow("divider unreadable") << QByteArray("[Window]\ntodaySplit=300,wide")
+                                        << "todaySplit" << QVariant::fromValue(QList<int>{});
 }
 
 void TestSettings::typedValuesFromText()
@@ -176,8 +187,32 @@ void TestSettings::typedValuesFromText()
     const QVariant read = what == "lastBuilt"          ? QVariant(s.lastBuilt)
                           : what == "shutdownAfterDay" ? QVariant(s.shutdownAfterDay)
                           : what == "startVolume"      ? QVariant(s.startVolume)
+                          : what == "audioSink"        ? QVariant(s.audioSink)
+                          : what == "todaySplit"       ? QVariant::fromValue(s.todaySplit)
                                                        : QVariant(s.offTime);
     QCOMPARE(read, value);
+}
+
+// A file without them gains no section by a save; once set they are written and read back.
+void TestSettings::audioSinkAndDividerAreWrittenOnceSet()
+{
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, "[Judge]\nstrposr=85\n");
+    {
+        Settings s(path);
+        QVERIFY(s.save());
+        QVERIFY(!readAll(path).contains("[Audio]"));
+        QVERIFY(!readAll(path).contains("[Window]"));
+        s.audioSink = QStringLiteral("audioconvert ! wavenc ! filesink location=\"/tmp/a b.wav\"");
+        s.todaySplit = {410, 160};
+        QVERIFY(s.save());
+    }
+    Settings again(path);
+    QCOMPARE(again.audioSink,
+             QStringLiteral("audioconvert ! wavenc ! filesink location=\"/tmp/a b.wav\""));
+    QCOMPARE(again.todaySplit, (QList<int>{410, 160}));
+    QCOMPARE(again.mainVolume, 85);
 }
 
 void TestSettings::junkIsSkipped()

@@ -276,10 +276,11 @@ private slots:
         QTest::addColumn<int>("current");
         QTest::addColumn<bool>("accepted");
         const QStringList xy = {"x.txt", "y.mp3"};
-        QTest::newRow("x.txt, y.mp3; three items") << xy << 3 << QStringList{"y.mp3"} << 1 << true;
+        // The current item stays: a file's place in the folder listing is no place in the list.
+        QTest::newRow("x.txt, y.mp3; three items") << xy << 3 << QStringList{"y.mp3"} << 0 << true;
         QTest::newRow("x.txt, y.mp3; empty list") << xy << 0 << QStringList{"y.mp3"} << -1 << true;
         QTest::newRow("listed spellings only") << QStringList{"a.Mp3", "b.WAV", "c.mid"} << 1
-                                               << QStringList{"b.WAV", "c.mid"} << 2 << true;
+                                               << QStringList{"b.WAV", "c.mid"} << 0 << true;
         QTest::newRow("no audio file") << QStringList{"x.txt"} << 2 << QStringList() << 0 << true;
         QTest::newRow("no file") << QStringList() << 2 << QStringList() << 0 << false;
         QTest::newRow("only a subfolder and a hidden file")

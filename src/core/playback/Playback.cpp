@@ -22,14 +22,22 @@ Playback::Playback(const QString &programFolder, SongLists &songLists, Settings 
       m_volume(new VolumeControl(output, prompts, settings, this))
 {
     connect(m_loader, &SourceLoader::folderLoaded, this, &Playback::playLoadedFolder);
+    m_urlPlayer.setStateListener([this] { emit streamStateChanged(); });
 }
 
-Playback::~Playback() = default;
+Playback::~Playback()
+{
+    m_urlPlayer.setStateListener({});
+}
 
 Result<void> Playback::importProgramme(const QString &kind, const QString &source)
 {
     m_playWhenLoaded = false;
     m_loadingSource = source;
+    // A track left paused would otherwise be resumed by the "播放" that follows, and the
+    // programme's own first item would never be heard.
+    if (m_tracks->state() == TrackPlayer::State::Paused)
+        m_tracks->stop();
     return m_loader->importSource(kind, source);
 }
 
@@ -65,6 +73,9 @@ void Playback::stop()
 void Playback::stopUrlPlayer()
 {
     m_urlPlayer.stop();
+    // Nothing plays on the URL player's panel any more: the play list and its controls come
+    // back.
+    m_loader->showTransportPanel();
 }
 
 void Playback::playUrlPlayer()

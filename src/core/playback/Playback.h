@@ -54,6 +54,8 @@ public:
 signals:
     // A programme whose play waited for its folder search found nothing to play.
     void nothingToPlay(const QString &source);
+    // The URL player's state or its count of failed attempts changed.
+    void streamStateChanged();
 
 private:
     void playLoadedFolder();

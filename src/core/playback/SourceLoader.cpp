@@ -318,12 +318,9 @@ bool SourceLoader::addFolder(const QString &folder)
         m_prompts.notice(QStringLiteral("没有播放文件存在！　　"));
         return false;
     }
-    for (int i = 0; i < files.size(); ++i) {
-        const QString &name = files.at(i);
-        if (audioKindOf(name, AudioMatch::AnywhereLowerOrUpper) == AudioKind::None)
-            continue;
-        m_playList.append(dir.filePath(name));
-        m_playList.setCurrentIndex(i);
+    for (const QString &name : files) {
+        if (audioKindOf(name, AudioMatch::AnywhereLowerOrUpper) != AudioKind::None)
+            m_playList.append(dir.filePath(name));
     }
     m_playList.save();
     return true;

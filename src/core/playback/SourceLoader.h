@@ -76,14 +76,17 @@ public:
 
     // "确定" of the folder dialog "添加目录" for a chosen folder. When the folder holds no file
     // it shows "没有播放文件存在！　　", adds nothing and returns false (the dialog stays open).
-    // Otherwise it appends the folder's audio files (not those of subfolders), makes the index
-    // of the last one in the folder listing current, writes the file and returns true.
+    // Otherwise it appends the folder's audio files (not those of subfolders), writes the file
+    // and returns true. What was current stays current: the index of a file in the folder's
+    // listing says nothing about the play list.
     bool addFolder(const QString &folder);
 
     // The URL player covers the play list after a broadcast import; the transport buttons are
     // shown after a file, song-list or folder import.
     bool urlPanelVisible() const { return m_urlPanelVisible; }
     bool transportPanelVisible() const { return m_transportPanelVisible; }
+    // The URL player has stopped: the play list and the transport panel come back.
+    void showTransportPanel() { showPanels(false); }
 
     // The files of one kind below a folder (lower-cased paths), by scanFolder().
     const QStringList &lastScan() const { return m_lastScan; }

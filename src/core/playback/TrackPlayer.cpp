@@ -57,6 +57,7 @@ void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
     m_fileName.clear();
+    setTitle(applicationTitle());
     if (closeDevice)
         m_device.close();
     else
@@ -241,6 +242,7 @@ void TrackPlayer::stopAtEnd()
 {
     m_lengthJob.reset();
     m_timer.stop();
+    setTitle(applicationTitle());
     m_elapsedSecs = 0;
     if (m_mp3Engine) {
         m_mp3.stop();
@@ -270,7 +272,7 @@ bool TrackPlayer::playOrResume()
         return false;
     const int current = m_playList.currentIndex();
     if (current < 0) {
-        emit errorReported(QStringLiteral("List index out of bounds (%1)").arg(current));
+        emit errorReported(QStringLiteral("请先在播放列表中选择要播放的歌曲。"));
         return false;
     }
     m_fileName = m_playList.at(current);
@@ -291,6 +293,7 @@ void TrackPlayer::pause()
     else
         m_mp3.pause();
     m_timer.stop();
+    setTitle(applicationTitle());
     m_pauseDown = true;
     m_playDown = false;
     emit changed();
@@ -310,6 +313,7 @@ void TrackPlayer::stop()
     m_playDown = false;
     m_pauseDown = false;
     m_timer.stop();
+    setTitle(applicationTitle());
     m_fileName.clear();
     emit changed();
 }

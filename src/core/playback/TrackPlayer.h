@@ -79,7 +79,8 @@ public:
     bool pauseButtonDown() const { return m_pauseDown; }
     bool timerActive() const { return m_timer.isActive(); }
 
-    // The application title; toggles its "music" prefix every second while a track plays.
+    // The application title; toggles its "music" prefix every second while a track plays, and
+    // is plain again once the sound stops (paused, stopped, at the end of the list).
     QString title() const { return m_title; }
     void setTitle(const QString &title);
 

@@ -81,17 +81,43 @@ signals:
     void failed(const QString &detail);
 };
 
-// Plays a broadcast address.
+// Plays a broadcast address, and says truthfully how the stream fares.
 class UrlPlayer
 {
 public:
+    enum class State {
+        Stopped,    // nothing asked for, stopped, or a stream of known length played to its end
+        Connecting, // asked for, no sound yet
+        Playing,    // sound comes
+        Retrying,   // the last attempt failed; the next follows after retryIntervalMs()
+    };
+
     virtual ~UrlPlayer() = default;
     virtual void setUrl(const QString &url) = 0;
     virtual QString url() const = 0;
     // Starts the stream and returns at once.
     virtual void play() = 0;
     virtual void stop() = 0;
+    // From play() until stop() (or the end of a stream of known length).
     virtual bool isPlaying() const = 0;
+
+    virtual State state() const { return isPlaying() ? State::Playing : State::Stopped; }
+    // Attempts that failed in a row since the stream last played.
+    virtual int failedAttempts() const { return 0; }
+    virtual int retryIntervalMs() const { return 3000; }
+
+    // Told on the player's thread whenever state() or failedAttempts() changes.
+    void setStateListener(std::function<void()> listener) { m_listener = std::move(listener); }
+
+protected:
+    void notifyStateChanged()
+    {
+        if (m_listener)
+            m_listener();
+    }
+
+private:
+    std::function<void()> m_listener;
 };
 
 // The output level word: low 16 bits left channel, high 16 bits right channel (0..65535).

@@ -18,6 +18,11 @@ public:
 
     // A plain notice in the application's own box (caption: applicationTitle()).
     virtual void notice(const QString &text) = 0;
+    // A notice with a detail under it (a path and a cause, say).
+    virtual void noticeWithDetail(const QString &text, const QString &detail)
+    {
+        notice(detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail);
+    }
     // A box with its own caption and icon.
     virtual void message(const QString &caption, const QString &text, Icon icon) = 0;
     // A Yes/No question; true for Yes.

@@ -52,8 +52,8 @@ off_t completeLength(int fd)
 
 } // namespace
 
-AsRunLog::AsRunLog(const QString &programFolder, const Clock &clock)
-    : m_folder(programFolder), m_clock(clock)
+AsRunLog::AsRunLog(const QString &programFolder, const Clock &clock, QObject *parent)
+    : QObject(parent), m_folder(programFolder), m_clock(clock)
 {
 }
 
@@ -99,11 +99,75 @@ void AsRunLog::write(const QString &event, const QString &timetable, const QStri
         if (m_failing)
             qCInfo(lcAsRun).noquote() << "the as-run log can be written again:" << path;
         m_failing = false;
-        return;
+    } else {
+        if (!m_failing)
+            qCWarning(lcAsRun).noquote() << "cannot write the as-run log" << path << "-" << error;
+        m_failing = true;
     }
-    if (!m_failing)
-        qCWarning(lcAsRun).noquote() << "cannot write the as-run log" << path << "-" << error;
-    m_failing = true;
+    // The time as the file holds it, whole seconds.
+    emit written(
+        {QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())),
+         event, timetable, programme, source, detail});
+}
+
+QList<AsRunEntry> AsRunLog::readDay(const QDate &day) const
+{
+    QFile file(filePath(day));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parse(file.readAll());
+}
+
+QList<AsRunEntry> AsRunLog::parse(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<AsRunEntry> entries;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && field.isEmpty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+            wasQuoted = false;
+        } else if (c == QLatin1Char('\n')) {
+            fields << field;
+            field.clear();
+            wasQuoted = false;
+            if (fields.size() == 6) {
+                QString &last = fields.last();
+                if (last.endsWith(QLatin1Char('\r')))
+                    last.chop(1);
+                const QDateTime time =
+                    QDateTime::fromString(fields.at(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                if (time.isValid() && !fields.at(1).isEmpty())
+                    entries.append({time, fields.at(1), fields.at(2), fields.at(3), fields.at(4),
+                                    fields.at(5)});
+            }
+            fields.clear();
+        } else {
+            field += c;
+        }
+    }
+    // What follows the last line end is a line torn by a crash: not a record.
+    return entries;
 }
 
 bool AsRunLog::append(const QString &path, const QByteArray &line, QString *error)

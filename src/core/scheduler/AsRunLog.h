@@ -2,21 +2,37 @@
 
 #include "ports/Clock.h"
 
+#include <QDateTime>
+#include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
 namespace belvox {
+
+// One line of the as-run log.
+struct AsRunEntry
+{
+    QDateTime time;
+    QString event;
+    QString timetable;
+    QString programme;
+    QString source;
+    QString detail;
+};
 
 // The as-run log: one CSV file a day, logs/asrun-YYYY-MM-DD.csv in the program folder,
 // header "time,event,timetable,programme,source,detail". Each line is appended whole or not
 // at all: a write cut short (a full disk, a file-size limit) is cut back to the last complete
 // line, and a torn line left by an earlier run is cut away before the first line of this one.
 // A failing log is reported once (a warning), until a line can be written again. Also echoed
-// to the "belvox.asrun" logging category.
-class AsRunLog
+// to the "belvox.asrun" logging category. What happened today is read back from the file, so
+// that the window tells what the record says (also after a restart).
+class AsRunLog : public QObject
 {
+    Q_OBJECT
 public:
-    AsRunLog(const QString &programFolder, const Clock &clock);
+    AsRunLog(const QString &programFolder, const Clock &clock, QObject *parent = nullptr);
 
     void write(const QString &event, const QString &timetable = {}, const QString &programme = {},
                const QString &source = {}, const QString &detail = {});
@@ -29,8 +45,19 @@ public:
     QString filePath(const QDate &day) const;
     static QString csvField(const QString &text);
 
+    // The lines of a day's file, oldest first. A line torn by a crash, the header, and lines
+    // that are not the log's own (a wrong number of fields, no time) are passed over; a missing
+    // file reads as no lines.
+    QList<AsRunEntry> readDay(const QDate &day) const;
+    // The lines of a file's text, as readDay() takes them.
+    static QList<AsRunEntry> parse(const QByteArray &text);
+
     // Whether the last line could not be written.
     bool isFailing() const { return m_failing; }
+
+signals:
+    // Every line as it is logged, also one the disk would not take.
+    void written(const belvox::AsRunEntry &entry);
 
 private:
     bool append(const QString &path, const QByteArray &line, QString *error);

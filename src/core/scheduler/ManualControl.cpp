@@ -38,6 +38,7 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
         return {};
     const Programme &p = *selected;
     stopSound();
+    m_manualProgramme = p;
     enableItems(false);
     if (const Result<void> imported = m_player.importProgramme(p.wjbz, p.wjpath); !imported)
         return imported;
@@ -58,6 +59,7 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
 void ManualControl::stopManualPlay()
 {
     stopSound();
+    m_manualProgramme.reset();
     enableItems(true);
     m_player.clearPlayList();
     m_header.showIdle();
@@ -67,6 +69,7 @@ void ManualControl::stopManualPlay()
 void ManualControl::interruptForManualPlayer()
 {
     stopSound();
+    m_manualProgramme.reset();
     m_player.clearPlayList();
     m_header.showIdle();
     m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), {}, {},
@@ -88,12 +91,17 @@ void ManualControl::toggleAutoPlay()
     emit stateChanged();
 }
 
-void ManualControl::openSource(const std::optional<Programme> &selected)
+bool ManualControl::openSource(const std::optional<Programme> &selected)
 {
     if (!selected)
-        return;
-    if (!m_system.openInFileManager(selected->wjpath))
-        qCDebug(lcScheduler) << "the file manager did not open" << selected->wjpath;
+        return true;
+    QString target = selected->wjpath;
+    if (m_resolve && (selected->wjbz == SourceKind::File || selected->wjbz == SourceKind::Folder))
+        target = m_resolve(target);
+    if (m_system.openInFileManager(target))
+        return true;
+    qCWarning(lcScheduler) << "the file manager did not open" << target;
+    return false;
 }
 
 } // namespace belvox

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace belvox {
@@ -37,8 +38,18 @@ public:
     // "停止自动播放": a check item.
     void toggleAutoPlay();
     // Double click on today's grid: opens the programme's source in the file manager (or the
-    // browser).
-    void openSource(const std::optional<Programme> &selected);
+    // browser). A relative file or folder is taken from the program folder; false when it
+    // could not be opened.
+    bool openSource(const std::optional<Programme> &selected);
+    // Resolves a relative file or folder source (the program folder's rule); none: as stored.
+    void setPathResolver(std::function<QString(const QString &)> resolve)
+    {
+        m_resolve = std::move(resolve);
+    }
+
+    // The programme played by hand ("手动播放此节目") until "停止手动播放节目" or
+    // "人工插播音乐".
+    const std::optional<Programme> &manualProgramme() const { return m_manualProgramme; }
 
     // The enabled state of "人工插播音乐" and "停止自动播放", and the check of the latter.
     bool interruptEnabled() const { return m_interruptEnabled; }
@@ -62,6 +73,8 @@ private:
     bool m_interruptEnabled = true;
     bool m_autoPlaySwitchEnabled = true;
     bool m_autoPlayOff = false;
+    std::optional<Programme> m_manualProgramme;
+    std::function<QString(const QString &)> m_resolve;
 };
 
 } // namespace belvox

@@ -1,5 +1,6 @@
 #include "TodayGridModel.h"
 
+#include "onair/ProgrammeStates.h"
 #include "store/TodaySchedule.h"
 
 namespace belvox {
@@ -32,6 +33,20 @@ TodayGridModel::TodayGridModel(TodaySchedule &today, QObject *parent)
         m_rows = today.rows();
         endResetModel();
     });
+}
+
+void TodayGridModel::setStates(const ProgrammeStates *states)
+{
+    if (m_states)
+        disconnect(m_states, nullptr, this, nullptr);
+    m_states = states;
+    if (m_states) {
+        connect(m_states, &ProgrammeStates::changed, this, [this] {
+            if (!m_rows.isEmpty())
+                emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, kColumnCount - 1),
+                                 {StateRole, Qt::ToolTipRole});
+        });
+    }
 }
 
 QString TodayGridModel::fieldOf(int column)
@@ -67,10 +82,19 @@ int TodayGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant TodayGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() ||
-        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Programme &p = m_rows.at(index.row());
+    if (role == StateRole)
+        return m_states ? int(m_states->statusOf(p.iid).state) : QVariant();
+    if (role == Qt::ToolTipRole) {
+        const QString reason = m_states ? m_states->statusOf(p.iid).reason : QString();
+        if (index.column() != SourceColumn)
+            return reason.isEmpty() ? QVariant() : QVariant(reason);
+        return reason.isEmpty() ? p.wjpath : p.wjpath + QLatin1Char('\n') + reason;
+    }
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case 0:
         return p.jmmc;

@@ -8,14 +8,22 @@
 
 namespace belvox {
 
+class ProgrammeStates;
 class TodaySchedule;
 
 // Today's grid (DBGrid4): today's programmes, read again whenever today's schedule changes.
+// With the states of the rows, each row also tells what became of its programme: StateRole
+// (a RowState) and a tooltip saying why; the source column's tooltip starts with the whole
+// source text.
 class TodayGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    enum Role { StateRole = Qt::UserRole + 1 };
+    static constexpr int SourceColumn = 3;
+
     explicit TodayGridModel(TodaySchedule &today, QObject *parent = nullptr);
+    void setStates(const ProgrammeStates *states);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -31,6 +39,7 @@ public:
 
 private:
     QList<Programme> m_rows;
+    const ProgrammeStates *m_states = nullptr;
 };
 
 } // namespace belvox

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace belvox {
@@ -16,6 +18,10 @@ namespace {
 
 const QString kSection = QStringLiteral("Judge");
 const QString kDatabaseSection = QStringLiteral("Database");
+const QString kAudioSection = QStringLiteral("Audio");
+const QString kWindowSection = QStringLiteral("Window");
+const QString kSink = QStringLiteral("sink");
+const QString kTodaySplit = QStringLiteral("todaySplit");
 
 const QString kLastBuilt = QStringLiteral("strrqr");
 const QString kMainVolume = QStringLiteral("strposr");
@@ -32,11 +38,36 @@ QDate readDate(const QString &text)
     return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
 }
 
+// A number out of range is taken to the nearest end; only what is no number at all gives the
+// fallback.
 int readPosition(const QString &text, int fallback)
 {
     bool ok = false;
-    const int position = text.trimmed().toInt(&ok);
-    return ok && VolumeScale::isPosition(position) ? position : fallback;
+    const qlonglong position = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        return fallback;
+    return int(std::clamp<qlonglong>(position, 0, VolumeScale::MaxPosition));
+}
+
+QList<int> readSizes(const QString &text)
+{
+    QList<int> sizes;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int size = part.trimmed().toInt(&ok);
+        if (!ok || size < 0)
+            return {};
+        sizes.append(size);
+    }
+    return sizes;
+}
+
+QString sizesText(const QList<int> &sizes)
+{
+    QStringList parts;
+    for (const int size : sizes)
+        parts << QString::number(size);
+    return parts.join(QLatin1Char(','));
 }
 
 bool readFlag(const QString &text)
@@ -106,6 +137,11 @@ void Settings::load()
 
     rememberAsRead();
 
+    audioSink = ini.value(kAudioSection, kSink).trimmed();
+    todaySplit = readSizes(ini.value(kWindowSection, kTodaySplit));
+    m_asRead.audioSink = audioSink;
+    m_asRead.todaySplit = todaySplit;
+
     database = DatabaseConfig();
     database.driver = ini.value(kDatabaseSection, QStringLiteral("driver"), database.driver);
     database.password = ini.value(kDatabaseSection, QStringLiteral("password"), database.password);
@@ -170,8 +206,15 @@ Result<void> Settings::save()
     };
     for (const auto &[key, text] : values)
         ini.setValue(kSection, key, text, IniFile::NewSection::AtStart);
+    // Sections of their own, written once they hold something.
+    if (audioSink != m_asRead.audioSink)
+        ini.setValue(kAudioSection, kSink, audioSink);
+    if (todaySplit != m_asRead.todaySplit)
+        ini.setValue(kWindowSection, kTodaySplit, sizesText(todaySplit));
     if (!ini.save(m_path, &error))
         return Failure{error};
+    m_asRead.audioSink = audioSink;
+    m_asRead.todaySplit = todaySplit;
     for (const auto &[key, text] : values)
         m_stored.insert(key, text);
     rememberAsRead();

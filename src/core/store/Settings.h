@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QTime>
 
@@ -70,6 +71,14 @@ public:
     // [Database] driver and password.
     DatabaseConfig database;
 
+    // [Audio] sink: where sound goes, as gst-launch-1.0 reads a description; empty for the
+    // automatic output. The command line's --audio-sink is kept here, so that a start by the
+    // desktop session plays where the operator's start did.
+    QString audioSink;
+    // [Window] todaySplit: the heights of today's grid and of the play list, as the operator
+    // left them; empty until he moves the divider.
+    QList<int> todaySplit;
+
     // The texts as they are written: dates "yyyy-MM-dd", times "H:mm:ss".
     static QString dateText(const QDate &day);
     static QString timeText(const QTime &time);
@@ -91,6 +100,8 @@ private:
         bool shutdownAfterDay = false;
         bool presetStartVolume = false;
         QTime offTime;
+        QString audioSink;
+        QList<int> todaySplit;
     } m_asRead;
 
     QString m_path;

@@ -1,0 +1,178 @@
+#include "PreAirCheck.h"
+
+#include "ProgrammeStates.h"
+#include "SourceCheck.h"
+#include "playback/SourceLoader.h"
+#include "ports/Clock.h"
+#include "scheduler/AsRunLog.h"
+#include "store/SongLists.h"
+#include "store/TodaySchedule.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCheck, "belvox.check")
+
+namespace belvox {
+
+PreAirCheck::PreAirCheck(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
+{
+    m_pool.setMaxThreadCount(2);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &PreAirCheck::checkDue);
+    connect(&m_d.today, &TodaySchedule::changed, this, &PreAirCheck::scheduleChanged);
+}
+
+PreAirCheck::~PreAirCheck()
+{
+    // A stream's answer is waited for at most StreamTimeoutMs.
+    m_pool.waitForDone();
+}
+
+QString PreAirCheck::keyOf(const Programme &p)
+{
+    return p.sjmc + QChar(0x1F) + p.jmmc + QChar(0x1F) + p.wjpath;
+}
+
+QString PreAirCheck::problemOf(const Programme &programme) const
+{
+    return m_problems.value(keyOf(programme));
+}
+
+void PreAirCheck::scheduleChanged()
+{
+    // New rows (a rebuild, or the first reading of the day) are all checked; a reload that
+    // only marked programmes played needs no check.
+    QSet<int> rows;
+    for (const Programme &p : m_d.today.rows())
+        rows.insert(p.iid);
+    if (rows != m_rowsSeen) {
+        m_rowsSeen = rows;
+        m_checkedAhead.clear();
+        checkAll();
+        return;
+    }
+    armTimer();
+}
+
+void PreAirCheck::checkAll()
+{
+    const QTime now = m_d.clock.timeOfDay();
+    const QTime lead = now.addSecs(LeadMinutes * 60);
+    QList<Programme> toCheck;
+    for (const Programme &p : m_d.today.rows()) {
+        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now)
+            continue;
+        toCheck.append(p);
+        // One that is due within the lead time has just had its check before air.
+        if (p.kssj <= lead || lead < now)
+            m_checkedAhead.insert(p.iid);
+    }
+    check(toCheck);
+    armTimer();
+}
+
+void PreAirCheck::checkDue()
+{
+    const QTime now = m_d.clock.timeOfDay();
+    QList<Programme> toCheck;
+    for (const Programme &p : m_d.today.rows()) {
+        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now || m_checkedAhead.contains(p.iid))
+            continue;
+        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
+        if (checkAt <= now || checkAt > p.kssj) {
+            toCheck.append(p);
+            m_checkedAhead.insert(p.iid);
+        }
+    }
+    check(toCheck);
+    armTimer();
+}
+
+void PreAirCheck::armTimer()
+{
+    const QDateTime now = m_d.clock.now();
+    std::optional<QTime> next;
+    for (const Programme &p : m_d.today.rows()) {
+        if (!p.stillToPlay() || !p.hasWindow() || m_checkedAhead.contains(p.iid))
+            continue;
+        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
+        if (checkAt > p.kssj) // before midnight: checked with the day
+            continue;
+        if (!next || checkAt < *next)
+            next = checkAt;
+    }
+    if (!next) {
+        m_timer.stop();
+        return;
+    }
+    const qint64 ms = now.msecsTo(QDateTime(now.date(), *next));
+    m_timer.start(int(std::clamp<qint64>(ms, 0, 3600000)));
+}
+
+void PreAirCheck::check(const QList<Programme> &programmes)
+{
+    // A source that several programmes play is checked once.
+    QHash<QString, QList<Programme>> bySource;
+    QList<QString> order;
+    for (const Programme &p : programmes) {
+        const QString source = p.wjbz + QChar(0x1F) + p.wjpath;
+        if (!bySource.contains(source))
+            order.append(source);
+        bySource[source].append(p);
+    }
+    for (const QString &source : std::as_const(order)) {
+        const QList<Programme> group = bySource.value(source);
+        const Programme &p = group.first();
+        SourceToCheck s{p.wjbz, p.wjpath, {}, {}, {}};
+        if (p.wjbz == SourceKind::Broadcast) {
+            s.resolved = p.wjpath.trimmed();
+        } else if (p.wjbz == SourceKind::SongList) {
+            // The database is read here, on its own thread; the files are looked at later.
+            const Result<QList<Song>> songs = m_d.songLists.songsOf(p.wjpath);
+            if (!songs) {
+                s.listError = songs.error();
+            } else {
+                for (const Song &song : *songs)
+                    s.songs << m_d.paths.resolvePath(song.wjpath);
+            }
+        } else {
+            s.resolved = m_d.paths.resolvePath(p.wjpath);
+        }
+        ++m_pending;
+        StreamProbe *probe = m_d.probe;
+        m_pool.start([this, s, group, probe] {
+            const Result<void> outcome = checkSource(s, probe, StreamTimeoutMs);
+            const QString problem = outcome ? QString() : outcome.error();
+            QMetaObject::invokeMethod(
+                this, [this, group, problem] { report(group, problem); }, Qt::QueuedConnection);
+        });
+    }
+    if (m_pending == 0 && !programmes.isEmpty())
+        emit checked();
+}
+
+void PreAirCheck::report(const QList<Programme> &programmes, const QString &problem)
+{
+    --m_pending;
+    QSet<QString> logged;
+    for (const Programme &p : programmes) {
+        const QString key = keyOf(p);
+        if (logged.contains(key))
+            continue;
+        logged.insert(key);
+        const QString before = m_problems.value(key);
+        m_problems.insert(key, problem);
+        if (!problem.isEmpty()) {
+            qCInfo(lcCheck).noquote() << p.jmmc << problem;
+            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
+                          ProgrammeStates::checkFailedPrefix() + problem);
+        } else if (!before.isEmpty()) {
+            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
+                          ProgrammeStates::checkPassed());
+        }
+    }
+    if (m_pending == 0)
+        emit checked();
+}
+
+} // namespace belvox
