@@ -31,6 +31,8 @@
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
 #include "store/Database.h"
+#include "store/DatabaseCopy.h"
+#include "store/DatabaseUrl.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
 #include "store/SongLists.h"
@@ -303,6 +305,38 @@ int runDesktop(const QString &folder, const Options &options)
     return status != 0 ? status : loop;
 }
 
+// --copy-database-to / --copy-database-from: copies between the program folder's database (as
+// belvox.ini names it) and the one the URL names, and says what it copied. Status 0 when the
+// copy was made and checked, 1 when it was not (the target is as it was), 2 for a bad URL.
+int runCopy(const QString &folder, const Options &options)
+{
+    const Result<DatabaseConfig> url = databaseConfigFromUrl(options.copyUrl);
+    if (!url) {
+        QTextStream(stderr) << "belvox: " << url.error() << "\n";
+        return 2;
+    }
+    const Settings settings(Settings::iniPath(folder));
+    if (!settings.loadProblem().isEmpty())
+        QTextStream(stderr) << "belvox: " << settings.loadProblem() << "\n";
+    const DatabaseConfig other = withPasswordFromSettings(*url, settings.database);
+    const bool toUrl = options.copy == Options::Copy::ToUrl;
+    const DatabaseConfig &source = toUrl ? settings.database : other;
+    const DatabaseConfig &target = toUrl ? other : settings.database;
+    QTextStream(stdout) << "copying " << source.describe(folder) << " to "
+                        << target.describe(folder) << "\n"
+                        << Qt::flush;
+    const Result<CopyReport> copied = copyDatabase(folder, source, target);
+    if (!copied) {
+        QTextStream(stderr) << "belvox: the copy failed, nothing was written: " << copied.error()
+                            << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << copied->summary()
+                        << "\ncopied and checked: every table's rows and "
+                           "digest are the same in both databases\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -319,6 +353,17 @@ int main(int argc, char **argv)
     if (options.help) {
         QTextStream(stdout) << Options::usage();
         return 0;
+    }
+    if (options.copy != Options::Copy::None) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("belvox"));
+        const ProgramFolder folder =
+            ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
+        if (!folder.error.isEmpty()) {
+            QTextStream(stderr) << "belvox: " << folder.error << "\n";
+            return 1;
+        }
+        return runCopy(folder.path, options);
     }
     if (!options.headless && !displayAvailable()) {
         QTextStream(stderr) << kNoDisplayMessage << "\n";
