@@ -354,18 +354,9 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
-    if (options.copy != Options::Copy::None) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("belvox"));
-        const ProgramFolder folder =
-            ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
-        if (!folder.error.isEmpty()) {
-            QTextStream(stderr) << "belvox: " << folder.error << "\n";
-            return 1;
-        }
-        return runCopy(folder.path, options);
-    }
-    if (!options.headless && !displayAvailable()) {
+    // A copy of the database needs no window either.
+    const bool windowless = options.headless || options.copy != Options::Copy::None;
+    if (!windowless && !displayAvailable()) {
         QTextStream(stderr) << kNoDisplayMessage << "\n";
         return 1;
     }
@@ -377,7 +368,7 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless) {
+    if (windowless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         const NoDisplayExit noDisplay;
@@ -390,6 +381,8 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "belvox: " << folder.error << "\n";
         return 1;
     }
+    if (options.copy != Options::Copy::None)
+        return runCopy(folder.path, options);
     gst::ensureInitialized();
     if (!options.audioSink.isEmpty()) {
         QString sinkError;
