@@ -90,6 +90,8 @@ class TestDatabaseCopy : public QObject
 private slots:
     void urls_data();
     void urls();
+    void passwordOnlyForItsOwnServer_data();
+    void passwordOnlyForItsOwnServer();
     void copiesEverything_data();
     void copiesEverything();
     void refusesTargetWithData_data() { engineRows(); }
@@ -144,6 +146,46 @@ void TestDatabaseCopy::urls()
         QVERIFY2(config.error().contains(described), qPrintable(config.error()));
     if (!ok)
         QVERIFY(!config.error().contains("secret"));
+}
+
+void TestDatabaseCopy::passwordOnlyForItsOwnServer_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("pgpassword");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("the settings' server")
+        << "postgresql://belvox@DB.district:6543/s2" << false << "s3cret";
+    QTest::newRow("PGPASSWORD set") << "postgresql://belvox@db.district:6543/s2" << true << "";
+    QTest::newRow("another host") << "postgresql://belvox@evil.example:6543/s2" << false << "";
+    QTest::newRow("another port") << "postgresql://belvox@db.district/s2" << false << "";
+    QTest::newRow("another role") << "postgresql://admin@db.district:6543/s2" << false << "";
+    QTest::newRow("a file") << "sqlite:///tmp/x.db" << false << "";
+}
+
+void TestDatabaseCopy::passwordOnlyForItsOwnServer()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, pgpassword);
+    QFETCH(QString, password);
+    const QByteArray saved = qgetenv("PGPASSWORD");
+    const bool wasSet = qEnvironmentVariableIsSet("PGPASSWORD");
+    if (pgpassword)
+        qputenv("PGPASSWORD", "from the environment");
+    else
+        qunsetenv("PGPASSWORD");
+    DatabaseConfig settings;
+    settings.driver = "QPSQL";
+    settings.host = "db.district";
+    settings.port = 6543;
+    settings.user = "belvox";
+    settings.name = "school1";
+    settings.password = "s3cret";
+    const DatabaseConfig given = withPasswordFromSettings(*databaseConfigFromUrl(url), settings);
+    if (wasSet)
+        qputenv("PGPASSWORD", saved);
+    else
+        qunsetenv("PGPASSWORD");
+    QCOMPARE(given.password, password);
 }
 
 void TestDatabaseCopy::copiesEverything_data()
