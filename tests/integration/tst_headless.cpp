@@ -77,6 +77,18 @@ void TestHeadless::commandLine_data()
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
         << "no such folder";
+    QTest::newRow("copy with a player's option")
+        << QStringList{"--headless", "--copy-database-to", "sqlite:///tmp/x.db"} << true << 2
+        << "no other option than --data-dir";
+    QTest::newRow("two copies") << QStringList{"--copy-database-to", "sqlite:///tmp/x.db",
+                                               "--copy-database-from", "sqlite:///tmp/y.db"}
+                                << true << 2 << "once";
+    QTest::newRow("copy to a URL that is no URL")
+        << QStringList{"--copy-database-to", "school1"} << true << 2 << "not a database URL";
+    QTest::newRow("copy without a display")
+        << QStringList{"--data-dir", "/nonexistent/belvox", "--copy-database-to",
+                       "sqlite:///tmp/x.db"}
+        << false << 1 << "no such folder";
 }
 
 void TestHeadless::commandLine()
