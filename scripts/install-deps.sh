@@ -5,11 +5,13 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
+# libqt6sql6-psql and postgresql-15 serve a district's central server; scripts/test.sh runs the
+# store tests against a private PostgreSQL 15 cluster of its own as well.
 # The last line serves trying the program by hand under Xvfb: a window manager, input, a
 # private sound server with a null sink for recording, and tools that check the wave files.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
     libgl-dev libxkbcommon-dev \
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
@@ -17,6 +19,7 @@ $SUDO apt-get install -y --no-install-recommends \
     pulseaudio \
     glib-networking timgm6mb-soundfont \
     libmpg123-dev ffmpeg sqlite3 \
+    postgresql-15 postgresql-client-15 \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps

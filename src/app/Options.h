@@ -6,14 +6,19 @@
 namespace belvox {
 
 // The command line: belvox [--headless] [--data-dir DIR] [--audio-sink DESCRIPTION]
-// [--no-poweroff]
+// [--no-poweroff], or belvox [--data-dir DIR] --copy-database-to|--copy-database-from URL
 struct Options
 {
+    enum class Copy { None, ToUrl, FromUrl };
+
     bool headless = false;
     bool noPowerOff = false;
     bool help = false;
     QString dataDir;
     QString audioSink;
+    // Copy the program folder's database to the database the URL names, or the reverse, and end.
+    Copy copy = Copy::None;
+    QString copyUrl;
 
     // false, with error, for an unknown option or a missing value.
     static bool parse(const QStringList &arguments, Options *options, QString *error);

@@ -44,6 +44,8 @@
 #include "shell/SystemSettings.h"
 #include "store/BroadcastAddresses.h"
 #include "store/Database.h"
+#include "store/DatabaseCopy.h"
+#include "store/DatabaseUrl.h"
 #include "store/Holidays.h"
 #include "store/Settings.h"
 #include "store/SongLists.h"
@@ -401,6 +403,38 @@ int runDesktop(const QString &folder, const Options &options)
     return status != 0 ? status : loop;
 }
 
+// --copy-database-to / --copy-database-from: copies between the program folder's database (as
+// belvox.ini names it) and the one the URL names, and says what it copied. Status 0 when the
+// copy was made and checked, 1 when it was not (the target is as it was), 2 for a bad URL.
+int runCopy(const QString &folder, const Options &options)
+{
+    const Result<DatabaseConfig> url = databaseConfigFromUrl(options.copyUrl);
+    if (!url) {
+        QTextStream(stderr) << "belvox: " << url.error() << "\n";
+        return 2;
+    }
+    const Settings settings(Settings::iniPath(folder));
+    if (!settings.loadProblem().isEmpty())
+        QTextStream(stderr) << "belvox: " << settings.loadProblem() << "\n";
+    const DatabaseConfig other = withPasswordFromSettings(*url, settings.database);
+    const bool toUrl = options.copy == Options::Copy::ToUrl;
+    const DatabaseConfig &source = toUrl ? settings.database : other;
+    const DatabaseConfig &target = toUrl ? other : settings.database;
+    QTextStream(stdout) << "copying " << source.describe(folder) << " to "
+                        << target.describe(folder) << "\n"
+                        << Qt::flush;
+    const Result<CopyReport> copied = copyDatabase(folder, source, target);
+    if (!copied) {
+        QTextStream(stderr) << "belvox: the copy failed, nothing was written: " << copied.error()
+                            << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << copied->summary()
+                        << "\ncopied and checked: every table's rows and "
+                           "digest are the same in both databases\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -418,7 +452,9 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
-    if (!options.headless && !displayAvailable()) {
+    // A copy of the database needs no window either.
+    const bool windowless = options.headless || options.copy != Options::Copy::None;
+    if (!windowless && !displayAvailable()) {
         QTextStream(stderr) << kNoDisplayMessage << "\n";
         return 1;
     }
@@ -430,7 +466,7 @@ int main(int argc, char **argv)
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless) {
+    if (windowless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         const NoDisplayExit noDisplay;
@@ -443,6 +479,8 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "belvox: " << folder.error << "\n";
         return 1;
     }
+    if (options.copy != Options::Copy::None)
+        return runCopy(folder.path, options);
     gst::ensureInitialized();
     if (!options.audioSink.isEmpty()) {
         QString sinkError;

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -48,9 +50,11 @@ private slots:
     void badInputsGiveDataError_data();
     void badInputsGiveDataError();
     void junkSettingsFileStillRuns();
+    void playsADayAndEndsCleanly_data() { engineRows(); }
     void playsADayAndEndsCleanly();
     void playsAllFourSourceKinds();
     void audioSinkComesFromTheSettings();
+    void copiesTheDatabaseToAServerAndBack();
 };
 
 void TestHeadless::commandLine_data()
@@ -74,6 +78,18 @@ void TestHeadless::commandLine_data()
     QTest::newRow("data dir that is no folder")
         << QStringList{"--headless", "--data-dir", "/nonexistent/belvox"} << true << 1
         << "no such folder";
+    QTest::newRow("copy with a player's option")
+        << QStringList{"--headless", "--copy-database-to", "sqlite:///tmp/x.db"} << true << 2
+        << "no other option than --data-dir";
+    QTest::newRow("two copies") << QStringList{"--copy-database-to", "sqlite:///tmp/x.db",
+                                               "--copy-database-from", "sqlite:///tmp/y.db"}
+                                << true << 2 << "once";
+    QTest::newRow("copy to a URL that is no URL")
+        << QStringList{"--copy-database-to", "school1"} << true << 2 << "not a database URL";
+    QTest::newRow("copy without a display")
+        << QStringList{"--data-dir", "/nonexistent/belvox", "--copy-database-to",
+                       "sqlite:///tmp/x.db"}
+        << false << 1 << "no such folder";
 }
 
 void TestHeadless::commandLine()
@@ -179,9 +195,13 @@ void TestHeadless::junkSettingsFileStillRuns()
     QVERIFY(!saved.contains('\0'));
 }
 
+// A short day, with the schedule in the folder's file or in a site's database on a server.
 void TestHeadless::playsADayAndEndsCleanly()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
+    QVERIFY(folder.isValid());
     folder.setAllDays("T");
     // A chime of 1 kHz, 3 s, written by GStreamer itself.
     const QString tone = folder.filePath("tone.wav");
@@ -201,7 +221,7 @@ void TestHeadless::playsADayAndEndsCleanly()
     folder.addProgramme("T", "missing file", at(11), at(13), "1", folder.filePath("gone.mp3"), 100);
     QFile ini(folder.filePath("belvox.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[judge]\nstrrqr=2000-01-01\n");
+    ini.write("[judge]\nstrrqr=2000-01-01\n" + folder.iniDatabaseSection());
     ini.close();
 
     const QString out = folder.filePath("out.wav");
@@ -231,7 +251,7 @@ void TestHeadless::playsADayAndEndsCleanly()
     // Both rows are played in today's schedule.
     {
         belvox::Database db;
-        QVERIFY(db.open(folder.path()));
+        QVERIFY(folder.open(db));
         QSqlQuery q(db.connection());
         QVERIFY(q.exec("select count(*) from b_sjbjr where over='Y' and bfzt='已播放'"));
         QVERIFY(q.next());
@@ -368,6 +388,63 @@ void TestHeadless::playsAllFourSourceKinds()
     }
     QVERIFY2(!log.contains(",failure,"), qPrintable(log));
     QVERIFY(served >= 1);
+}
+
+// A district's IT person takes a school's file to the server, and the site back to a new
+// program folder, from the command line; the password comes from PGPASSWORD.
+void TestHeadless::copiesTheDatabaseToAServerAndBack()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder school;
+    school.setAllDays("Bell a");
+    school.addProgramme("Bell a", "早读", QTime(7, 50), QTime(7, 55));
+    school.addProgramme("Bell a", "gone", QTime(9, 0), QTime(9, 1));
+    school.exec("delete from b_sjb where jmmc = 'gone'");
+    school.addHoliday("2026-10-01 00:00:00");
+    TestFolder site(Engine::PostgreSQL, TestFolder::Content::Nothing);
+    QVERIFY(school.isValid() && site.isValid());
+    const belvox::DatabaseConfig server = site.config();
+    const QString url = QStringLiteral("postgresql://%1@%2:%3/%4")
+                            .arg(server.user, server.host)
+                            .arg(server.port)
+                            .arg(server.name);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", server.password);
+
+    Run r = runBelvox({"--data-dir", school.path(), "--copy-database-to", url}, env, 60000);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("copied and checked"), qPrintable(r.out));
+    QVERIFY(
+        r.out.contains(QRegularExpression("b_sjb +: +1 rows, sha256 [0-9a-f]{64}, last iid 2")));
+    QVERIFY(!r.out.contains(server.password) && !r.err.contains(server.password));
+    QCOMPARE(site.value("select jmmc from b_sjb where iid = 1").toString(), QStringLiteral("早读"));
+
+    // Once there, the site is not written over.
+    r = runBelvox({"--data-dir", school.path(), "--copy-database-to", url}, env, 60000);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("already holds data"), qPrintable(r.err));
+
+    // Back into a new program folder: its file is made.
+    QTemporaryDir newFolder;
+    r = runBelvox({"--data-dir", newFolder.path(), "--copy-database-from", url}, env, 60000);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    belvox::Database copy;
+    QVERIFY(copy.open(newFolder.path()));
+    QSqlQuery q(copy.connection());
+    QVERIFY(q.exec("select iid, jmmc, (select xq3 from x_sjbsz), (select rq from x_jrb) "
+                   "from b_sjb"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("早读"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("Bell a"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("2026-10-01 00:00:00"));
+
+    // A password on the command line is refused before anything is done.
+    QString withPassword = url;
+    withPassword.replace("postgresql://" + server.user, "postgresql://" + server.user + ":pw");
+    r = runBelvox({"--data-dir", school.path(), "--copy-database-to", withPassword}, env);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("PGPASSWORD"), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

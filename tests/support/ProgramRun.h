@@ -21,6 +21,7 @@ struct Run
 {
     int status = -1; // -1: it crashed, or was killed for taking too long
     QString err;
+    QString out;
 };
 
 inline Run runBelvox(const QStringList &args,
@@ -35,7 +36,8 @@ inline Run runBelvox(const QStringList &args,
         p.waitForFinished();
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardError()),
+            QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 // The time of day, in whole seconds as programmes are stored, a number of seconds after a
@@ -47,11 +49,13 @@ inline QTime wholeSecondsAfter(const QDateTime &moment, int seconds)
 }
 
 // A settings file whose last rebuild was long ago: the start-up run builds today's schedule.
-inline void writeIni(const TestFolder &folder)
+// It names the folder's database when that is on the test server.
+inline void writeIni(const TestFolder &folder,
+                     const QByteArray &judge = "[Judge]\nstrrqr=2000-01-01\n")
 {
     QFile ini(folder.filePath("belvox.ini"));
     if (ini.open(QIODevice::WriteOnly))
-        ini.write("[Judge]\nstrrqr=2000-01-01\n");
+        ini.write(judge + folder.iniDatabaseSection());
 }
 
 // The bytes of a file; empty when it cannot be read.

@@ -34,6 +34,9 @@ private slots:
     void firstRunGivesDefaults();
     void readsSectionInAnyCaseAndRewritesItInPlace();
     void roundTripKeepsOrderAndOtherSections();
+    void serverSettings_data();
+    void serverSettings();
+    void saveKeepsTheFilesPermissions();
     void unchangedFileStaysByteForByte();
     void typedValuesFromText_data();
     void typedValuesFromText();
@@ -59,7 +62,9 @@ void TestSettings::firstRunGivesDefaults()
     QVERIFY(!s.autostart && !s.startHidden && !s.timedShutdown && !s.shutdownAfterDay &&
             !s.presetStartVolume);
     QCOMPARE(s.offTime, QTime(20, 0));
-    QCOMPARE(s.database.password, QStringLiteral("k9w2x7t4h6j3"));
+    // The embedded file; no password of any kind unless one is set.
+    QCOMPARE(s.database.engine(), DatabaseEngine::SQLite);
+    QVERIFY(s.database.password.isEmpty());
     QVERIFY(s.loadProblem().isEmpty());
     QVERIFY(!QFile::exists(path)); // nothing is written unless asked
     s.lastBuilt = QDate(2026, 12, 14);
@@ -116,6 +121,66 @@ void TestSettings::roundTripKeepsOrderAndOtherSections()
         QVERIFY(at > last);
         last = at;
     }
+}
+
+void TestSettings::serverSettings_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("described");
+    QTest::addColumn<int>("port");
+    QTest::newRow("a server") << QByteArray("[Database]\ndriver=QPSQL\nhost=db.district\n"
+                                            "port=6543\nname=school1\nuser=belvox\n"
+                                            "password= a b \n")
+                              << "postgresql://belvox@db.district:6543/school1" << 6543;
+    QTest::newRow("defaults, letter case")
+        << QByteArray("[database]\nDRIVER=qpsql\nname=s\n") << "postgresql:///s" << 5432;
+    QTest::newRow("port that is no number")
+        << QByteArray("[Database]\ndriver=QPSQL\nport=x\n") << "postgresql://:0/" << 0;
+    QTest::newRow("the file") << QByteArray("[Database]\nhost=ignored\n") << "dat/qrtDemo.db"
+                              << 5432;
+}
+
+void TestSettings::serverSettings()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, described);
+    QFETCH(int, port);
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, section);
+    Settings s(path);
+    QCOMPARE(s.database.port, port);
+    QVERIFY2(s.database.describe(dir.path()).endsWith(described),
+             qPrintable(s.database.describe(dir.path())));
+    if (QTest::currentDataTag() == QByteArray("a server"))
+        QCOMPARE(s.database.password, QStringLiteral("a b"));
+    QVERIFY(!s.database.describe(dir.path()).contains("a b"));
+    // Saving leaves the section as it was written.
+    s.mainVolume = 20;
+    QVERIFY(s.save());
+    QVERIFY(readAll(path).contains(section.mid(section.indexOf('\n'))));
+}
+
+void TestSettings::saveKeepsTheFilesPermissions()
+{
+    // A settings file with a server's password in it, readable by its owner alone, stays so.
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, "[Database]\ndriver=QPSQL\npassword=s3cret\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    Settings s(path);
+    s.mainVolume = 10;
+    QVERIFY(s.save());
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+    QVERIFY(QFile::permissions(path) & QFile::WriteOwner);
+    QVERIFY(readAll(path).contains("strposr=10"));
+    // A file made by the program is readable by all, as before.
+    QTemporaryDir other;
+    Settings fresh(Settings::iniPath(other.path()));
+    QVERIFY(fresh.save());
+    QVERIFY(QFile::permissions(fresh.path()) & QFile::ReadOther);
 }
 
 void TestSettings::unchangedFileStaysByteForByte()

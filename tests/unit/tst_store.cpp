@@ -1,5 +1,6 @@
-// The database file: its checks on opening, statements, transactions, the schema versions and
-// their migrations, and the time texts stored in it.
+// The schedule database on both engines (the file, and a site on a PostgreSQL server): its
+// checks on opening, statements, transactions, the schema versions and their migrations, and
+// the time texts stored in it.
 #include "TestDb.h"
 
 #include "store/Database.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -32,18 +34,43 @@ int intOf(const Database &db, const QString &sql)
     return q.value(0).toInt();
 }
 
-QString textOf(const Database &db, const QString &sql)
+// The first column of every row, joined by blanks.
+QString columnOf(const Database &db, const QString &sql)
 {
     QSqlQuery q(db.connection());
-    if (!q.exec(sql) || !q.next())
-        return QStringLiteral("<none>");
-    return q.value(0).toString();
+    if (!q.exec(sql))
+        return QStringLiteral("<%1>").arg(q.lastError().text());
+    QStringList values;
+    while (q.next())
+        values << q.value(0).toString();
+    return values.join(' ');
 }
 
-// A version-1 database as the earlier belvox-mkdb made it: the old schema text, the sample
-// timetable, and what an operator added since: a timetable "Bell a" that the weekly plan
-// names "Bell A", a song list, a holiday, an address, and a deleted programme whose iid must
-// not come back.
+// What an operator added to the sample timetable over time: a timetable "Bell a" that the
+// weekly plan names "Bell A", a song list, a holiday, an address, and a deleted programme
+// whose iid must not come back.
+const QStringList kOperatorsRows = {
+    "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
+    "values('示例时间表','早读铃','07:50:00','07:50:10','dat/chime.wav','00:00:04',80,"
+    "'顺序播放','未播放','1')",
+    "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
+    "values('Bell a','second','09:00:00','09:00:10','/m/b.mp3','00:00:10',100,'顺序播放',"
+    "'未播放','1')",
+    "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
+    "values('Bell a','first','08:00:00','08:00:10','/m/a.mp3','00:00:10',100,'随机播放',"
+    "'未播放','1')",
+    "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
+    "values('Bell a','gone','10:00:00','10:00:10','/m/c.mp3','00:00:10',100,'顺序播放',"
+    "'未播放','1')",
+    "delete from b_sjb where jmmc = 'gone'",
+    "update x_sjbsz set xq1='Bell A'",
+    "insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) values('/m/a.mp3','a.mp3','Morning',"
+    "'00:03:00')",
+    "insert into x_jrb(rq) values('2026-10-01 00:00:00')",
+    "insert into b_gbb(bt,strwz) values('Radio','http://127.0.0.1:1/x')",
+};
+
+// A version-1 database file as the earlier belvox-mkdb made it, with the operator's rows.
 void makeVersion1File(const QString &path, const QString &extraSql = {})
 {
     QFile schema(QFINDTESTDATA("../data/schema-v1.sql"));
@@ -62,24 +89,7 @@ void makeVersion1File(const QString &path, const QString &extraSql = {})
                 lines << line;
         }
         QStringList statements = lines.join('\n').split(';', Qt::SkipEmptyParts);
-        statements << "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
-                      "values('示例时间表','早读铃','07:50:00','07:50:10','dat/chime.wav',"
-                      "'00:00:04',80,'顺序播放','未播放','1')"
-                   << "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
-                      "values('Bell a','second','09:00:00','09:00:10','/m/b.mp3','00:00:10',"
-                      "100,'顺序播放','未播放','1')"
-                   << "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
-                      "values('Bell a','first','08:00:00','08:00:10','/m/a.mp3','00:00:10',"
-                      "100,'随机播放','未播放','1')"
-                   << "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) "
-                      "values('Bell a','gone','10:00:00','10:00:10','/m/c.mp3','00:00:10',"
-                      "100,'顺序播放','未播放','1')"
-                   << "delete from b_sjb where jmmc = 'gone'"
-                   << "update x_sjbsz set xq1='Bell A'"
-                   << "insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
-                      "values('/m/a.mp3','a.mp3','Morning','00:03:00')"
-                   << "insert into x_jrb(rq) values('2026-10-01 00:00:00')"
-                   << "insert into b_gbb(bt,strwz) values('Radio','http://127.0.0.1:1/x')";
+        statements << kOperatorsRows;
         if (!extraSql.isEmpty())
             statements << extraSql;
         for (const QString &statement : statements) {
@@ -93,33 +103,67 @@ void makeVersion1File(const QString &path, const QString &extraSql = {})
     QSqlDatabase::removeDatabase(name);
 }
 
+// A step that adds a column to b_gbb, and one that fails half-way, on either engine.
+Result<void> addColumnStep(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("alter table b_gbb add column note text"))
+        return Failure{q.lastError().text()};
+    return {};
+}
+
+Result<void> failingStep(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("insert into b_gbb(bt,strwz) values('half','way')"))
+        return Failure{q.lastError().text()};
+    if (!q.exec("alter table no_such_table add column x text"))
+        return Failure{q.lastError().text()};
+    return {};
+}
+
 } // namespace
 
 class TestStore : public QObject
 {
     Q_OBJECT
 private slots:
-    void opensDeliveredSchema();
+    void opensNewDatabase_data() { engineRows(); }
+    void opensNewDatabase();
+    void reachesCurrentSchema_data() { engineRows(); }
+    void reachesCurrentSchema();
     void badFilesGiveDataError_data();
     void badFilesGiveDataError();
+    void badServersGiveDataError_data();
+    void badServersGiveDataError();
+    void overDefaultsToN_data() { engineRows(); }
     void overDefaultsToN();
+    void statementsBindValuesAsData_data() { engineRows(); }
     void statementsBindValuesAsData();
+    void failingStatementReportsFailure_data() { engineRows(); }
     void failingStatementReportsFailure();
+    void transactionRollsBackUnlessCommitted_data() { engineRows(); }
     void transactionRollsBackUnlessCommitted();
-    void migratesVersion1File();
+    void migrationStepsAllOrNothing_data() { engineRows(); }
+    void migrationStepsAllOrNothing();
     void failedMigrationLeavesFileAlone();
     void timeTexts_data();
     void timeTexts();
-    void timesCompareInSql();
+    void timesAndNamesCompareAlike_data() { engineRows(); }
+    void timesAndNamesCompareAlike();
 };
 
-void TestStore::opensDeliveredSchema()
+void TestStore::opensNewDatabase()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     QVERIFY(folder.isValid());
     Database db;
-    const Result<void> opened = db.open(folder.path());
+    const Result<void> opened = folder.open(db);
     QVERIFY2(opened, qPrintable(opened.error()));
+    QCOMPARE(db.engine(),
+             engine == Engine::SQLite ? DatabaseEngine::SQLite : DatabaseEngine::PostgreSQL);
     QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
     QSqlQuery q(db.connection());
     QVERIFY(q.exec("select * from x_sjbsz"));
@@ -132,6 +176,73 @@ void TestStore::opensDeliveredSchema()
     for (const MigrationStep &step : migrationSteps())
         QCOMPARE(step.version, ++version);
     QCOMPARE(version, Database::SchemaVersion);
+}
+
+// From an older database to the current schema: a version-1 file is migrated; an empty
+// database on a server (a new site) is given the tables. Either way the operator's rows are
+// all there and behave the same.
+void TestStore::reachesCurrentSchema()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine, TestFolder::Content::Nothing);
+    QVERIFY(folder.isValid());
+    Database db;
+    if (engine == Engine::SQLite) {
+        makeVersion1File(folder.dbPath());
+        const Result<void> opened = folder.open(db);
+        QVERIFY2(opened, qPrintable(opened.error()));
+    } else {
+        const Result<void> opened = folder.open(db);
+        QVERIFY2(opened, qPrintable(opened.error()));
+        QCOMPARE(columnOf(db, "select count(*) from b_sjb"), QStringLiteral("0"));
+        folder.exec("delete from x_sjbsz");
+        folder.exec("insert into x_sjbsz values('无','无','无','无','无','无','无')");
+        for (const QString &statement : kOperatorsRows)
+            folder.exec(statement);
+    }
+    QCOMPARE(*db.schemaVersion(), 2);
+
+    // Every row is there, with its iid; the counter does not hand out a deleted iid again.
+    QCOMPARE(columnOf(db, "select iid || jmmc from b_sjb order by iid"),
+             QStringLiteral("1早读铃 2second 3first"));
+    QCOMPARE(intOf(db, "select count(*) from b_gqlbmxbak"), 1);
+    QCOMPARE(intOf(db, "select count(*) from x_jrb"), 1);
+    QCOMPARE(intOf(db, "select count(*) from b_gbb"), 1);
+    QSqlQuery q(db.connection());
+    QVERIFY(q.exec("insert into b_sjb(sjmc, jmmc) values('x', 'new')"));
+    QCOMPARE(intOf(db, "select iid from b_sjb where jmmc = 'new'"), 5);
+    QCOMPARE(intOf(db, engine == Engine::SQLite
+                           ? "select count(*) from sqlite_master where type = 'index' and "
+                             "name in ('b_sjb_sjmc_kssj', 'b_sjbjr_sjmc_kssj')"
+                           : "select count(*) from pg_indexes where "
+                             "indexname in ('b_sjb_sjmc_kssj', 'b_sjbjr_sjmc_kssj')"),
+             2);
+    QCOMPARE(columnOf(db, "select over from b_sjb where jmmc = 'new'"), QStringLiteral("N"));
+
+    // The plan names "Bell A": today's schedule finds the timetable "Bell a".
+    Timetables timetables(db);
+    WeeklyPlan plan(db);
+    Holidays holidays(db);
+    TodaySchedule today(db, timetables, plan, holidays);
+    const QDate monday(2026, 12, 14);
+    const Result<RebuildOutcome> built = today.rebuild(monday, QTime(7, 0));
+    QVERIFY2(built, qPrintable(built.error()));
+    QCOMPARE(built->timetable, QStringLiteral("Bell A"));
+    QCOMPARE(built->copied, 2);
+    QCOMPARE(today.rows().size(), 2);
+    QCOMPARE(today.rows().first().jmmc, QStringLiteral("first"));
+    QCOMPARE(today.dueAt(QTime(8, 0, 5))->jmmc, QStringLiteral("first"));
+    // Song-list names too.
+    SongLists songLists(db);
+    QCOMPARE(songLists.songsOf("MORNING")->size(), 1);
+    QCOMPARE(*holidays.contains(QDate(2026, 10, 1)), true);
+
+    // Opening it again changes nothing.
+    db.close();
+    QVERIFY(folder.open(db));
+    QCOMPARE(*db.schemaVersion(), 2);
+    QCOMPARE(intOf(db, "select count(*) from b_sjb"), 4);
 }
 
 void TestStore::badFilesGiveDataError_data()
@@ -193,12 +304,75 @@ void TestStore::badFilesGiveDataError()
     }
 }
 
+void TestStore::badServersGiveDataError_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unknown driver") << "driver QMYSQL"
+                                    << "unsupported database driver \"QMYSQL\"";
+    QTest::newRow("no database named") << "name"
+                                       << "no database named";
+    QTest::newRow("port that is no number") << "port 0"
+                                            << "port is not a port number";
+    QTest::newRow("nothing listens") << "port 1"
+                                     << "postgresql://";
+    QTest::newRow("wrong password") << "password wrong"
+                                    << "password authentication failed";
+    QTest::newRow("no such database") << "name no_such_site"
+                                      << "no_such_site";
+    QTest::newRow("someone else's tables") << "create table pupils (name text)"
+                                           << "table b_sjb is missing";
+    QTest::newRow("column missing") << "alter table b_sjbjr drop column ixh"
+                                    << "b_sjbjr.ixh";
+    QTest::newRow("version table missing") << "drop table belvox_schema"
+                                           << "table belvox_schema is missing";
+    QTest::newRow("written by a newer program") << "update belvox_schema set version = 99"
+                                                << "schema version 99, newer than this program";
+}
+
+void TestStore::badServersGiveDataError()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    const bool foreignTables = how.startsWith("create");
+    TestFolder folder(Engine::PostgreSQL,
+                      foreignTables ? TestFolder::Content::Nothing : TestFolder::Content::Schema);
+    QVERIFY(folder.isValid());
+    DatabaseConfig config = folder.config();
+    const QString value = how.section(' ', 1);
+    if (how.startsWith("driver "))
+        config.driver = value;
+    else if (how == "name" || how.startsWith("name "))
+        config.name = value;
+    else if (how.startsWith("port "))
+        config.port = value.toInt();
+    else if (how.startsWith("password "))
+        config.password = value;
+    else
+        folder.exec(how);
+
+    Database db;
+    const Result<void> opened = db.open(folder.path(), config);
+    QVERIFY(!opened);
+    QVERIFY2(opened.error().contains(expected), qPrintable(opened.error()));
+    QCOMPARE(db.errorString(), opened.error());
+    QVERIFY(!db.isOpen());
+    // The password is never part of a message.
+    QVERIFY(!opened.error().contains(folder.config().password));
+    // Nothing is made in a database that holds tables of its own.
+    if (foreignTables)
+        QCOMPARE(folder.value("select count(*) from pg_class where relname = 'b_sjb'").toInt(), 0);
+}
+
 void TestStore::overDefaultsToN()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     folder.addProgramme("T", "p", QTime(8, 0), QTime(8, 5));
     Database db;
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     QSqlQuery q(db.connection());
     QVERIFY(q.exec("select over, kssj, jssj from b_sjb"));
     QVERIFY(q.next());
@@ -208,12 +382,14 @@ void TestStore::overDefaultsToN()
 
 void TestStore::statementsBindValuesAsData()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     folder.addProgramme("T", "b", QTime(9, 0), QTime(9, 5));
     folder.addProgramme("T", "a", QTime(8, 0), QTime(8, 5));
     folder.addProgramme("U", "c", QTime(7, 0), QTime(7, 5));
     Database db;
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     Statement select(db, "select * from b_sjb where sjmc= :sjmc order by kssj ");
     const auto names = [&](const QString &timetable) {
         QStringList out;
@@ -229,22 +405,29 @@ void TestStore::statementsBindValuesAsData()
     QCOMPARE(names("U"), QStringList({"c"}));
     // A parameter value is data, never SQL.
     QCOMPARE(names("T' or '1'='1"), QStringList());
+    QCOMPARE(names("T'; delete from b_sjb; --"), QStringList());
+    QCOMPARE(names("T"), QStringList({"a", "b"}));
     // Reopening the connection prepares the statement again.
     db.close();
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     folder.addProgramme("T", "d", QTime(10, 0), QTime(10, 5));
     QCOMPARE(names("T"), QStringList({"a", "b", "d"}));
 }
 
 void TestStore::failingStatementReportsFailure()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     Database db;
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     Statement bad(db, "delete from no_such_table");
     const Result<void> ran = bad.exec();
     QVERIFY(!ran);
     QVERIFY2(ran.error().contains("no_such_table"), qPrintable(ran.error()));
+    // The connection goes on working after the failure.
+    Statement good(db, "select count(*) from b_sjb");
+    QVERIFY(good.select());
     Database closed;
     Holidays holidays(closed);
     const Result<bool> holiday = holidays.contains(QDate(2026, 12, 14));
@@ -254,9 +437,11 @@ void TestStore::failingStatementReportsFailure()
 
 void TestStore::transactionRollsBackUnlessCommitted()
 {
-    TestFolder folder;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     Database db;
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     Statement insert(db, "insert into x_jrb(rq) values(:rq)");
     {
         Transaction tx(db);
@@ -271,63 +456,50 @@ void TestStore::transactionRollsBackUnlessCommitted()
         QVERIFY(tx.commit());
     }
     QCOMPARE(intOf(db, "select count(*) from x_jrb"), 1);
-    // A second transaction cannot begin inside the first.
+    // A second transaction cannot begin inside the first (PostgreSQL would take the second
+    // BEGIN, and the inner commit would commit the outer work too).
     Transaction outer(db);
     Transaction inner(db);
     QVERIFY(outer);
     QVERIFY(!inner);
     QVERIFY(!inner.error().isEmpty());
+    QVERIFY(!inner.commit());
+    QVERIFY(insert.bind("rq", "2026-01-03 00:00:00").exec());
+    outer.rollback();
+    QCOMPARE(intOf(db, "select count(*) from x_jrb"), 1);
 }
 
-void TestStore::migratesVersion1File()
+// The steps of a migration and the version they reach take effect together or not at all,
+// schema changes included.
+void TestStore::migrationStepsAllOrNothing()
 {
-    QTemporaryDir dir;
-    const QString path = Database::databasePath(dir.path());
-    makeVersion1File(path);
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
     Database db;
-    const Result<void> opened = db.open(dir.path());
-    QVERIFY2(opened, qPrintable(opened.error()));
+    QVERIFY(folder.open(db));
+    const QList<MigrationStep> failing = {
+        {3, "a column", &addColumnStep, &addColumnStep},
+        {4, "a step that fails", &failingStep, &failingStep},
+    };
+    const Result<void> failed = migrate(db, 2, failing, 4);
+    QVERIFY(!failed);
+    QVERIFY2(failed.error().contains("migration to version 4 failed"), qPrintable(failed.error()));
     QCOMPARE(*db.schemaVersion(), 2);
-
-    // Every row is there, with its iid; the counter does not hand out a deleted iid again.
-    QCOMPARE(textOf(db, "select group_concat(iid || jmmc, ' ') from "
-                        "(select iid, jmmc from b_sjb order by iid)"),
-             QStringLiteral("1早读铃 2second 3first"));
-    QCOMPARE(intOf(db, "select count(*) from b_gqlbmxbak"), 1);
-    QCOMPARE(intOf(db, "select count(*) from x_jrb"), 1);
-    QCOMPARE(intOf(db, "select count(*) from b_gbb"), 1);
+    QCOMPARE(intOf(db, "select count(*) from b_gbb"), 0);
     QSqlQuery q(db.connection());
-    QVERIFY(q.exec("insert into b_sjb(sjmc, jmmc) values('x', 'new')"));
-    QCOMPARE(q.lastInsertId().toInt(), 5);
-    QCOMPARE(intOf(db, "select count(*) from sqlite_master where type = 'index' and "
-                       "name in ('b_sjb_sjmc_kssj', 'b_sjbjr_sjmc_kssj')"),
-             2);
-    QCOMPARE(textOf(db, "select dflt_value from pragma_table_info('b_sjbjr') where name='over'"),
-             QStringLiteral("'N'"));
+    QVERIFY(!q.exec("select note from b_gbb"));
 
-    // The plan names "Bell A": today's schedule finds the timetable "Bell a".
-    Timetables timetables(db);
-    WeeklyPlan plan(db);
-    Holidays holidays(db);
-    TodaySchedule today(db, timetables, plan, holidays);
-    const QDate monday(2026, 12, 14);
-    const Result<RebuildOutcome> built = today.rebuild(monday, QTime(7, 0));
-    QVERIFY2(built, qPrintable(built.error()));
-    QCOMPARE(built->timetable, QStringLiteral("Bell A"));
-    QCOMPARE(built->copied, 2);
-    QCOMPARE(today.rows().size(), 2);
-    QCOMPARE(today.rows().first().jmmc, QStringLiteral("first"));
-    QCOMPARE(today.dueAt(QTime(8, 0, 5))->jmmc, QStringLiteral("first"));
-    // Song-list names too.
-    SongLists songLists(db);
-    QCOMPARE(songLists.songsOf("MORNING")->size(), 1);
-    QCOMPARE(*holidays.contains(QDate(2026, 10, 1)), true);
-
-    // Opening it again changes nothing.
+    const QList<MigrationStep> good = {{3, "a column", &addColumnStep, &addColumnStep}};
+    const Result<void> migrated = migrate(db, 2, good, 3);
+    QVERIFY2(migrated, qPrintable(migrated.error()));
+    QCOMPARE(*db.schemaVersion(), 3);
+    QVERIFY(q.exec("select note from b_gbb"));
+    // This program now refuses the database as newer than it knows.
     db.close();
-    QVERIFY(db.open(dir.path()));
-    QCOMPARE(*db.schemaVersion(), 2);
-    QCOMPARE(intOf(db, "select count(*) from b_sjb"), 4);
+    const Result<void> reopened = folder.open(db);
+    QVERIFY(!reopened);
+    QVERIFY2(reopened.error().contains("schema version 3, newer"), qPrintable(reopened.error()));
 }
 
 void TestStore::failedMigrationLeavesFileAlone()
@@ -384,20 +556,31 @@ void TestStore::timeTexts()
         QCOMPARE(SqlTime::toTime(SqlTime::timeText(time)), time);
 }
 
-void TestStore::timesCompareInSql()
+void TestStore::timesAndNamesCompareAlike()
 {
-    // Stored texts sort and compare as times: 09:00:00 < 10:00:00 < 23:00:00.
-    TestFolder folder;
-    folder.addProgramme("T", "late", QTime(23, 0), QTime(23, 5));
-    folder.addProgramme("T", "nine", QTime(9, 0), QTime(9, 5));
-    folder.addProgramme("T", "ten", QTime(10, 0), QTime(10, 5));
+    // Stored texts sort and compare as times: 09:00:00 < 10:00:00 < 23:00:00; timetable names
+    // ignore ASCII letter case and sort by their lower-case form, whatever the engine.
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
+    folder.addProgramme("b", "late", QTime(23, 0), QTime(23, 5));
+    folder.addProgramme("时间表", "nine", QTime(9, 0), QTime(9, 5));
+    folder.addProgramme("A", "ten", QTime(10, 0), QTime(10, 5));
+    folder.addProgramme("Z", "noon", QTime(12, 0), QTime(12, 5));
+    folder.addProgramme("_x", "one", QTime(13, 0), QTime(13, 5));
     Database db;
-    QVERIFY(db.open(folder.path()));
+    QVERIFY(folder.open(db));
     Statement earlier(db, "select * from b_sjb where kssj< :t0 order by kssj");
     const auto rows = earlier.bindTime("t0", QTime(10, 0)).select();
     QVERIFY(rows);
     QCOMPARE(rows->size(), 1);
     QCOMPARE(rows->first().value("jmmc").toString(), QStringLiteral("nine"));
+    QCOMPARE(columnOf(db, "select jmmc from b_sjb order by kssj"),
+             QStringLiteral("nine ten noon one late"));
+    QCOMPARE(columnOf(db, "select distinct sjmc from b_sjb order by sjmc"),
+             QStringLiteral("_x A b Z 时间表"));
+    QCOMPARE(columnOf(db, "select jmmc from b_sjb where sjmc = 'B'"), QStringLiteral("late"));
+    QCOMPARE(columnOf(db, "select jmmc from b_sjb where sjmc = 'a '"), QString());
     QCOMPARE(SqlTime::dateText(QDate(2026, 1, 2)), QStringLiteral("2026-01-02 00:00:00"));
 }
 

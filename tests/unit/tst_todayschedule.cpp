@@ -1,5 +1,6 @@
-// Today's schedule in memory: which programme is due and when the next one starts, marking
-// programmes played, noticing another program's writes, and today's grid over it.
+// Today's schedule in memory, on both engines: which programme is due and when the next one
+// starts, marking programmes played, noticing another program's writes, and today's grid over
+// it.
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -21,9 +22,12 @@ using namespace belvox::test;
 
 namespace {
 
-struct Today : TodayStores
+struct Today : SiteStores
 {
-    Today() { QVERIFY(db.open(folder.path())); }
+    explicit Today(Engine engine) : SiteStores(engine)
+    {
+        QVERIFY2(opened, qPrintable(opened.error()));
+    }
     // Rows of today's schedule: "name kssj jssj [Y]", in the order given (ixh).
     void add(const QStringList &rows)
     {
@@ -45,8 +49,6 @@ struct Today : TodayStores
             out.insert(p.jmmc, p.over + '/' + p.bfzt);
         return out;
     }
-
-    TestFolder folder;
 };
 
 // The rows every case below works on.
@@ -66,10 +68,13 @@ class TestTodaySchedule : public QObject
 private slots:
     void dueAndNext_data();
     void dueAndNext();
+    void markPlayed_data() { engineRows(); }
     void markPlayed();
+    void markPlayedOfAReplacedRow_data() { engineRows(); }
     void markPlayedOfAReplacedRow();
     void dueAndNextAgreeWithAWalkOverTheRows();
     void marksWaitingForALockedDatabaseHoldThroughReloads();
+    void noticesAnotherProgramsWrites_data() { engineRows(); }
     void noticesAnotherProgramsWrites();
     void gridShowsTheRows();
 };
@@ -102,7 +107,7 @@ void TestTodaySchedule::dueAndNext()
     QFETCH(QStringList, played);
     QFETCH(QString, due);
     QFETCH(QTime, next);
-    Today t;
+    Today t(Engine::SQLite);
     QStringList rows = kDay;
     for (QString &row : rows) {
         if (played.contains(row.section(' ', 0, 0)))
@@ -116,7 +121,9 @@ void TestTodaySchedule::dueAndNext()
 
 void TestTodaySchedule::markPlayed()
 {
-    Today t;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    Today t(engine);
     t.add({"A 08:00:00 08:10:00", "B 08:05:00 08:20:00", "C 09:00:00 09:00:10",
            "D 09:00:00 09:00:30", "E 10:00:00 10:00:10"});
     QSignalSpy changed(&t.today, &TodaySchedule::changed);
@@ -141,7 +148,9 @@ void TestTodaySchedule::markPlayed()
 
 void TestTodaySchedule::markPlayedOfAReplacedRow()
 {
-    Today t;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    Today t(engine);
     t.add({"A 08:00:00 08:10:00", "B 09:00:00 09:10:00"});
     const int b = t.today.rows().at(1).iid;
     t.folder.exec(QStringLiteral("delete from b_sjbjr where iid=%1").arg(b));
@@ -160,7 +169,7 @@ void TestTodaySchedule::dueAndNextAgreeWithAWalkOverTheRows()
     QRandomGenerator random(20261214);
     auto timeAt = [](int second) { return QTime(0, 0).addSecs(second); };
     for (int round = 0; round < 12; ++round) {
-        Today t;
+        Today t(Engine::SQLite);
         QStringList values;
         for (int i = 0; i < 80; ++i) {
             const int start = 8 * 3600 + 30 * int(random.bounded(120));
@@ -194,7 +203,7 @@ void TestTodaySchedule::dueAndNextAgreeWithAWalkOverTheRows()
 
 void TestTodaySchedule::marksWaitingForALockedDatabaseHoldThroughReloads()
 {
-    Today t;
+    Today t(Engine::SQLite);
     t.add({"A 08:00:00 08:10:00", "B 08:05:00 08:20:00", "C 09:00:00 09:10:00"});
     QSignalSpy written(&t.today, &TodaySchedule::written);
     const QString name = QStringLiteral("another program");
@@ -238,26 +247,48 @@ void TestTodaySchedule::marksWaitingForALockedDatabaseHoldThroughReloads()
 
 void TestTodaySchedule::noticesAnotherProgramsWrites()
 {
-    Today t;
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    Today t(engine);
     t.add({"A 08:00:00 08:10:00"});
+    // On a server, word of a change comes in by itself (no query); let it arrive.
+    const auto settle = [] { QTest::qWait(200); };
+    settle();
+    // On a server, word of the rows add() wrote may come after they were read.
+    (void)t.today.reloadIfChangedElsewhere();
+    settle();
     QVERIFY(!t.today.reloadIfChangedElsewhere());
     // Its own writes are read back at once and count as seen.
     QVERIFY(t.today.markPlayed(t.today.rows().first().iid));
+    settle();
     QVERIFY(!t.today.reloadIfChangedElsewhere());
     // Another connection adds a programme.
     t.folder.exec("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,over,ixh) "
                   "values('t','late','20:00:00','20:10:00','N',2)");
     QSignalSpy changed(&t.today, &TodaySchedule::changed);
-    QVERIFY(t.today.reloadIfChangedElsewhere());
+    int reloads = 0;
+    QTRY_VERIFY((reloads += t.today.reloadIfChangedElsewhere()) > 0);
+    QCOMPARE(reloads, 1);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(t.today.rows().size(), 2); // "t" is "T" to today's schedule
     QCOMPARE(t.today.dueAt(QTime(20, 5))->jmmc, QStringLiteral("late"));
+    settle();
     QVERIFY(!t.today.reloadIfChangedElsewhere());
+
+    // What another program wrote while the connection to the server was closed (no word of it
+    // can come) is read once the connection is open again.
+    if (engine == Engine::PostgreSQL) {
+        t.db.close();
+        t.folder.exec("update b_sjbjr set jmmc='later' where jmmc='late'");
+        QVERIFY(t.folder.open(t.db));
+        QVERIFY(t.today.reloadIfChangedElsewhere());
+        QCOMPARE(t.today.dueAt(QTime(20, 5))->jmmc, QStringLiteral("later"));
+    }
 }
 
 void TestTodaySchedule::gridShowsTheRows()
 {
-    Today t;
+    Today t(Engine::SQLite);
     TodayGridModel model(t.today);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     t.add({"早操 07:00:00 07:20:00", "午间 12:00:00 12:30:00"});

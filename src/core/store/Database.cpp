@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -24,13 +25,81 @@ namespace {
 
 QAtomicInt connectionCounter;
 
-// The tables and columns the rest of the system relies on.
-const QList<std::pair<const char *, QStringList>> &requiredTables()
+const QString kChangeChannel = QStringLiteral("belvox_changed");
+
+// Serialises the making and migrating of a site's tables between programs that open the same
+// database at once: the second one waits, then finds the tables made.
+constexpr qint64 kSchemaLockKey = 0x62656c766f78; // "belvox"
+
+QString resourceText(const QString &name)
+{
+    initSchemaResource();
+    QFile f(QStringLiteral(":/belvox/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// The statements of a schema file: comments and blank lines dropped, each statement ending
+// with ';' at the end of a line, a function body between $$ kept whole.
+QStringList schemaStatements(const QString &text)
+{
+    QStringList statements;
+    QString current;
+    bool inBody = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!inBody && (trimmed.startsWith(QStringLiteral("--")) || trimmed.isEmpty()))
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.count(QStringLiteral("$$")) % 2 == 1)
+            inBody = !inBody;
+        if (!inBody && trimmed.endsWith(QLatin1Char(';'))) {
+            current = current.trimmed();
+            current.chop(1);
+            statements.append(current);
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        statements.append(current.trimmed());
+    return statements;
+}
+
+Result<void> runStatements(QSqlDatabase &db, const QStringList &statements)
+{
+    QSqlQuery q(db);
+    for (const QString &statement : statements) {
+        if (!q.exec(statement)) {
+            return Failure{QStringLiteral("%1: %2").arg(statement.simplified().left(60),
+                                                        q.lastError().text())};
+        }
+    }
+    return {};
+}
+
+Result<qint64> pragmaNumber(const QSqlDatabase &db, const char *pragma)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma))) || !q.next())
+        return Failure{q.lastError().text()};
+    return q.value(0).toLongLong();
+}
+
+// A driver's error on one line.
+QString errorText(const QSqlError &error)
+{
+    return error.text().simplified();
+}
+
+} // namespace
+
+const QList<StoredTable> &storedTables()
 {
     static const QStringList programme = {"iid",  "sjmc", "jmmc", "kssj", "jssj", "wjpath", "bfsc",
                                           "yldx", "bffs", "bfzt", "wjbz", "over", "ixh"};
     static const QStringList song = {"iid", "wjpath", "wjmc", "lbmc", "zsc"};
-    static const QList<std::pair<const char *, QStringList>> tables = {
+    static const QList<StoredTable> tables = {
         {"b_sjb", programme},
         {"b_sjbjr", programme},
         {"b_gqlbmx", song},
@@ -42,55 +111,43 @@ const QList<std::pair<const char *, QStringList>> &requiredTables()
     return tables;
 }
 
-QString schemaText()
+std::optional<DatabaseEngine> DatabaseConfig::engine() const
 {
-    initSchemaResource();
-    QFile f(QStringLiteral(":/belvox/schema.sql"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
+    const QString d = driver.trimmed();
+    if (d.compare(SQLiteDriver, Qt::CaseInsensitive) == 0)
+        return DatabaseEngine::SQLite;
+    if (d.compare(PostgreSQLDriver, Qt::CaseInsensitive) == 0)
+        return DatabaseEngine::PostgreSQL;
+    return std::nullopt;
 }
 
-// The statements of the schema file, without comments.
-QStringList schemaStatements(const QString &text)
+QString DatabaseConfig::describe(const QString &programFolder) const
 {
-    QStringList statements;
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QStringLiteral("--")))
-            lines.append(line);
+    if (engine() != DatabaseEngine::PostgreSQL) {
+        return QDir::toNativeSeparators(file.isEmpty() ? Database::databasePath(programFolder)
+                                                       : file);
     }
-    for (const QString &raw : lines.join(QLatin1Char('\n')).split(QLatin1Char(';'))) {
-        const QString statement = raw.trimmed();
-        if (!statement.isEmpty())
-            statements.append(statement);
-    }
-    return statements;
+    QString where = QStringLiteral("postgresql://");
+    if (!user.isEmpty())
+        where += user + QLatin1Char('@');
+    where += host;
+    if (!host.isEmpty() || port != DefaultPort)
+        where += QStringLiteral(":%1").arg(port);
+    return where + QLatin1Char('/') + name;
 }
-
-Result<qint64> pragmaNumber(const QSqlDatabase &db, const char *pragma)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma))) || !q.next())
-        return Failure{q.lastError().text()};
-    return q.value(0).toLongLong();
-}
-
-} // namespace
 
 Database::Database()
 {
     m_connectionName = QStringLiteral("democnn-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db = QSqlDatabase::addDatabase(DatabaseConfig::SQLiteDriver, m_connectionName);
 }
 
 Database::~Database()
 {
-    releaseStatements();
+    close();
     for (Statement *statement : std::as_const(m_statements))
         statement->m_db = nullptr;
     m_statements.clear();
-    m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -114,56 +171,82 @@ bool Database::isOpen() const
 void Database::close()
 {
     releaseStatements();
+    QObject::disconnect(m_notifications);
     m_db.close();
+    m_inTransaction = false;
+}
+
+void Database::useDriver(const QString &driver)
+{
+    if (m_db.driverName() == driver)
+        return;
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
 }
 
 Result<void> Database::open(const QString &programFolder, const DatabaseConfig &config)
 {
     close();
     m_error.clear();
-    const QString path = databasePath(programFolder);
-    auto fail = [this, &path](const QString &reason) {
-        // Another program holding the file is no fault of the file.
-        const QString why =
-            isLockedError(reason) ? QStringLiteral("%1: database is locked").arg(path) : reason;
-        m_error = why;
-        releaseStatements();
-        m_db.close();
-        return Failure{why};
-    };
+    const std::optional<DatabaseEngine> engine = config.engine();
+    Result<void> opened;
+    if (!engine) {
+        opened = Failure{QStringLiteral("unsupported database driver \"%1\" (QSQLITE or QPSQL)")
+                             .arg(config.driver)};
+    } else {
+        m_engine = *engine;
+        opened = m_engine == DatabaseEngine::SQLite
+                     ? openFile(config.file.isEmpty() ? databasePath(programFolder) : config.file)
+                     : openServer(config);
+    }
+    if (!opened) {
+        // Another program holding the database is no fault of the database.
+        const QString where =
+            m_engine == DatabaseEngine::SQLite
+                ? (config.file.isEmpty() ? databasePath(programFolder) : config.file)
+                : config.describe({});
+        m_error = isLockedError(opened.error())
+                      ? QStringLiteral("%1: database is locked").arg(where)
+                      : opened.error();
+        close();
+        return Failure{m_error};
+    }
+    return opened;
+}
+
+Result<void> Database::openFile(const QString &path)
+{
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        return fail(QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path)));
+        return Failure{QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path))};
     if (!info.isReadable() || !info.isWritable())
-        return fail(QStringLiteral("%1: not readable and writable").arg(path));
-    if (config.driver != QStringLiteral("QSQLITE")) {
-        // Only the embedded engine is wired today; a server engine would get the password.
-        return fail(QStringLiteral("unsupported database driver %1").arg(config.driver));
-    }
+        return Failure{QStringLiteral("%1: not readable and writable").arg(path)};
+    useDriver(DatabaseConfig::SQLiteDriver);
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DefaultLockWaitMs));
     m_lockWaitMs = DefaultLockWaitMs;
     if (!m_db.open())
-        return fail(QStringLiteral("%1: %2").arg(path, m_db.lastError().text()));
+        return Failure{QStringLiteral("%1: %2").arg(path, errorText(m_db.lastError()))};
     // The checks give up soon on a file another program holds; the caller may try again.
     setLockWait(OpenLockWaitMs);
 
     const Result<qint64> version = pragmaNumber(m_db, "user_version");
     if (!version)
-        return fail(QStringLiteral("not a Belvox database: %1").arg(version.error()));
+        return Failure{QStringLiteral("not a Belvox database: %1").arg(version.error())};
     if (*version > SchemaVersion) {
-        return fail(QStringLiteral("%1: the database has schema version %2, newer than this "
-                                   "program knows (%3); use a newer Belvox")
-                        .arg(path)
-                        .arg(*version)
-                        .arg(SchemaVersion));
+        return Failure{QStringLiteral("%1: the database has schema version %2, newer than this "
+                                      "program knows (%3); use a newer Belvox")
+                           .arg(path)
+                           .arg(*version)
+                           .arg(SchemaVersion)};
     }
     if (Result<void> tables = checkTables(); !tables)
-        return fail(tables.error());
+        return tables;
     if (*version < SchemaVersion) {
         // A file before the first numbered schema is taken as version 1.
         if (Result<void> migrated = migrate(*this, int(qMax<qint64>(*version, 1))); !migrated)
-            return fail(QStringLiteral("%1: %2").arg(path, migrated.error()));
+            return Failure{QStringLiteral("%1: %2").arg(path, migrated.error())};
     }
     setLockWait(DefaultLockWaitMs);
     return {};
@@ -172,26 +255,138 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
 bool Database::isLockedError(const QString &error)
 {
     return error.contains(QLatin1String("database is locked")) ||
-           error.contains(QLatin1String("database table is locked"));
+           error.contains(QLatin1String("database table is locked")) ||
+           error.contains(QLatin1String("lock timeout")); // PostgreSQL's lock_timeout
+}
+
+Result<void> Database::openServer(const DatabaseConfig &config)
+{
+    const QString where = config.describe({});
+    if (!QSqlDatabase::isDriverAvailable(DatabaseConfig::PostgreSQLDriver)) {
+        return Failure{QStringLiteral("%1: the Qt PostgreSQL driver QPSQL is not installed "
+                                      "(Debian package libqt6sql6-psql)")
+                           .arg(where)};
+    }
+    if (config.name.trimmed().isEmpty())
+        return Failure{QStringLiteral("%1: no database named ([Database] name)").arg(where)};
+    if (config.port <= 0 || config.port > 65535)
+        return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
+    useDriver(DatabaseConfig::PostgreSQLDriver);
+    m_db.setHostName(config.host.trimmed());
+    m_db.setPort(config.port);
+    m_db.setDatabaseName(config.name.trimmed());
+    m_db.setUserName(config.user.trimmed());
+    m_db.setPassword(config.password);
+    m_db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=belvox"));
+    if (!m_db.open())
+        return Failure{QStringLiteral("%1: %2").arg(where, errorText(m_db.lastError()))};
+    if (Result<void> schema = prepareServerSchema(); !schema)
+        return Failure{QStringLiteral("%1: %2").arg(where, schema.error())};
+    listenForChanges();
+    m_lockWaitMs = -1;
+    setLockWait(DefaultLockWaitMs);
+    // Word of what others wrote while this connection was closed never comes: opening again
+    // counts as a change, so that a reader that held on reads again.
+    ++m_changesElsewhere;
+    return {};
+}
+
+Result<void> Database::prepareServerSchema()
+{
+    Transaction tx(*this);
+    if (!tx)
+        return Failure{tx.error()};
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLockKey)))
+        return Failure{errorText(q.lastError())};
+    if (!q.exec(QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+                               "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+                               "AND c.relkind IN ('r', 'p', 'v', 'm', 'f')")))
+        return Failure{errorText(q.lastError())};
+    QStringList tables;
+    while (q.next())
+        tables.append(q.value(0).toString());
+    if (tables.isEmpty()) {
+        // A new site: the tables and the one weekly-plan row.
+        const QString text = resourceText(QStringLiteral("schema-postgresql.sql"));
+        if (text.isEmpty())
+            return Failure{QStringLiteral("the schema resource is missing")};
+        if (Result<void> made = runStatements(m_db, schemaStatements(text)); !made)
+            return Failure{QStringLiteral("cannot make the tables: %1").arg(made.error())};
+        qCInfo(lcStore) << "made the Belvox tables in the empty database" << m_db.databaseName();
+    } else if (!tables.contains(QStringLiteral("belvox_schema"))) {
+        if (Result<void> ours = checkTables(); !ours)
+            return ours;
+        return Failure{QStringLiteral("not a Belvox database: table belvox_schema is missing")};
+    }
+
+    const Result<int> version = schemaVersion();
+    if (!version)
+        return Failure{QStringLiteral("not a Belvox database: %1").arg(version.error())};
+    if (*version > SchemaVersion) {
+        return Failure{QStringLiteral("the database has schema version %1, newer than this "
+                                      "program knows (%2); use a newer Belvox")
+                           .arg(*version)
+                           .arg(SchemaVersion)};
+    }
+    if (*version < FirstPostgreSQLVersion) {
+        return Failure{
+            QStringLiteral("not a Belvox database: schema version %1 was never on a server")
+                .arg(*version)};
+    }
+    if (Result<void> ours = checkTables(); !ours)
+        return ours;
+    if (*version < SchemaVersion) {
+        if (Result<void> migrated = applyMigrationSteps(*this, *version); !migrated)
+            return migrated;
+    }
+    return tx.commit();
+}
+
+void Database::listenForChanges()
+{
+    QSqlDriver *driver = m_db.driver();
+    if (!driver->subscribeToNotification(kChangeChannel)) {
+        qCWarning(lcStore).noquote() << "changes made by other programs will be noticed only "
+                                        "when today's schedule is read again:"
+                                     << errorText(driver->lastError());
+        return;
+    }
+    m_notifications = QObject::connect(
+        driver, &QSqlDriver::notification, driver,
+        [this](const QString &channel, QSqlDriver::NotificationSource source, const QVariant &) {
+            if (channel == kChangeChannel && source != QSqlDriver::SelfSource)
+                ++m_changesElsewhere;
+        });
 }
 
 Result<void> Database::checkTables()
 {
     QSqlQuery q(m_db);
-    for (const auto &[table, columns] : requiredTables()) {
-        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
-            return Failure{QStringLiteral("not a Belvox database: %1").arg(q.lastError().text())};
+    for (const StoredTable &table : storedTables()) {
+        bool ran = false;
+        if (m_engine == DatabaseEngine::SQLite) {
+            ran = q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table.name));
+        } else {
+            ran = q.prepare(QStringLiteral("SELECT 0, attname FROM pg_attribute WHERE attrelid = "
+                                           "to_regclass(:t) AND attnum > 0 AND NOT attisdropped"));
+            q.bindValue(QStringLiteral(":t"), table.name);
+            ran = ran && q.exec();
+        }
+        if (!ran) {
+            return Failure{
+                QStringLiteral("not a Belvox database: %1").arg(errorText(q.lastError()))};
+        }
         QStringList present;
         while (q.next())
             present.append(q.value(1).toString().toLower());
-        if (present.isEmpty()) {
-            return Failure{QStringLiteral("not a Belvox database: table %1 is missing")
-                               .arg(QLatin1String(table))};
-        }
-        for (const QString &column : columns) {
+        if (present.isEmpty())
+            return Failure{
+                QStringLiteral("not a Belvox database: table %1 is missing").arg(table.name)};
+        for (const QString &column : table.columns) {
             if (!present.contains(column)) {
                 return Failure{QStringLiteral("not a Belvox database: column %1.%2 is missing")
-                                   .arg(QLatin1String(table), column)};
+                                   .arg(table.name, column)};
             }
         }
     }
@@ -200,20 +395,52 @@ Result<void> Database::checkTables()
 
 Result<int> Database::schemaVersion() const
 {
-    const Result<qint64> version = pragmaNumber(m_db, "user_version");
-    if (!version)
-        return Failure{version.error()};
-    return int(*version);
+    if (m_engine == DatabaseEngine::SQLite) {
+        const Result<qint64> version = pragmaNumber(m_db, "user_version");
+        if (!version)
+            return Failure{version.error()};
+        return int(*version);
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT version FROM belvox_schema")))
+        return Failure{errorText(q.lastError())};
+    if (!q.next())
+        return Failure{QStringLiteral("belvox_schema holds no version")};
+    const int version = q.value(0).toInt();
+    if (q.next())
+        return Failure{QStringLiteral("belvox_schema holds more than one version")};
+    return version;
+}
+
+Result<void> Database::setSchemaVersion(int version)
+{
+    QSqlQuery q(m_db);
+    bool ran = false;
+    if (m_engine == DatabaseEngine::SQLite) {
+        ran = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    } else {
+        ran = q.prepare(QStringLiteral("UPDATE belvox_schema SET version = :version"));
+        q.bindValue(QStringLiteral(":version"), version);
+        ran = ran && q.exec();
+    }
+    if (!ran)
+        return Failure{
+            QStringLiteral("setting the schema version: %1").arg(errorText(q.lastError()))};
+    return {};
 }
 
 Result<qint64> Database::dataVersion() const
 {
-    return pragmaNumber(m_db, "data_version");
+    if (m_engine == DatabaseEngine::SQLite)
+        return pragmaNumber(m_db, "data_version");
+    if (!m_db.isOpen())
+        return Failure{QStringLiteral("the database is not open")};
+    return m_changesElsewhere;
 }
 
 Result<void> Database::createDatabase(const QString &filePath)
 {
-    const QString text = schemaText();
+    const QString text = resourceText(QStringLiteral("schema.sql"));
     if (text.isEmpty())
         return Failure{QStringLiteral("the schema resource is missing")};
     QDir().mkpath(QFileInfo(filePath).absolutePath());
@@ -221,19 +448,12 @@ Result<void> Database::createDatabase(const QString &filePath)
     const QString name = QStringLiteral("create-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     Result<void> outcome;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::SQLiteDriver, name);
         db.setDatabaseName(filePath);
         if (!db.open()) {
-            outcome = Failure{db.lastError().text()};
+            outcome = Failure{errorText(db.lastError())};
         } else {
-            QSqlQuery q(db);
-            for (const QString &statement : schemaStatements(text)) {
-                if (!q.exec(statement)) {
-                    outcome = Failure{q.lastError().text()};
-                    break;
-                }
-            }
-            q.finish();
+            outcome = runStatements(db, schemaStatements(text));
             db.close();
         }
     }
@@ -246,7 +466,10 @@ void Database::setLockWait(int ms)
     if (ms == m_lockWaitMs || !m_db.isOpen())
         return;
     QSqlQuery q(m_db);
-    if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(qMax(0, ms))))
+    const QString statement = m_engine == DatabaseEngine::SQLite
+                                  ? QStringLiteral("PRAGMA busy_timeout = %1")
+                                  : QStringLiteral("SET lock_timeout = %1");
+    if (q.exec(statement.arg(qMax(0, ms))))
         m_lockWaitMs = ms;
 }
 
@@ -263,10 +486,17 @@ LockWait::~LockWait()
 Transaction::Transaction(Database &db) : m_db(db)
 {
     QSqlDatabase connection = m_db.connection();
-    m_active = connection.isOpen() && connection.transaction();
-    if (!m_active) {
-        m_error = connection.isOpen() ? connection.lastError().text()
-                                      : QStringLiteral("the database is not open");
+    if (!connection.isOpen()) {
+        m_error = QStringLiteral("the database is not open");
+    } else if (m_db.m_inTransaction) {
+        // PostgreSQL would take a second BEGIN with a warning, and the inner commit would
+        // commit the outer transaction's work.
+        m_error = QStringLiteral("a transaction is already open");
+    } else if (!connection.transaction()) {
+        m_error = errorText(connection.lastError());
+    } else {
+        m_active = true;
+        m_db.m_inTransaction = true;
     }
 }
 
@@ -281,11 +511,12 @@ Result<void> Transaction::commit()
         return Failure{m_error.isEmpty() ? QStringLiteral("no transaction") : m_error};
     QSqlDatabase connection = m_db.connection();
     if (!connection.commit()) {
-        const QString error = connection.lastError().text();
+        const QString error = errorText(connection.lastError());
         rollback();
         return Failure{QStringLiteral("commit: %1").arg(error)};
     }
     m_active = false;
+    m_db.m_inTransaction = false;
     return {};
 }
 
@@ -294,11 +525,18 @@ void Transaction::rollback()
     if (!m_active)
         return;
     m_active = false;
-    // Statements still holding a read open would keep the rollback from happening.
-    m_db.releaseStatements();
+    m_db.m_inTransaction = false;
+    // On SQLite, statements still holding a read open would keep the rollback from happening.
+    // A server refuses to free a prepared statement inside a failed transaction: there they
+    // are let go after it.
+    const bool sqlite = m_db.engine() == DatabaseEngine::SQLite;
+    if (sqlite)
+        m_db.releaseStatements();
     QSqlDatabase connection = m_db.connection();
     if (!connection.rollback())
-        qCWarning(lcStore) << "rollback failed:" << connection.lastError().text();
+        qCWarning(lcStore) << "rollback failed:" << errorText(connection.lastError());
+    if (!sqlite)
+        m_db.releaseStatements();
 }
 
 } // namespace belvox

@@ -2,31 +2,77 @@
 
 #include "Result.h"
 
+#include <QMetaObject>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace belvox {
 
 class Statement;
 
-// How to reach the database. The password serves engines that authenticate (a central
-// server); the embedded SQLite file has none. Never log it.
+// Which engine holds the schedule: the embedded SQLite file (the default) or a PostgreSQL
+// server that keeps the sites of a district, one database per site.
+enum class DatabaseEngine { SQLite, PostgreSQL };
+
+// How to reach the database: the [Database] section of the settings file, or a URL of the
+// copy command. The password serves the server; never log or show it.
 struct DatabaseConfig
 {
-    QString driver = QStringLiteral("QSQLITE");
-    QString password = QStringLiteral("k9w2x7t4h6j3");
+    static inline const QString SQLiteDriver = QStringLiteral("QSQLITE");
+    static inline const QString PostgreSQLDriver = QStringLiteral("QPSQL");
+    static constexpr int DefaultPort = 5432;
+
+    QString driver = SQLiteDriver;
+    // QPSQL: the server's name or address; empty: the local socket.
+    QString host;
+    // QPSQL: the server's port; 0 when the settings held text that is no port number.
+    int port = DefaultPort;
+    // QPSQL: the site's database.
+    QString name;
+    // QPSQL: the role to log in as; empty: the login name of the user running Belvox.
+    QString user;
+    // QPSQL: empty leaves it to libpq (PGPASSWORD, ~/.pgpass).
+    QString password;
+    // QSQLITE: the file; empty: "dat/qrtDemo.db" in the program folder.
+    QString file;
+
+    // The engine the driver names; nullopt for a driver Belvox does not know.
+    std::optional<DatabaseEngine> engine() const;
+    // Where it points, for messages and logs: "postgresql://user@host:port/name", or the file.
+    // Never the password.
+    QString describe(const QString &programFolder) const;
 };
 
-// The one connection to the schedule database "dat/qrtDemo.db". Created once and opened by the
-// start-up run; open() checks that the file is a Belvox database, refuses a file written by a
-// newer program, and brings an older file up to the current schema (see Migrations.h).
-// The store classes (TodaySchedule, Timetables, ...) run their statements on it.
+// A table of the schedule database and the columns the rest of the system relies on.
+struct StoredTable
+{
+    QString name;
+    QStringList columns;
+    // Whether rows carry an iid that the database hands out (all but the weekly plan).
+    bool hasIid() const { return columns.first() == QLatin1String("iid"); }
+};
+
+// The seven tables, the same on both engines.
+const QList<StoredTable> &storedTables();
+
+// The one connection to the schedule database: the file "dat/qrtDemo.db" in the program folder,
+// or a site's database on a PostgreSQL server. Created once and opened by the start-up run;
+// open() checks that the database is a Belvox database, refuses one written by a newer program,
+// and brings an older one up to the current schema (see Migrations.h). On a server, an empty
+// database (a new site) gets the schema first. The store classes (TodaySchedule, Timetables,
+// ...) run their statements on it; the statement texts are the same on both engines.
 class Database
 {
 public:
-    // The schema this program writes and expects; resources/schema.sql carries it too.
+    // The schema this program writes and expects; resources/schema.sql and
+    // resources/schema-postgresql.sql carry it too.
     static constexpr int SchemaVersion = 2;
+    // The version a site on a server starts at: the first schema that a server ever had.
+    static constexpr int FirstPostgreSQLVersion = 2;
 
     Database();
     ~Database();
@@ -36,20 +82,26 @@ public:
     // "dat/qrtDemo.db" under the program folder.
     static QString databasePath(const QString &programFolder);
 
-    // Opens the file, checks every table and column, checks the schema version and migrates an
-    // older file. Fails (with the reason, also in errorString()) when the file is missing,
-    // unreadable, not ours or newer than this program, and with "database is locked" when
+    // Opens the database the settings name, checks every table and column, checks the schema
+    // version and migrates an older database. Fails (with the reason, also in errorString())
+    // when the file is missing, unreadable, not ours or newer than this program, when the
+    // server cannot be reached or refuses the login, and with "database is locked" when
     // another program holds it.
     Result<void> open(const QString &programFolder, const DatabaseConfig &config = {});
     bool isOpen() const;
+    DatabaseEngine engine() const { return m_engine; }
     // Why the last open() failed.
     QString errorString() const { return m_error; }
     void close();
 
-    // The schema version stored in the open file (PRAGMA user_version).
+    // The schema version stored in the open database (PRAGMA user_version on SQLite, the table
+    // belvox_schema on a server).
     Result<int> schemaVersion() const;
+    // Writes the schema version; for the migration steps, inside their transaction.
+    Result<void> setSchemaVersion(int version);
     // A number that changes whenever another connection (another program) has committed a
-    // change since it was last read (PRAGMA data_version). Cheap.
+    // change since it was last read. Cheap: SQLite's PRAGMA data_version, or on a server a count
+    // of the change notifications that arrived from other connections (no round trip).
     Result<qint64> dataVersion() const;
 
     // Creates a new database file at the current schema, with the single weekly-plan row.
@@ -63,7 +115,7 @@ public:
     // Whether an error means that another connection holds the database.
     static bool isLockedError(const QString &error);
 
-    // For the store classes and for tests that look at the file directly.
+    // For the store classes and for tests that look at the database directly.
     QSqlDatabase connection() const { return m_db; }
 
 private:
@@ -74,12 +126,21 @@ private:
     void attach(Statement *statement) { m_statements.insert(statement); }
     void detach(Statement *statement) { m_statements.remove(statement); }
     void releaseStatements();
+    void useDriver(const QString &driver);
+    Result<void> openFile(const QString &path);
+    Result<void> openServer(const DatabaseConfig &config);
+    Result<void> prepareServerSchema();
     Result<void> checkTables();
+    void listenForChanges();
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    DatabaseEngine m_engine = DatabaseEngine::SQLite;
     QString m_error;
     QSet<Statement *> m_statements;
+    QMetaObject::Connection m_notifications;
+    qint64 m_changesElsewhere = 0;
+    bool m_inTransaction = false;
     int m_lockWaitMs = DefaultLockWaitMs;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace belvox {
@@ -355,9 +356,19 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         return false;
     };
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The new file keeps the old one's permissions: a settings file that holds a server's
+    // password may have been made readable by its owner alone.
+    struct stat old = {};
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          existed ? 0600 : 0644);
     if (fd < 0)
         return fail(QStringLiteral("cannot create a temporary file"));
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        return fail(QStringLiteral("cannot keep the file's permissions"));
+    }
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));

@@ -126,30 +126,41 @@ Result<void> namesIgnoreLetterCase(QSqlDatabase &db)
 const QList<MigrationStep> &migrationSteps()
 {
     static const QList<MigrationStep> steps = {
-        {2, "timetable and song-list names ignore letter case", &namesIgnoreLetterCase},
+        {2, "timetable and song-list names ignore letter case", &namesIgnoreLetterCase, nullptr},
     };
     return steps;
 }
 
-Result<void> migrate(Database &database, int fromVersion)
+Result<void> applyMigrationSteps(Database &database, int fromVersion,
+                                 const QList<MigrationStep> &steps, int toVersion)
 {
-    Transaction tx(database);
-    if (!tx)
-        return Failure{QStringLiteral("cannot begin the migration: %1").arg(tx.error())};
     QSqlDatabase db = database.connection();
-    for (const MigrationStep &step : migrationSteps()) {
-        if (step.version <= fromVersion || step.version > Database::SchemaVersion)
+    for (const MigrationStep &step : steps) {
+        if (step.version <= fromVersion || step.version > toVersion)
             continue;
         qCInfo(lcStore) << "migrating the database to version" << step.version << "-"
                         << step.description;
-        Result<void> done = step.apply(db);
+        const auto apply =
+            database.engine() == DatabaseEngine::SQLite ? step.sqlite : step.postgresql;
+        Result<void> done = apply ? apply(db) : Result<void>();
         if (done)
-            done = run(db, QStringLiteral("PRAGMA user_version = %1").arg(step.version));
+            done = database.setSchemaVersion(step.version);
         if (!done)
             return Failure{QStringLiteral("migration to version %1 failed: %2")
                                .arg(step.version)
                                .arg(done.error())};
     }
+    return {};
+}
+
+Result<void> migrate(Database &database, int fromVersion, const QList<MigrationStep> &steps,
+                     int toVersion)
+{
+    Transaction tx(database);
+    if (!tx)
+        return Failure{QStringLiteral("cannot begin the migration: %1").arg(tx.error())};
+    if (Result<void> done = applyMigrationSteps(database, fromVersion, steps, toVersion); !done)
+        return done;
     return tx.commit();
 }
 

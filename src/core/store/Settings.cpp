@@ -143,8 +143,20 @@ void Settings::load()
     m_asRead.todaySplit = todaySplit;
 
     database = DatabaseConfig();
-    database.driver = ini.value(kDatabaseSection, QStringLiteral("driver"), database.driver);
-    database.password = ini.value(kDatabaseSection, QStringLiteral("password"), database.password);
+    const auto databaseValue = [&ini](const char *key, const QString &fallback) {
+        return ini.value(kDatabaseSection, QLatin1String(key), fallback);
+    };
+    database.driver = databaseValue("driver", database.driver).trimmed();
+    database.host = databaseValue("host", {}).trimmed();
+    database.name = databaseValue("name", {}).trimmed();
+    database.user = databaseValue("user", {}).trimmed();
+    database.password = databaseValue("password", {});
+    const QString port = databaseValue("port", {}).trimmed();
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const int number = port.toInt(&ok);
+        database.port = ok && number > 0 && number <= 65535 ? number : 0;
+    }
 }
 
 void Settings::rememberAsRead()

@@ -68,7 +68,8 @@ public:
     // strofftime: the time of the timed shutdown; invalid when the file's text is not a time.
     QTime offTime{20, 0, 0};
 
-    // [Database] driver and password.
+    // [Database]: driver (QSQLITE, the default, or QPSQL), and for a server host, port, name,
+    // user and password. Read only; saving leaves the section as it is.
     DatabaseConfig database;
 
     // [Audio] sink: where sound goes, as gst-launch-1.0 reads a description; empty for the
