@@ -154,7 +154,9 @@ void TestTodaySchedule::markPlayedOfAReplacedRow()
     t.add({"A 08:00:00 08:10:00", "B 09:00:00 09:10:00"});
     const int b = t.today.rows().at(1).iid;
     t.folder.exec(QStringLiteral("delete from b_sjbjr where iid=%1").arg(b));
-    QVERIFY(t.today.reloadIfChangedElsewhere()); // as the start tick does
+    // As the start tick does; a server tells of the change a moment later.
+    bool reloaded = false;
+    QTRY_VERIFY(reloaded || (reloaded = t.today.reloadIfChangedElsewhere()));
     const Result<MarkOutcome> marked = t.today.markPlayed(b);
     QVERIFY(marked);
     QVERIFY(!marked->found);
