@@ -256,9 +256,15 @@ void TestOnAir::onAirRowAndPassedWindows()
     // Its window open while another plays: it waits.
     day.runUntil(QTime(9, 12));
     QCOMPARE(day.statusOf("重叠").reason, QStringLiteral("播放时间已到，等待开始"));
-    // Automatic play off: a window that passes unplayed says so.
+    // Automatic play off: the programme on air is cut short and never reads as played, not
+    // even after its end second; a window that passes unplayed says so.
     day.manual->toggleAutoPlay();
+    QCOMPARE(int(day.statusOf("长节目").state), int(RowState::Skipped));
+    QCOMPARE(day.statusOf("长节目").reason,
+             QStringLiteral("已中断：09:12:00 停止自动播放，没有播完"));
     day.runUntil(QTime(9, 31));
+    QCOMPARE(int(day.statusOf("长节目").state), int(RowState::Skipped));
+    QVERIFY(day.statusOf("长节目").reason.startsWith(QStringLiteral("已中断")));
     day.clock.setTime(QTime(10, 40));
     day.states->refresh();
     QCOMPARE(int(day.statusOf("广播").state), int(RowState::Skipped));

@@ -105,8 +105,10 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
         if (e.programme.isEmpty())
             continue;
         const bool check = e.event == QLatin1String("check");
-        if (!check && e.event != QLatin1String("start") && e.event != QLatin1String("end") &&
-            e.event != QLatin1String("failure") && e.event != QLatin1String("skip"))
+        const bool stop = e.event == QLatin1String("manual-stop");
+        if (!check && !stop && e.event != QLatin1String("start") &&
+            e.event != QLatin1String("end") && e.event != QLatin1String("failure") &&
+            e.event != QLatin1String("skip"))
             continue;
         candidates.clear();
         for (const Programme &p : rows) {
@@ -143,7 +145,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
             firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
             if (!chosen)
                 latestStartAtOrBefore();
-        } else if (e.event == QLatin1String("end")) {
+        } else if (e.event == QLatin1String("end") || stop) {
             firstWhere(started);
             if (!chosen)
                 latestStartAtOrBefore();
@@ -167,6 +169,8 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
             h.ends.append(i);
         else if (e.event == QLatin1String("failure"))
             h.failures.append(i);
+        else if (stop)
+            h.stops.append(i);
         else
             h.skips.append(i);
     }
@@ -210,6 +214,11 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     const QTime now = m_d.clock.timeOfDay();
     const int lastStart = h.starts.isEmpty() ? -1 : h.starts.last();
     const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
+    // Cut short by "停止自动播放": neither on air any more nor played, whatever its end line says.
+    if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
+        return {RowState::Skipped, QStringLiteral("已中断：%1 停止自动播放，没有播完")
+                                       .arg(hms(m_entries.at(h.stops.last()).time.time()))};
+    }
     const std::optional<Programme> &running = m_d.scheduler.running();
     if (running && running->iid == p.iid) {
         QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));

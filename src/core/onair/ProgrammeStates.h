@@ -76,6 +76,7 @@ private:
         QList<int> ends;
         QList<int> failures;
         QList<int> skips;
+        QList<int> stops; // automatic play stopped while it was on air
         int lastCheck = -1;
     };
     // A programme on air, from its start line to its end line (none while it runs).

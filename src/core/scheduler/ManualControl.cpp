@@ -83,6 +83,12 @@ void ManualControl::toggleAutoPlay()
         m_scheduler.setAutoPlay(true);
         m_autoPlayOff = false;
     } else {
+        // The programme on air is cut short: the record says so, so that its row does not read
+        // as played when its end second comes.
+        if (const std::optional<Programme> &running = m_scheduler.running()) {
+            m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), running->jmmc,
+                        running->wjpath, QStringLiteral("automatic play stopped"));
+        }
         stopSound();
         m_player.clearPlayList();
         m_scheduler.setAutoPlay(false);
