@@ -69,11 +69,11 @@ public:
 private:
     bool setKernelTimer(qint64 ns)
     {
-        itimerspec spec = {};
-        spec.it_value.tv_sec = time_t(ns / 1000000000);
-        spec.it_value.tv_nsec = long(ns % 1000000000);
-        if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) ==
-            0)
+        itimerspec deadline = {};
+        deadline.it_value.tv_sec = time_t(ns / 1000000000);
+        deadline.it_value.tv_nsec = long(ns % 1000000000);
+        if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &deadline,
+                              nullptr) == 0)
             return true;
         qCWarning(lcClock) << "timerfd_settime failed:" << std::strerror(errno);
         return false;
