@@ -51,4 +51,15 @@ Programme programmeFromRecord(const QSqlRecord &r)
     return p;
 }
 
+Result<QList<Programme>> programmesFromRecords(const Result<QList<QSqlRecord>> &records)
+{
+    if (!records)
+        return Failure{records.error()};
+    QList<Programme> list;
+    list.reserve(records->size());
+    for (const QSqlRecord &r : *records)
+        list.append(programmeFromRecord(r));
+    return list;
+}
+
 } // namespace belvox

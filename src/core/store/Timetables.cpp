@@ -6,19 +6,6 @@
 
 namespace belvox {
 
-namespace {
-Result<QList<Programme>> programmes(const Result<QList<QSqlRecord>> &rows)
-{
-    if (!rows)
-        return Failure{rows.error()};
-    QList<Programme> list;
-    list.reserve(rows->size());
-    for (const QSqlRecord &r : *rows)
-        list.append(programmeFromRecord(r));
-    return list;
-}
-} // namespace
-
 Timetables::Timetables(Database &db)
     : m_db(db),
       m_programmesOf(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj ")),
@@ -37,7 +24,7 @@ Timetables::Timetables(Database &db)
 
 Result<QList<Programme>> Timetables::programmesOf(const QString &timetable)
 {
-    return programmes(m_programmesOf.bind(QStringLiteral("sjmc"), timetable).select());
+    return programmesFromRecords(m_programmesOf.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
 Result<QStringList> Timetables::names()
@@ -54,7 +41,7 @@ Result<QStringList> Timetables::names()
 
 Result<QList<Programme>> Timetables::editedProgrammes(const QString &timetable)
 {
-    return programmes(m_edited.bind(QStringLiteral("sjmc"), timetable).select());
+    return programmesFromRecords(m_edited.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
 Result<void> Timetables::insert(const Programme &p)
@@ -78,7 +65,7 @@ Result<int> Timetables::copyTimetable(const QString &source, const QString &targ
     if (!tx)
         return Failure{QStringLiteral("begin: %1").arg(tx.error())};
     const Result<QList<Programme>> rows =
-        programmes(m_copySource.bind(QStringLiteral("sjmc"), source).select());
+        programmesFromRecords(m_copySource.bind(QStringLiteral("sjmc"), source).select());
     if (!rows)
         return Failure{rows.error()};
     if (rows->isEmpty())

@@ -78,15 +78,7 @@ void TodaySchedule::setRows(QList<Programme> rows)
 
 Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
 {
-    const Result<QList<QSqlRecord>> records =
-        m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select();
-    if (!records)
-        return Failure{records.error()};
-    QList<Programme> rows;
-    rows.reserve(records->size());
-    for (const QSqlRecord &r : *records)
-        rows.append(programmeFromRecord(r));
-    return rows;
+    return programmesFromRecords(m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
 Result<void> TodaySchedule::load(const QString &timetable)
