@@ -7,8 +7,9 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 # libqt6sql6-psql and postgresql-15 serve a district's central server; scripts/test.sh runs the
 # store tests against a private PostgreSQL 15 cluster of its own as well.
-# The last line serves trying the program by hand under Xvfb: a window manager, input, a
-# private sound server with a null sink for recording, and tools that check the wave files.
+# The line before the last serves trying the program by hand under Xvfb: a window manager,
+# input, a private sound server with a null sink for recording, and tools that check the wave
+# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -22,4 +23,5 @@ $SUDO apt-get install -y --no-install-recommends \
     postgresql-15 postgresql-client-15 \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
-    openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps
+    openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
+    faketime

@@ -193,6 +193,22 @@ void TestFolder::exec(const QString &sql)
     run(sql);
 }
 
+void TestFolder::refuseInserts(const QString &table, const QString &message)
+{
+    if (m_engine == Engine::SQLite) {
+        exec(QStringLiteral("create trigger refuse_%1 before insert on %1 "
+                            "begin select raise(abort, %2); end")
+                 .arg(table, quoted(message)));
+        return;
+    }
+    exec(QStringLiteral("create function refuse_%1() returns trigger language plpgsql as "
+                        "$$ begin raise exception %2; end $$")
+             .arg(table, quoted(message)));
+    exec(QStringLiteral("create trigger refuse_%1 before insert on %1 for each row execute "
+                        "function refuse_%1()")
+             .arg(table));
+}
+
 QVariant TestFolder::value(const QString &sql)
 {
     return run(sql);

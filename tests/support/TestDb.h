@@ -5,6 +5,7 @@
 
 #include <QMetaType>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTime>
 #include <QVariant>
 
@@ -15,8 +16,40 @@ namespace belvox::test {
 // it with BELVOX_REQUIRE_ENGINE.
 enum class Engine { SQLite, PostgreSQL };
 
+} // namespace belvox::test
+
+Q_DECLARE_METATYPE(belvox::test::Engine)
+
+namespace belvox::test {
+
 // Adds the column "engine" and the rows "sqlite" and "postgresql" to a test's data table.
 void engineRows();
+
+// For a table of cases that runs on both engines: add the column "engine" first, then each
+// case with newRowOnEachEngine(), which adds it twice, as "sqlite: name" and
+// "postgresql: name". The values must have the types of their columns (QString, not a literal).
+//
+//     QTest::addColumn<Engine>("engine");
+//     QTest::addColumn<QString>("name");
+//     newRowOnEachEngine("plain", QString("A"));
+template <typename... Values> void newRowOnEachEngine(const char *name, const Values &...values)
+{
+    for (const auto &[tag, engine] :
+         {std::pair{"sqlite", Engine::SQLite}, std::pair{"postgresql", Engine::PostgreSQL}}) {
+        QTestData &row = QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(
+                             QLatin1String(tag), QString::fromUtf8(name))))
+                         << engine;
+        ((row << values), ...);
+    }
+}
+
+// The engine of the current row of initTestCase_data() (made with engineRows()), for a fixture
+// of a test program whose every test runs on both engines.
+inline Engine globalEngine()
+{
+    QFETCH_GLOBAL(Engine, engine);
+    return engine;
+}
 
 // Why the test server cannot be reached; empty when it can. Tests find it through the
 // environment: BELVOX_TEST_PGHOST, BELVOX_TEST_PGPORT, BELVOX_TEST_PGUSER and
@@ -71,6 +104,9 @@ public:
     void setAllDays(const QString &timetable);
     void addHoliday(const QString &storedText);
     void exec(const QString &sql);
+    // From now on every insert into the table fails with that message, on either engine: a
+    // full disk or a broken server in the middle of a write.
+    void refuseInserts(const QString &table, const QString &message);
     // The first value a query returns on that connection; invalid when it returns no row.
     QVariant value(const QString &sql);
 
@@ -85,5 +121,3 @@ private:
 };
 
 } // namespace belvox::test
-
-Q_DECLARE_METATYPE(belvox::test::Engine)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The schedule editors over a real database file in a temporary folder, with scripted prompts
-// and lengths.
+// The schedule editors over a real database (a file in a temporary folder, or a database on the
+// test server), with scripted prompts and lengths.
 #include "FakeLengthProbe.h"
 #include "FakePrompts.h"
 #include "TestDb.h"
@@ -33,7 +33,10 @@ inline void typeText(QWidget *widget, const QString &text)
 
 struct EditorRig
 {
-    EditorRig() { opened = db.open(folder.path()).ok(); }
+    explicit EditorRig(Engine engine = Engine::SQLite) : folder(engine)
+    {
+        opened = folder.open(db).ok();
+    }
 
     ProgrammeDialog::Deps dialogDeps()
     {

@@ -58,7 +58,8 @@ inline const QString kTimetable = QStringLiteral("作息时间");
 struct UiRig : TodayStores
 {
     // Today's timetable: a file programme, a stream and a folder, none of them open at 11:00.
-    explicit UiRig(const QTime &now = QTime(11, 0)) : clock(QDateTime(kMonday, now))
+    explicit UiRig(const QTime &now = QTime(11, 0), Engine engine = Engine::SQLite)
+        : folder(engine), clock(QDateTime(kMonday, now))
     {
         folder.setAllDays(kTimetable);
         for (const char *name : {"a.mp3", "b.mp3", "c.mp3", "music/x.mp3", "music/y.mp3"})
@@ -88,7 +89,7 @@ struct UiRig : TodayStores
         {
             QFile f(Settings::iniPath(folder.path()));
             if (f.open(QIODevice::WriteOnly))
-                f.write("[judge]\n" + ini);
+                f.write("[judge]\n" + ini + "\n" + folder.iniDatabaseSection());
         }
         settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
         log = std::make_unique<AsRunLog>(folder.path(), clock);

@@ -30,12 +30,19 @@ class TestAddressBook : public QObject
 {
     Q_OBJECT
 private slots:
+    // Every test on both engines.
+    void initTestCase_data() { engineRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(Engine, engine);
+        BELVOX_REQUIRE_ENGINE(engine);
+    }
     void saveAndDelete();
 };
 
 void TestAddressBook::saveAndDelete()
 {
-    UiRig rig;
+    UiRig rig(QTime(11, 0), globalEngine());
     rig.build();
     QVERIFY(rig.start());
     QGroupBox *group = rig.window->settingsPage()->broadcastGroup();

@@ -21,7 +21,7 @@ namespace {
 
 struct DialogRig : EditorRig
 {
-    DialogRig() : dialog(dialogDeps()) {}
+    DialogRig() : EditorRig(globalEngine()), dialog(dialogDeps()) {}
 
     void addTo(const QString &timetable)
     {
@@ -77,6 +77,13 @@ class TestProgrammeDialog : public QObject
 {
     Q_OBJECT
 private slots:
+    // Every test on both engines.
+    void initTestCase_data() { engineRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(Engine, engine);
+        BELVOX_REQUIRE_ENGINE(engine);
+    }
     void saveChecksInOrder();
     void refusedBeforeWriting_data();
     void refusedBeforeWriting();

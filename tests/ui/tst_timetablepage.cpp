@@ -21,7 +21,7 @@ namespace {
 
 struct PageRig : EditorRig
 {
-    PageRig()
+    PageRig() : EditorRig(globalEngine())
     {
         folder.addProgramme("作息B", "午操", QTime(10, 0), QTime(10, 20), "3", "/m/folder", 80,
                             "随机播放");
@@ -98,6 +98,13 @@ class TestTimetablePage : public QObject
 {
     Q_OBJECT
 private slots:
+    // Every test on both engines.
+    void initTestCase_data() { engineRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(Engine, engine);
+        BELVOX_REQUIRE_ENGINE(engine);
+    }
     void arrivingShowsTheFirstTimetable();
     void typedNamesReloadTheGrid();
     void import_data();
@@ -109,7 +116,7 @@ private slots:
 void TestTimetablePage::arrivingShowsTheFirstTimetable()
 {
     // Through the main window: arriving on the page reads the names again.
-    UiRig rig;
+    UiRig rig(QTime(11, 0), globalEngine());
     rig.build();
     QVERIFY(rig.start());
     rig.folder.addProgramme("A 时间表", "铃声", QTime(7, 50), QTime(7, 51));
@@ -324,8 +331,7 @@ void TestTimetablePage::aSaveThatFailsKeepsTheOldRow()
     QVERIFY(rig.opened);
     rig.typeName("作息B");
     const QStringList before = rig.rows("作息B");
-    rig.folder.exec("create trigger refuse before insert on b_sjb "
-                    "begin select raise(abort, 'the disk is full'); end");
+    rig.folder.refuseInserts("b_sjb", "the disk is full");
     rig.selectRow(0);
     rig.inDialog("BitBtn20", [&](ProgrammeDialog *d) {
         QLineEdit *name = child<QLineEdit>(d, "Edit1");

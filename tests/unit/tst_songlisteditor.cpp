@@ -26,9 +26,9 @@ namespace {
 
 struct Rig
 {
-    Rig()
+    Rig() : folder(globalEngine())
     {
-        const Result<void> opened = db.open(folder.path());
+        const Result<void> opened = folder.open(db);
         if (!opened)
             qFatal("cannot open the test database: %s", qPrintable(opened.error()));
     }
@@ -98,6 +98,13 @@ class TestSongListEditor : public QObject
 {
     Q_OBJECT
 private slots:
+    // Every test on both engines.
+    void initTestCase_data() { engineRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(Engine, engine);
+        BELVOX_REQUIRE_ENGINE(engine);
+    }
     void savesTotalInEveryRow();
     void addsReadableFilesInOrder();
     void reopenedListShowsEachSongsLength();

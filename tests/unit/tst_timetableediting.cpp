@@ -1,5 +1,6 @@
 // The timetables as the editors write them (copying a timetable, saving a programme, both in
-// one transaction), the rules of the programme dialog, and the length of a folder source.
+// one transaction) on both engines, the rules of the programme dialog, and the length of a
+// folder source.
 #include "FakeLengthProbe.h"
 #include "TestDb.h"
 #include "TimetableRows.h"
@@ -24,7 +25,7 @@ namespace {
 // two programmes of its own.
 struct Store
 {
-    Store()
+    explicit Store(Engine engine) : folder(engine)
     {
         folder.addProgramme("A", "first", QTime(8, 0), QTime(8, 10), "3", "/m/folder", 55.6,
                             "随机播放");
@@ -32,7 +33,7 @@ struct Store
         folder.exec("update b_sjb set bfzt='已播放' where jmmc='first'");
         folder.addProgramme("B", "old one", QTime(9, 0), QTime(9, 1));
         folder.addProgramme("B", "first", QTime(10, 0), QTime(10, 1));
-        opened = db.open(folder.path()).ok();
+        opened = folder.open(db).ok();
     }
 
     // A timetable's rows in start order: "name start end status kind volume mode source".
@@ -53,11 +54,7 @@ struct Store
         return out;
     }
     // Every insert into the timetables fails from now on.
-    void refuseInserts()
-    {
-        folder.exec("create trigger refuse before insert on b_sjb "
-                    "begin select raise(abort, 'the disk is full'); end");
-    }
+    void refuseInserts() { folder.refuseInserts("b_sjb", "the disk is full"); }
 
     TestFolder folder;
     Database db;
@@ -106,6 +103,7 @@ private slots:
 
 void TestTimetableEditing::copyTimetable_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("insertsFail");
@@ -113,32 +111,30 @@ void TestTimetableEditing::copyTimetable_data()
     QTest::addColumn<QStringList>("targetAfter");
     QTest::addColumn<QStringList>("sourceAfter");
 
+    const QString a = "A", b = "B", c = "C";
     // The source is read before the target is emptied.
-    QTest::newRow("into itself") << "A"
-                                 << "A" << false << 2 << kCopiesOfA << kCopiesOfA;
-    QTest::newRow("over another") << "A"
-                                  << "B" << false << 2 << kCopiesOfA << kA;
-    QTest::newRow("names ignore letter case") << "a"
-                                              << "B" << false << 2 << kCopiesOfA << kA;
-    QTest::newRow("into a new timetable") << "A"
-                                          << "C" << false << 2 << kCopiesOfA << kA;
-    QTest::newRow("from a timetable without programmes")
-        << "C"
-        << "B" << false << 0 << kB << QStringList();
-    QTest::newRow("an insert fails") << "A"
-                                     << "B" << true << -1 << kB << kA;
+    newRowOnEachEngine("into itself", a, a, false, 2, kCopiesOfA, kCopiesOfA);
+    newRowOnEachEngine("over another", a, b, false, 2, kCopiesOfA, kA);
+    newRowOnEachEngine("names ignore letter case", QString("a"), b, false, 2, kCopiesOfA, kA);
+    newRowOnEachEngine("into a new timetable", a, c, false, 2, kCopiesOfA, kA);
+    newRowOnEachEngine("into itself in another letter case", a, QString("a"), false, 2, kCopiesOfA,
+                       kCopiesOfA);
+    newRowOnEachEngine("from a timetable without programmes", c, b, false, 0, kB, QStringList());
+    newRowOnEachEngine("an insert fails", a, b, true, -1, kB, kA);
 }
 
 void TestTimetableEditing::copyTimetable()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(bool, insertsFail);
     QFETCH(int, copied);
     QFETCH(QStringList, targetAfter);
     QFETCH(QStringList, sourceAfter);
+    BELVOX_REQUIRE_ENGINE(engine);
 
-    Store store;
+    Store store(engine);
     QVERIFY(store.opened);
     if (insertsFail)
         store.refuseInserts();
@@ -164,30 +160,34 @@ void TestTimetableEditing::copyTimetable()
 
 void TestTimetableEditing::saveProgramme_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("byRow");
     QTest::addColumn<bool>("insertsFail");
     QTest::addColumn<QStringList>("bAfter");
 
     const QString saved = "%1 11:00:00 11:30:00 未播放 2 80 顺序循环 /lists/x.qv";
+    const QString first = "first";
     // A new programme takes the place of one of the same name in its timetable only.
-    QTest::newRow("new name") << "new" << false << false << (kB + QStringList{saved.arg("new")});
-    QTest::newRow("same name replaced")
-        << "first" << false << false << QStringList{kB[0], saved.arg("first")};
+    newRowOnEachEngine("new name", QString("new"), false, false,
+                       kB + QStringList{saved.arg("new")});
+    newRowOnEachEngine("same name replaced", first, false, false,
+                       QStringList{kB[0], saved.arg(first)});
     // A changed programme replaces its own row, whatever its name becomes.
-    QTest::newRow("changed row") << "first" << true << false
-                                 << QStringList{kB[1], saved.arg("first")};
-    QTest::newRow("the insert fails") << "first" << true << true << kB;
+    newRowOnEachEngine("changed row", first, true, false, QStringList{kB[1], saved.arg(first)});
+    newRowOnEachEngine("the insert fails", first, true, true, kB);
 }
 
 void TestTimetableEditing::saveProgramme()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, name);
     QFETCH(bool, byRow);
     QFETCH(bool, insertsFail);
     QFETCH(QStringList, bAfter);
+    BELVOX_REQUIRE_ENGINE(engine);
 
-    Store store;
+    Store store(engine);
     QVERIFY(store.opened);
     if (insertsFail)
         store.refuseInserts();
