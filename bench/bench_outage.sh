@@ -55,7 +55,7 @@ PROGRAMMES=8
 LEAD=25 # seconds from now to the first programme: the programs start meanwhile
 first=$(($(date +%s) + LEAD))
 hms() { date -d "@$1" +%H:%M:%S; }
-calc() { awk "BEGIN { print $1 }"; }
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 inserts=""
 for k in $(seq 0 $((PROGRAMMES - 1))); do
     s=$((first + 30 * k))
@@ -92,20 +92,20 @@ done
 halt_at=$((first + 60 + 5))
 sleep $((halt_at - $(date +%s)))
 "$HERE/scripts/pg-test-server.sh" halt "$WORK/pg"
-halted=$(date +%s.%N)
-echo "server stopped at $(hms "${halted%.*}") for $OUTAGE s"
+halted=$(date +%s)
+echo "server stopped at $(hms "$halted") for $OUTAGE s"
 
 declare -A hadJournal
-until_resume=$(calc "$halted + $OUTAGE")
-while [ "$(calc "$(date +%s.%N) < $until_resume")" = 1 ]; do
+while [ "$(date +%s)" -lt $((halted + OUTAGE)) ]; do
     for i in $(seq 1 "$SITES"); do
         [ -f "$WORK/site$i/dat/schedule-writes.journal" ] && hadJournal[$i]=1
     done
     sleep 0.5
 done
 "$HERE/scripts/pg-test-server.sh" resume "$WORK/pg"
-resumed=$(date +%s.%N)
-echo "server started again at $(hms "${resumed%.*}")"
+resumed_ns=$(date +%s%N)
+resumed=$((resumed_ns / 1000000000))
+echo "server started again at $(hms "$resumed")"
 
 # Seconds from the server's start to each journal's removal.
 declare -A replayed
@@ -113,7 +113,7 @@ last=$((first + 30 * (PROGRAMMES - 1) + 20 + 5))
 while [ "$(date +%s)" -lt "$last" ] || [ ${#replayed[@]} -lt ${#hadJournal[@]} ]; do
     for i in "${!hadJournal[@]}"; do
         if [ -z "${replayed[$i]:-}" ] && [ ! -f "$WORK/site$i/dat/schedule-writes.journal" ]; then
-            replayed[$i]=$(calc "$(date +%s.%N) - $resumed")
+            replayed[$i]=$(ms_since "$resumed_ns")
         fi
     done
     [ "$(date +%s)" -gt $((last + 120)) ] && break
@@ -123,8 +123,8 @@ for pid in "${PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
 wait 2> /dev/null || true
 PIDS=()
 
-outage_from=$(hms "${halted%.*}")
-outage_to=$(hms "${resumed%.*}")
+outage_from=$(hms "$halted")
+outage_to=$(hms "$resumed")
 onTime=0 total=0 duringTotal=0 duringOnTime=0 lostMarks=0 lostEnds=0
 for i in $(seq 1 "$SITES"); do
     folder="$WORK/site$i"
@@ -160,8 +160,7 @@ if [ ${#replayed[@]} -gt 0 ]; then
     n=$(echo "$sorted" | wc -l)
     p50=$(echo "$sorted" | sed -n "$(((n + 1) / 2))p")
     max=$(echo "$sorted" | tail -1)
-    printf 'journal replayed after the server came back: %d sites, p50 %.1f s, max %.1f s\n' \
-        "$n" "$p50" "$max"
+    echo "journal replayed after the server came back: $n sites, p50 $p50 ms, max $max ms"
 fi
 echo "sites with a journal during the outage: ${#hadJournal[@]} of $SITES"
 echo "rows lost: $lostMarks marks missing on the server, $lostEnds ends missing in the as-run logs"
