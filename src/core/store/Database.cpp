@@ -86,6 +86,17 @@ Result<qint64> pragmaNumber(const QSqlDatabase &db, const char *pragma)
     return q.value(0).toLongLong();
 }
 
+// A connection to the site's database on the server the settings name.
+void pointAtServer(QSqlDatabase &db, const DatabaseConfig &config)
+{
+    db.setHostName(config.host.trimmed());
+    db.setPort(config.port);
+    db.setDatabaseName(config.name.trimmed());
+    db.setUserName(config.user.trimmed());
+    db.setPassword(config.password);
+    db.setConnectOptions(Database::serverConnectOptions());
+}
+
 // A driver's error on one line.
 QString errorText(const QSqlError &error)
 {
@@ -247,12 +258,7 @@ Result<void> Database::probeServer(const DatabaseConfig &config)
     Result<void> outcome;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, name);
-        db.setHostName(config.host.trimmed());
-        db.setPort(config.port);
-        db.setDatabaseName(config.name.trimmed());
-        db.setUserName(config.user.trimmed());
-        db.setPassword(config.password);
-        db.setConnectOptions(serverConnectOptions());
+        pointAtServer(db, config);
         if (!db.open()) {
             outcome = Failure{errorText(db.lastError())};
         } else {
@@ -364,12 +370,7 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     if (config.port <= 0 || config.port > 65535)
         return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
     useDriver(DatabaseConfig::PostgreSQLDriver);
-    m_db.setHostName(config.host.trimmed());
-    m_db.setPort(config.port);
-    m_db.setDatabaseName(config.name.trimmed());
-    m_db.setUserName(config.user.trimmed());
-    m_db.setPassword(config.password);
-    m_db.setConnectOptions(serverConnectOptions());
+    pointAtServer(m_db, config);
     if (!m_db.open())
         return Failure{QStringLiteral("%1: %2").arg(where, errorText(m_db.lastError()))};
     if (Result<void> schema = prepareServerSchema(); !schema)
