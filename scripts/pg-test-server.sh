@@ -7,6 +7,8 @@
 #                                         BELVOX_TEST_PGPORT, BELVOX_TEST_PGUSER and
 #                                         BELVOX_TEST_PGPASSWORD for the tests
 #   scripts/pg-test-server.sh stop DIR    stops it and removes DIR
+#   scripts/pg-test-server.sh halt DIR    stops the server and keeps the cluster (an outage)
+#   scripts/pg-test-server.sh resume DIR  starts a halted server again on the same port
 #
 # Run as root (as CI does), the server runs as the system user belvox-test, made here when
 # missing; otherwise as the calling user. The tests connect as the role "belvox", which may
@@ -19,7 +21,7 @@ SERVER_USER=belvox-test
 ROLE=belvox
 
 usage() {
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|halt|resume DIR" >&2
     exit 2
 }
 [ $# -eq 2 ] || usage
@@ -32,6 +34,10 @@ as_server_user() {
     else
         "$@"
     fi
+}
+
+server_options() {
+    echo "-c listen_addresses=127.0.0.1 -p $1 -k $dir -c fsync=off -c autovacuum=off -c max_connections=200"
 }
 
 start() {
@@ -70,7 +76,7 @@ start() {
         port=$((20000 + RANDOM % 40000))
         if as_server_user "$PG_BIN/pg_ctl" --pgdata="$dir/data" --log="$dir/server.log" --wait \
             --timeout=60 \
-            -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c autovacuum=off -c max_connections=200" \
+            -o "$(server_options "$port")" \
             start > /dev/null 2>&1; then
             started=1
             break
@@ -108,8 +114,22 @@ stop() {
     rm -rf "$dir"
 }
 
+halt() {
+    as_server_user "$PG_BIN/pg_ctl" --pgdata="$dir/data" --mode=fast --wait stop > /dev/null
+}
+
+resume() {
+    dir="$(cd "$dir" && pwd)"
+    local port
+    port="$(sed -n 's/^export BELVOX_TEST_PGPORT=//p' "$dir/env")"
+    as_server_user "$PG_BIN/pg_ctl" --pgdata="$dir/data" --log="$dir/server.log" --wait \
+        --timeout=60 -o "$(server_options "$port")" start > /dev/null
+}
+
 case "$action" in
 start) start ;;
 stop) stop ;;
+halt) halt ;;
+resume) resume ;;
 *) usage ;;
 esac

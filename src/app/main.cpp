@@ -43,10 +43,12 @@
 #include "shell/ShutdownWatch.h"
 #include "shell/SystemSettings.h"
 #include "store/BroadcastAddresses.h"
+#include "store/ConnectionKeeper.h"
 #include "store/Database.h"
 #include "store/DatabaseCopy.h"
 #include "store/DatabaseUrl.h"
 #include "store/Holidays.h"
+#include "store/LocalScheduleCopy.h"
 #include "store/Settings.h"
 #include "store/SongLists.h"
 #include "store/Timetables.h"
@@ -148,8 +150,9 @@ struct Core
     Core(const QString &folder, const Options &options, Prompts &prompts)
         : settings(Settings::iniPath(folder)), timetables(db), songLists(db), weeklyPlan(db),
           holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays),
-          log(folder, clock), mp3(&volume, failureHandler(), &output),
-          device(&volume, failureHandler(), &output), url(&volume, failureHandler(), &output),
+          localCopy(folder), keeper(db), log(folder, clock),
+          mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
+          url(&volume, failureHandler(), &output),
           lengths([] { return std::make_unique<GstLengthProbe>(); }),
           playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
           days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
@@ -164,6 +167,26 @@ struct Core
               shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
           })
     {
+        // On a server, today's schedule plays on through an outage from what was loaded, and
+        // the marks wait in a journal in the program folder.
+        if (settings.database.engine() == DatabaseEngine::PostgreSQL)
+            today.keepLocalCopy(&localCopy);
+        startup.setConnectionKeeper(&keeper);
+        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper,
+                         [this] { startup.serverAnswersAgain(); });
+        QObject::connect(&keeper, &ConnectionKeeper::outageStarted, &keeper,
+                         [this](const QString &reason) {
+                             log.failure({}, QStringLiteral("the database server cannot be "
+                                                            "reached: %1; playing on from today's "
+                                                            "schedule as loaded")
+                                                 .arg(reason));
+                         });
+        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper, [this](qint64 outageMs) {
+            log.write(QStringLiteral("reconnect"), {}, {}, {},
+                      QStringLiteral("the database server answers again after "
+                                     "%1 s")
+                          .arg(outageMs / 1000));
+        });
         // The scheduler's starts wait for no measuring and no folder search.
         playback.trackPlayer().setLengthService(&lengths);
         playback.loader().setBackgroundFolderSearch(true);
@@ -238,6 +261,8 @@ struct Core
     Holidays holidays;
     BroadcastAddresses addresses;
     TodaySchedule today;
+    LocalScheduleCopy localCopy;
+    ConnectionKeeper keeper;
     AsRunLog log;
     GstOutputVolume volume;
     GstSoundOutput output;
@@ -280,11 +305,27 @@ int runHeadless(const QString &folder, const Options &options)
     quitOnSignals(qApp);
     QObject::connect(&core.days, &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
+    QObject::connect(
+        &core.keeper, &ConnectionKeeper::outageStarted, qApp, [](const QString &reason) {
+            QTextStream(stderr) << "belvox: the database server cannot be reached (" << reason
+                                << "); playing on from today's schedule as loaded, "
+                                   "and trying to reconnect\n";
+        });
+    QObject::connect(&core.keeper, &ConnectionKeeper::reconnected, qApp, [](qint64 outageMs) {
+        QTextStream(stderr) << "belvox: the database server answers again (after "
+                            << outageMs / 1000 << " s); the journal is replayed\n";
+    });
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
     if (!core.startup.run()) {
         QTextStream(stderr) << "data error: " << core.startup.error() << "\n";
         return 1;
+    }
+    if (!core.startup.noLocalSchedule().isEmpty()) {
+        QTextStream(stderr) << "belvox: no copy of today's schedule to play while the server "
+                               "cannot be reached ("
+                            << core.startup.noLocalSchedule()
+                            << "); nothing plays until it answers\n";
     }
     core.watch.start();
     core.output.check();
@@ -375,6 +416,11 @@ int runDesktop(const QString &folder, const Options &options)
         if (ok) {
             core.watch.start();
             core.output.check();
+            if (!core.startup.noLocalSchedule().isEmpty()) {
+                window.showWarning(
+                    QStringLiteral("schedule"),
+                    QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目"));
+            }
             return;
         }
         qCritical().noquote() << "data error:" << core.startup.error();
@@ -385,6 +431,11 @@ int runDesktop(const QString &folder, const Options &options)
         window.closeWithoutAsking();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
+    QObject::connect(
+        &core.keeper, &ConnectionKeeper::warningChanged, &window,
+        [&window](const QString &text) { window.showWarning(QStringLiteral("database"), text); });
+    QObject::connect(&core.keeper, &ConnectionKeeper::reconnected, &window,
+                     [&window] { window.showWarning(QStringLiteral("schedule"), {}); });
     QObject::connect(&core.output, &GstSoundOutput::failed, &window,
                      &MainWindow::showSoundOutputProblem);
     QObject::connect(&core.output, &GstSoundOutput::restored, &window,

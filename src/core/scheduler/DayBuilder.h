@@ -51,6 +51,9 @@ public:
     // failure); each new cause of failure is logged (and told) once. A wall clock set back
     // over midnight by less than an hour builds nothing: that day was built already.
     Result<void> beginDayIfNeeded(OnFailure onFailure = OnFailure::LogOnly);
+    // A failed rebuild is tried at the next call, not after its wait (the server that kept
+    // it from being built answers again).
+    void retrySoon() { m_nextTryMonotonicMs = 0; }
 
     // Rebuilds today's schedule from the weekly plan; once it has committed, stops the sound
     // unless today is a holiday and empties the play list. A failure leaves the schedule and

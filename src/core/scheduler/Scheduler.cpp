@@ -68,8 +68,13 @@ Scheduler::~Scheduler()
     if (m_endsToLog.isEmpty())
         return;
     if (const Result<void> written = m_d.today.writePending(); !written) {
-        for (const ScheduleWrite &write : m_d.today.pendingWrites())
-            logEnd(write, written.error());
+        const bool journaled = m_d.today.waitsForServer();
+        for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
+            if (journaled)
+                logEnd(write, {}, EndMark::Journaled);
+            else
+                logEnd(write, written.error());
+        }
     }
 }
 
@@ -219,6 +224,16 @@ void Scheduler::writePending()
             if (m_endsToLog.contains(write.iid))
                 m_endsToLog[write.iid].waited = true;
         }
+        // The server cannot be reached: the marks are safe in the journal, and the log says
+        // now that the programmes ended, whenever the server takes them.
+        if (m_d.today.waitsForServer()) {
+            for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
+                if (m_endsToLog.contains(write.iid)) {
+                    logEnd(write, {}, EndMark::Journaled);
+                    m_journaledEnds.insert(write.iid);
+                }
+            }
+        }
         if (written.error() != m_lastWriteError) {
             m_lastWriteError = written.error();
             m_d.log.failure({}, QStringLiteral("marking today's schedule waits for the "
@@ -230,11 +245,15 @@ void Scheduler::writePending()
     }
 }
 
-void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked)
+void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, EndMark mark)
 {
     const auto found = m_endsToLog.constFind(write.iid);
-    if (found == m_endsToLog.constEnd())
+    if (found == m_endsToLog.constEnd()) {
+        // An end logged while the server was away, whose mark the server has now taken.
+        if (m_journaledEnds.remove(write.iid) && notMarked.isEmpty() && !m_running)
+            shutDownIfTheDayIsDone();
         return;
+    }
     const EndToLog end = *found;
     m_endsToLog.erase(found);
     const Programme &p = end.programme;
@@ -248,12 +267,15 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked)
                       .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
     if (!notMarked.isEmpty())
         detail << QStringLiteral("not marked played: %1").arg(notMarked);
+    else if (mark == EndMark::Journaled)
+        detail << QStringLiteral("marked played here; the server cannot be reached and takes "
+                                 "the mark from the journal when it answers");
     else if (end.waited)
         detail << QStringLiteral("ended at %1; marked played once the database let it")
                       .arg(hms(end.endedAt));
     m_d.log.write(QStringLiteral("end"), p.sjmc, p.jmmc, p.wjpath,
                   detail.join(QStringLiteral("; ")));
-    if (notMarked.isEmpty() && !m_running)
+    if (notMarked.isEmpty() && mark == EndMark::Written && !m_running)
         shutDownIfTheDayIsDone();
 }
 

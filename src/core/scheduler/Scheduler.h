@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -112,7 +113,9 @@ private:
     void afterwards(std::function<void()> work) { m_afterwards.push_back(std::move(work)); }
     void armMoments();
     void clockWasSet();
-    void logEnd(const ScheduleWrite &write, const QString &notMarked = {});
+    enum class EndMark { Written, Journaled };
+    void logEnd(const ScheduleWrite &write, const QString &notMarked = {},
+                EndMark mark = EndMark::Written);
     void logFailureOnce(const Programme &programme, const QString &detail);
     void shutDownIfTheDayIsDone();
 
@@ -127,6 +130,8 @@ private:
     QString m_lastWriteError;
     qint64 m_nextWriteTryMs = 0;
     QHash<int, EndToLog> m_endsToLog;
+    // Ends logged while their marks waited in the journal for the server.
+    QSet<int> m_journaledEnds;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
     QTimer m_tbf, m_tjs, m_tdr;

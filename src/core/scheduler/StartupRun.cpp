@@ -6,6 +6,7 @@
 #include "TodayHeader.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
+#include "store/ConnectionKeeper.h"
 #include "store/Database.h"
 #include "store/Settings.h"
 #include "store/TodaySchedule.h"
@@ -68,17 +69,27 @@ bool StartupRun::run()
     m_d.header.showDay(m_d.clock.today());
 
     if (const Result<void> opened = openDatabase(); !opened) {
-        m_d.header.stopClock();
-        m_error = opened.error();
-        qCCritical(lcScheduler).noquote() << "data error:" << m_error;
-        return false;
+        if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
+            Database::isConnectionError(opened.error())) {
+            startWithoutServer(opened.error());
+        } else {
+            m_d.header.stopClock();
+            m_error = opened.error();
+            qCCritical(lcScheduler).noquote() << "data error:" << m_error;
+            return false;
+        }
+    } else {
+        m_d.today.setRowsDay(m_d.settings.neverBuilt() ? m_d.clock.today()
+                                                       : m_d.settings.lastBuilt);
+        takeJournal();
+        m_d.days.readToday();
+        (void)m_d.days.beginDayIfNeeded(DayBuilder::OnFailure::TellOperator);
+        m_d.player.clearPlayList();
+        if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
+            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+        if (m_keeper)
+            m_keeper->start();
     }
-
-    m_d.days.readToday();
-    (void)m_d.days.beginDayIfNeeded(DayBuilder::OnFailure::TellOperator);
-    m_d.player.clearPlayList();
-    if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-        m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
 
     // The start volume becomes the main volume.
     m_d.settings.mainVolume = m_d.settings.startVolume;
@@ -86,6 +97,67 @@ bool StartupRun::run()
 
     m_d.scheduler.start();
     return true;
+}
+
+} // namespace belvox
+
+namespace belvox {
+
+void StartupRun::takeJournal()
+{
+    if (const Result<void> taken = m_d.today.takeJournal(); !taken) {
+        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(taken.error()));
+        return;
+    }
+    // What a run before this one could not write goes to the server first.
+    if (const Result<void> written = m_d.today.writePending(); !written)
+        qCWarning(lcScheduler).noquote() << "the journal waits still:" << written.error();
+}
+
+void StartupRun::startWithoutServer(const QString &reason)
+{
+    m_withoutServer = true;
+    m_d.player.clearPlayList();
+    const QDate today = m_d.clock.today();
+    if (const Result<void> copy = m_d.today.loadLocalCopy(today); !copy) {
+        m_noLocalSchedule = copy.error();
+        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1) and %2: nothing "
+                                           "plays until it answers")
+                                .arg(reason, copy.error()));
+        qCCritical(lcScheduler).noquote()
+            << "the server cannot be reached and there is no copy of today's schedule in the "
+               "program folder; nothing plays until the server answers:"
+            << copy.error();
+    } else {
+        m_d.header.showTimetable(m_d.today.timetable(), today);
+        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1): playing the copy "
+                                           "of today's schedule kept in the program folder")
+                                .arg(reason));
+    }
+    m_keeper->start(reason);
+}
+
+void StartupRun::serverAnswersAgain()
+{
+    if (const Result<void> written = m_d.today.writePending(); !written)
+        qCWarning(lcScheduler).noquote() << "the journal waits still:" << written.error();
+    if (m_withoutServer) {
+        // The rest of the start-up run.
+        m_withoutServer = false;
+        m_noLocalSchedule.clear();
+        if (!m_d.today.rowsDay().isValid())
+            m_d.today.setRowsDay(m_d.settings.neverBuilt() ? m_d.clock.today()
+                                                           : m_d.settings.lastBuilt);
+        m_d.days.readToday();
+        (void)m_d.days.beginDayIfNeeded();
+        if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
+            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+        return;
+    }
+    m_d.days.retrySoon();
+    (void)m_d.days.beginDayIfNeeded();
+    if (const Result<void> loaded = m_d.today.reload(); !loaded)
+        m_d.log.failure({}, QStringLiteral("reading today's schedule: %1").arg(loaded.error()));
 }
 
 } // namespace belvox

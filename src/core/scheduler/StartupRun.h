@@ -10,6 +10,7 @@ namespace belvox {
 
 class AsRunLog;
 class Clock;
+class ConnectionKeeper;
 class Database;
 class DayBuilder;
 class ProgrammePlayer;
@@ -21,7 +22,9 @@ class TodaySchedule;
 // The start-up run, once, when the main window is first shown (or the headless program
 // starts): opens the database, fills the header, builds today's schedule when it was last
 // built on another day, empties the play list, reads today's rows, applies the start volume
-// and starts the scheduler.
+// and starts the scheduler. A server that cannot be reached does not stop the start: today's
+// schedule comes from the copy kept in the program folder, and the rest follows when the
+// server answers.
 class StartupRun
 {
 public:
@@ -54,17 +57,34 @@ public:
     {
         m_waiting = std::move(handler);
     }
+    // On a server: keeps the connection, and lets the start play from the copy of today's
+    // schedule in the program folder when the server cannot be reached.
+    void setConnectionKeeper(ConnectionKeeper *keeper) { m_keeper = keeper; }
     bool done() const { return m_done; }
     // Why the database could not be opened.
     QString error() const { return m_error; }
+    // Whether the start found the server unreachable and plays from the local copy.
+    bool startedWithoutServer() const { return m_withoutServer; }
+    // Why nothing plays until the server answers (no copy of today's schedule); else empty.
+    QString noLocalSchedule() const { return m_noLocalSchedule; }
+
+    // The server answers again: the journal goes to it, the rebuild waiting for it is tried
+    // at once, and today's rows are read from it; after a start without it, the rest of the
+    // start-up run.
+    void serverAnswersAgain();
 
 private:
     Result<void> openDatabase();
+    void startWithoutServer(const QString &reason);
+    void takeJournal();
 
     Deps m_d;
     std::function<void(const QString &)> m_waiting;
+    ConnectionKeeper *m_keeper = nullptr;
     bool m_done = false;
+    bool m_withoutServer = false;
     QString m_error;
+    QString m_noLocalSchedule;
 };
 
 } // namespace belvox

@@ -86,6 +86,17 @@ Result<qint64> pragmaNumber(const QSqlDatabase &db, const char *pragma)
     return q.value(0).toLongLong();
 }
 
+// A connection to the site's database on the server the settings name.
+void pointAtServer(QSqlDatabase &db, const DatabaseConfig &config)
+{
+    db.setHostName(config.host.trimmed());
+    db.setPort(config.port);
+    db.setDatabaseName(config.name.trimmed());
+    db.setUserName(config.user.trimmed());
+    db.setPassword(config.password);
+    db.setConnectOptions(Database::serverConnectOptions());
+}
+
 // A driver's error on one line.
 QString errorText(const QSqlError &error)
 {
@@ -165,7 +176,7 @@ QString Database::databasePath(const QString &programFolder)
 
 bool Database::isOpen() const
 {
-    return m_db.isOpen();
+    return m_db.isOpen() && !m_lost;
 }
 
 void Database::close()
@@ -174,6 +185,91 @@ void Database::close()
     QObject::disconnect(m_notifications);
     m_db.close();
     m_inTransaction = false;
+    m_lost = false;
+    m_serverOpen = false;
+}
+
+void Database::checkConnection()
+{
+    if (m_serverOpen && !m_lost && !m_db.isOpen())
+        noteFailure(QStringLiteral("the connection to the server is lost"));
+}
+
+Result<void> Database::reopen()
+{
+    return open(m_programFolder, m_config);
+}
+
+bool Database::isConnectionError(const QString &error)
+{
+    // libpq's words for a connection that broke or could not be made; Qt's QPSQL driver says
+    // "Unable to connect" when open() fails.
+    static const char *const kWords[] = {
+        "server closed the connection",
+        "could not connect",
+        "Unable to connect",
+        "connection to server",
+        "no connection to the server",
+        "terminating connection",
+        "could not send data to server",
+        "could not receive data from server",
+        "connection not open",
+        "Connection refused",
+        "Connection timed out",
+        "timeout expired",
+        "SSL SYSCALL error",
+        "the connection to the server is lost",
+    };
+    if (isLockedError(error))
+        return false;
+    for (const char *words : kWords) {
+        if (error.contains(QLatin1String(words), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void Database::noteFailure(const QString &error)
+{
+    if (m_engine != DatabaseEngine::PostgreSQL || m_lost || !m_serverOpen)
+        return;
+    // The driver reports a connection that libpq found broken (while reading a notification,
+    // or a keepalive failing) as not open.
+    if (!isConnectionError(error) && m_db.isOpen())
+        return;
+    m_lost = true;
+    qCWarning(lcStore).noquote() << "the connection to the server is lost:" << error;
+    if (m_connectionLost)
+        m_connectionLost(error);
+}
+
+QString Database::serverConnectOptions()
+{
+    return QStringLiteral("connect_timeout=3;keepalives=1;keepalives_idle=5;"
+                          "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=8000;"
+                          "application_name=belvox");
+}
+
+Result<void> Database::probeServer(const DatabaseConfig &config)
+{
+    if (config.engine() != DatabaseEngine::PostgreSQL)
+        return {};
+    const QString name = QStringLiteral("probe-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    Result<void> outcome;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, name);
+        pointAtServer(db, config);
+        if (!db.open()) {
+            outcome = Failure{errorText(db.lastError())};
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT 1")))
+                outcome = Failure{errorText(q.lastError())};
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return outcome;
 }
 
 void Database::useDriver(const QString &driver)
@@ -189,6 +285,8 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
 {
     close();
     m_error.clear();
+    m_programFolder = programFolder;
+    m_config = config;
     const std::optional<DatabaseEngine> engine = config.engine();
     Result<void> opened;
     if (!engine) {
@@ -272,16 +370,12 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     if (config.port <= 0 || config.port > 65535)
         return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
     useDriver(DatabaseConfig::PostgreSQLDriver);
-    m_db.setHostName(config.host.trimmed());
-    m_db.setPort(config.port);
-    m_db.setDatabaseName(config.name.trimmed());
-    m_db.setUserName(config.user.trimmed());
-    m_db.setPassword(config.password);
-    m_db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=belvox"));
+    pointAtServer(m_db, config);
     if (!m_db.open())
         return Failure{QStringLiteral("%1: %2").arg(where, errorText(m_db.lastError()))};
     if (Result<void> schema = prepareServerSchema(); !schema)
         return Failure{QStringLiteral("%1: %2").arg(where, schema.error())};
+    m_serverOpen = true;
     listenForChanges();
     m_lockWaitMs = -1;
     setLockWait(DefaultLockWaitMs);
@@ -433,7 +527,7 @@ Result<qint64> Database::dataVersion() const
 {
     if (m_engine == DatabaseEngine::SQLite)
         return pragmaNumber(m_db, "data_version");
-    if (!m_db.isOpen())
+    if (!isOpen())
         return Failure{QStringLiteral("the database is not open")};
     return m_changesElsewhere;
 }
@@ -463,7 +557,7 @@ Result<void> Database::createDatabase(const QString &filePath)
 
 void Database::setLockWait(int ms)
 {
-    if (ms == m_lockWaitMs || !m_db.isOpen())
+    if (ms == m_lockWaitMs || !isOpen())
         return;
     QSqlQuery q(m_db);
     const QString statement = m_engine == DatabaseEngine::SQLite
@@ -471,6 +565,8 @@ void Database::setLockWait(int ms)
                                   : QStringLiteral("SET lock_timeout = %1");
     if (q.exec(statement.arg(qMax(0, ms))))
         m_lockWaitMs = ms;
+    else
+        noteFailure(errorText(q.lastError()));
 }
 
 LockWait::LockWait(Database &db, int ms) : m_db(db), m_previousMs(db.m_lockWaitMs)
@@ -486,14 +582,16 @@ LockWait::~LockWait()
 Transaction::Transaction(Database &db) : m_db(db)
 {
     QSqlDatabase connection = m_db.connection();
-    if (!connection.isOpen()) {
+    if (!m_db.isOpen()) {
         m_error = QStringLiteral("the database is not open");
+        m_db.checkConnection();
     } else if (m_db.m_inTransaction) {
         // PostgreSQL would take a second BEGIN with a warning, and the inner commit would
         // commit the outer transaction's work.
         m_error = QStringLiteral("a transaction is already open");
     } else if (!connection.transaction()) {
         m_error = errorText(connection.lastError());
+        m_db.noteFailure(m_error);
     } else {
         m_active = true;
         m_db.m_inTransaction = true;
@@ -512,6 +610,7 @@ Result<void> Transaction::commit()
     QSqlDatabase connection = m_db.connection();
     if (!connection.commit()) {
         const QString error = errorText(connection.lastError());
+        m_db.noteFailure(error);
         rollback();
         return Failure{QStringLiteral("commit: %1").arg(error)};
     }

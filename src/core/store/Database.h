@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace belvox {
@@ -88,6 +89,9 @@ public:
     // server cannot be reached or refuses the login, and with "database is locked" when
     // another program holds it.
     Result<void> open(const QString &programFolder, const DatabaseConfig &config = {});
+    // Opens again what the last open() named, after the connection to a server was lost.
+    Result<void> reopen();
+    // Open, and on a server not known to have lost its connection.
     bool isOpen() const;
     DatabaseEngine engine() const { return m_engine; }
     // Why the last open() failed.
@@ -114,6 +118,35 @@ public:
     static constexpr int OpenLockWaitMs = 250;
     // Whether an error means that another connection holds the database.
     static bool isLockedError(const QString &error);
+    // Whether an error means that the server cannot be reached: the connection was closed or
+    // broken, or could not be made. A lock is not.
+    static bool isConnectionError(const QString &error);
+
+    // Told (once, until the next open) when a statement finds the connection to the server
+    // broken. From then on isOpen() is false and statements fail at once without touching the
+    // network; the owner closes and reopens the connection (see ConnectionKeeper). Called from
+    // inside the failing statement: the handler must not close the database itself.
+    void setConnectionLostHandler(std::function<void(const QString &)> handler)
+    {
+        m_connectionLost = std::move(handler);
+    }
+    bool connectionLost() const { return m_lost; }
+    // What the last open() was given.
+    const DatabaseConfig &config() const { return m_config; }
+    // A statement's or transaction's failure: notes a broken connection.
+    void noteFailure(const QString &error);
+    // Notes a connection to a server that the driver found broken meanwhile. Cheap: asks
+    // nothing of the server.
+    void checkConnection();
+
+    // Whether a server answers with the settings of `config`: connects on a connection of its
+    // own, asks for nothing, and disconnects. Safe to call from any thread; takes at most the
+    // connect timeout when the network is gone.
+    static Result<void> probeServer(const DatabaseConfig &config);
+    // The libpq options of every connection to a server: a connect timeout, and keepalives and
+    // a TCP user timeout, so that a dead network shows as an error within seconds, not after
+    // the system's TCP timeout of many minutes.
+    static QString serverConnectOptions();
 
     // For the store classes and for tests that look at the database directly.
     QSqlDatabase connection() const { return m_db; }
@@ -135,6 +168,12 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    QString m_programFolder;
+    DatabaseConfig m_config;
+    std::function<void(const QString &)> m_connectionLost;
+    bool m_lost = false;
+    // open() reached a server, and close() has not been called since.
+    bool m_serverOpen = false;
     DatabaseEngine m_engine = DatabaseEngine::SQLite;
     QString m_error;
     QSet<Statement *> m_statements;

@@ -37,6 +37,8 @@ Statement &Statement::bindTime(const QString &name, const QTime &value)
 
 Failure Statement::failure(const QString &what) const
 {
+    if (m_db)
+        m_db->noteFailure(what);
     return Failure{QStringLiteral("%1 (%2)").arg(what, m_text.simplified())};
 }
 

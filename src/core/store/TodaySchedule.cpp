@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Holidays.h"
+#include "LocalScheduleCopy.h"
 #include "Records.h"
 #include "SqlTime.h"
 #include "Timetables.h"
@@ -81,16 +82,97 @@ Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
     return programmesFromRecords(m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
+bool TodaySchedule::serverUnreachable(const QString &error) const
+{
+    return m_db.engine() == DatabaseEngine::PostgreSQL &&
+           (!m_db.isOpen() || Database::isConnectionError(error));
+}
+
 Result<void> TodaySchedule::load(const QString &timetable)
 {
-    m_timetable = timetable;
     Result<QList<Programme>> rows = readRows(timetable);
+    // What was loaded plays on while the server is away.
+    if (!rows && serverUnreachable(rows.error()))
+        return Failure{rows.error()};
+    m_timetable = timetable;
     // A schedule that cannot be read shows empty and starts nothing.
     setRows(rows ? std::move(*rows) : QList<Programme>());
     noteDataVersion();
     if (!rows)
         return Failure{rows.error()};
+    keepCopy();
     return {};
+}
+
+void TodaySchedule::keepCopy()
+{
+    if (!m_copy || !m_rowsDay.isValid())
+        return;
+    if (const Result<void> saved = m_copy->saveSnapshot({m_rowsDay, m_timetable, m_rows}); !saved)
+        qCWarning(lcStore).noquote()
+            << "the copy of today's schedule was not kept:" << saved.error();
+}
+
+void TodaySchedule::syncJournal(bool serverDown)
+{
+    if (!m_copy || m_pending == m_journaled)
+        return;
+    // Kept from the first write the server could not take until the queue is empty.
+    if (!m_pending.isEmpty() && m_journaled.isEmpty() && !serverDown)
+        return;
+    if (const Result<void> saved = m_copy->saveJournal(m_rowsDay, m_pending); !saved) {
+        qCWarning(lcStore).noquote() << "the journal of writes was not kept:" << saved.error();
+        return;
+    }
+    m_journaled = m_pending;
+}
+
+Result<void> TodaySchedule::takeJournal()
+{
+    if (!m_copy)
+        return {};
+    const Result<LocalScheduleCopy::Journal> journal = m_copy->readJournal();
+    if (!journal)
+        return Failure{journal.error()};
+    if (journal->writes.isEmpty())
+        return {};
+    if (journal->day != m_rowsDay) {
+        for (const ScheduleWrite &write : journal->writes) {
+            emit writeDropped(write, QStringLiteral("the journal is of %1, today's schedule of %2")
+                                         .arg(journal->day.toString(Qt::ISODate),
+                                              m_rowsDay.toString(Qt::ISODate)));
+        }
+        qCWarning(lcStore).noquote()
+            << "dropped a journal of" << journal->writes.size() << "writes of"
+            << journal->day.toString(Qt::ISODate) << "- today's rows are of another day";
+        return m_copy->saveJournal(m_rowsDay, {});
+    }
+    qCInfo(lcStore).noquote() << "took" << journal->writes.size()
+                              << "writes from the journal of the last run";
+    m_pending = journal->writes + m_pending;
+    m_journaled = m_pending;
+    for (const ScheduleWrite &write : std::as_const(journal->writes))
+        applyInMemory(write, nullptr);
+    m_index.build(m_rows);
+    return {};
+}
+
+Result<void> TodaySchedule::loadLocalCopy(const QDate &today)
+{
+    if (!m_copy)
+        return Failure{QStringLiteral("no copy of today's schedule is kept")};
+    const Result<LocalScheduleCopy::Snapshot> snapshot = m_copy->readSnapshot();
+    if (!snapshot)
+        return Failure{QStringLiteral("no copy of today's schedule: %1").arg(snapshot.error())};
+    if (snapshot->day != today) {
+        return Failure{QStringLiteral("the copy of today's schedule in %1 is of %2, not of today")
+                           .arg(m_copy->snapshotPath(), snapshot->day.toString(Qt::ISODate))};
+    }
+    m_rowsDay = snapshot->day;
+    m_timetable = snapshot->timetable;
+    const Result<void> journal = takeJournal();
+    setRows(snapshot->rows);
+    return journal;
 }
 
 bool TodaySchedule::reloadIfChangedElsewhere()
@@ -111,6 +193,7 @@ bool TodaySchedule::reloadIfChangedElsewhere()
     }
     setRows(std::move(*rows));
     m_dataVersion = *version;
+    keepCopy();
     return true;
 }
 
@@ -216,8 +299,10 @@ Result<void> TodaySchedule::writePending()
             emit written(write);
         }
     }
+    syncJournal(!outcome && serverUnreachable(outcome.error()));
     if (m_changeUntold) {
         m_changeUntold = false;
+        keepCopy();
         emit changed();
     }
     return outcome;
@@ -242,12 +327,17 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     const LockWait wait(m_db, kRebuildLockWaitMs);
     // The marks of the rows about to be replaced go first. Locked, nothing can be rebuilt
     // either; refused for another reason, they must not keep the new day from being built.
+    // The server away, the rows of the day before keep playing and the rebuild is tried
+    // again later.
     if (const Result<void> written = writePending();
-        !written && Database::isLockedError(written.error()))
+        !written &&
+        (Database::isLockedError(written.error()) || serverUnreachable(written.error())))
         return Failure{written.error()};
     Result<RebuildOutcome> outcome = rebuildInTransaction(day, now);
     if (outcome) {
+        m_rowsDay = day;
         const QList<ScheduleWrite> dropped = std::exchange(m_pending, {});
+        syncJournal(false);
         for (const ScheduleWrite &write : dropped)
             emit writeDropped(write, QStringLiteral("today's schedule was rebuilt first"));
     }

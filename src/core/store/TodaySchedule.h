@@ -2,6 +2,7 @@
 
 #include "Programme.h"
 #include "Result.h"
+#include "ScheduleWrite.h"
 #include "Statement.h"
 #include "WindowIndex.h"
 
@@ -17,6 +18,7 @@ namespace belvox {
 
 class Database;
 class Holidays;
+class LocalScheduleCopy;
 class Timetables;
 class WeeklyPlan;
 
@@ -45,24 +47,6 @@ struct MarkOutcome
     QList<Programme> skipped;
 };
 
-// A change to today's schedule that is already made in memory and that the database has still
-// to take. Plain data, so that the queue of them could be kept on disk (a journal for a
-// central server).
-struct ScheduleWrite
-{
-    enum class Kind {
-        // The end of a programme: it, and every programme still to play that starts earlier
-        // (strictly), become played ("Y" / "已播放").
-        MarkPlayed,
-    };
-    Kind kind = Kind::MarkPlayed;
-    int iid = 0;
-    // The ended programme's start; invalid when its row was gone (nothing earlier is marked).
-    QTime start;
-    // When the change was made.
-    QDateTime madeAt;
-};
-
 // Today's schedule (b_sjbjr): the rows of today's timetable, held in memory in start-time
 // order, their times read once when they are loaded. The scheduler asks it which programme is
 // due and when the next one starts without reading the database, in time that does not grow
@@ -72,6 +56,12 @@ struct ScheduleWrite
 // database; writePending() writes the queue in order, and a write the database refuses (locked
 // by another program) stays queued, in memory on top of every reload, until a later call gets
 // it through. changed() follows every change of the rows, after the writes of a queued mark.
+//
+// On a server, with a LocalScheduleCopy kept (keepLocalCopy()), writes that fail because the
+// server cannot be reached go to a journal in the program folder as well, in order, and leave
+// it only once the server has committed them; the rows read from the server are copied there
+// too, so that a start while the server is down plays today's schedule as last loaded. While
+// the server cannot be reached the rows in memory stay as they are.
 class TodaySchedule : public QObject
 {
     Q_OBJECT
@@ -83,7 +73,24 @@ public:
     const QString &timetable() const { return m_timetable; }
     const QList<Programme> &rows() const { return m_rows; }
 
-    // Reads today's rows of a timetable.
+    // Keeps the journal of writes and the copy of today's rows in the program folder; for a
+    // database on a server. The copy must outlive this object.
+    void keepLocalCopy(LocalScheduleCopy *copy) { m_copy = copy; }
+    // The day the rows are of (the day last built); the journal and the copy carry it.
+    void setRowsDay(const QDate &day) { m_rowsDay = day; }
+    const QDate &rowsDay() const { return m_rowsDay; }
+    // Takes the journal a previous run left (killed while the server could not be reached):
+    // its writes go first in the queue when they are for the rows' day; a journal of another
+    // day is dropped (writeDropped()), as its marks belong to rows that are gone.
+    Result<void> takeJournal();
+    // Plays from the copy of today's rows kept in the program folder (the server cannot be
+    // reached at start): fails when there is none of `today`. Takes the journal as well.
+    Result<void> loadLocalCopy(const QDate &today);
+    // Whether queued writes wait in the journal for a server that cannot be reached.
+    bool waitsForServer() const { return !m_journaled.isEmpty(); }
+
+    // Reads today's rows of a timetable. A server that cannot be reached leaves the rows (and
+    // the timetable) as they were.
     Result<void> load(const QString &timetable);
     Result<void> reload() { return load(m_timetable); }
     // Reloads when another connection has committed a change since the last load; true when
@@ -135,6 +142,9 @@ private:
     Result<QList<Programme>> readRows(const QString &timetable);
     Result<RebuildOutcome> rebuildInTransaction(const QDate &day, const QTime &now);
     Result<void> writeOne(const ScheduleWrite &write);
+    bool serverUnreachable(const QString &error) const;
+    void syncJournal(bool serverDown);
+    void keepCopy();
     // Applies a mark to the rows in memory; the skipped rows go to `skipped` when given.
     void applyInMemory(const ScheduleWrite &write, QList<Programme> *skipped);
     void setRows(QList<Programme> rows);
@@ -148,6 +158,10 @@ private:
     QList<Programme> m_rows;
     WindowIndex m_index;
     QList<ScheduleWrite> m_pending;
+    LocalScheduleCopy *m_copy = nullptr;
+    // What the journal holds now.
+    QList<ScheduleWrite> m_journaled;
+    QDate m_rowsDay;
     // Rows changed in memory since changed() was last emitted.
     bool m_changeUntold = false;
     std::optional<qint64> m_dataVersion;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class QThread;
+
+namespace belvox {
+
+// Keeps the connection to a server: notices when it is lost (a statement finds it broken, or
+// the driver did, reading the server's notifications or through a failed keepalive; looked at
+// every second, which costs no round trip), closes it, and opens it again once the server
+// answers, trying after 1 s, 2 s, 4 s ... at most 60 s. Whether the server answers is asked on
+// a thread of its own, so that a dead network never holds up the window or the scheduler;
+// only the reopening, once the server has answered, runs here.
+//
+// Does nothing for the SQLite file.
+class ConnectionKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LongestRetryMs = 60 * 1000;
+    // How often the driver's view of a connection that seems well is looked at.
+    static constexpr int WatchIntervalMs = 1000;
+
+    explicit ConnectionKeeper(Database &db, QObject *parent = nullptr);
+    // Waits for a check still under way (at most the connect timeout).
+    ~ConnectionKeeper() override;
+
+    // What the window's banner shows while the server cannot be reached.
+    static QString outageNotice();
+
+    // Starts watching the database the start-up opened, or, when it could not reach the
+    // server (`reason`), trying to reach it.
+    void start(const QString &reason = {});
+    void stop();
+
+    bool serverReachable() const { return !m_outage; }
+    // How long the current retry waits.
+    int retryDelayMs() const { return m_retryDelayMs; }
+
+    // The server is gone: closes the connection and tries to reach it again from now on.
+    void connectionLost(const QString &reason);
+    // Asks the server now (on this thread, waiting for it), and reopens the connection when it
+    // answers; true when the connection is open afterwards. For tests and for the benchmark.
+    bool tryNow();
+
+signals:
+    // The server cannot be reached; said once per outage.
+    void outageStarted(const QString &reason);
+    // The connection is open again; the owner replays the journal and reads the schedule.
+    void reconnected(qint64 outageMs);
+    // The banner's warning line: outageNotice() during an outage, else empty.
+    void warningChanged(const QString &text);
+
+private:
+    void check();
+    void checked(const Result<void> &answer);
+    bool reopen();
+    void scheduleRetry();
+
+    Database &m_db;
+    bool m_watching = false;
+    bool m_outage = false;
+    int m_retryDelayMs = FirstRetryMs;
+    QTimer m_timer;
+    QThread *m_checking = nullptr;
+    QElapsedTimer m_outageClock;
+};
+
+} // namespace belvox

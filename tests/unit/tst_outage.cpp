@@ -1,0 +1,460 @@
+// Playing through an outage of the server that keeps a site's schedule: marks wait in the
+// journal and reach the server when it answers again, a start without the server plays the
+// copy kept in the program folder, and the programmes keep their times meanwhile.
+//
+// The outage is made on the test server for the site's database alone: it stops letting
+// connections in and ends the program's, as a stopping server does, and lets them in again.
+#include "FakeClock.h"
+#include "FakeProgrammePlayer.h"
+#include "FakePrompts.h"
+#include "TestDb.h"
+#include "TodayStores.h"
+
+#include "scheduler/AsRunLog.h"
+#include "scheduler/DayBuilder.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/StartupRun.h"
+#include "scheduler/TodayHeader.h"
+#include "store/ConnectionKeeper.h"
+#include "store/LocalScheduleCopy.h"
+#include "store/Settings.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using namespace belvox;
+using namespace belvox::test;
+
+namespace {
+
+const QDate kMonday(2026, 12, 14);
+
+// Programme name -> "over/bfzt".
+using States = QMap<QString, QString>;
+
+QDateTime at(const QDate &d, int h, int m, int s = 0)
+{
+    return QDateTime(d, QTime(h, m, s));
+}
+
+// Runs a statement on the server's maintenance database, as the site's role.
+void onMaintenanceDatabase(const TestFolder &folder, const QString &sql)
+{
+    const QString name = QStringLiteral("outage-maintenance");
+    {
+        const DatabaseConfig config = folder.config();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(config.host);
+        db.setPort(config.port);
+        db.setUserName(config.user);
+        db.setPassword(config.password);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Ends every connection of the program to the site's database and lets no new one in.
+void cutOff(TestFolder &folder)
+{
+    const QString site = folder.config().name;
+    onMaintenanceDatabase(folder,
+                          QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(site));
+    onMaintenanceDatabase(folder, QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM "
+                                                 "pg_stat_activity WHERE datname = '%1' AND "
+                                                 "application_name = 'belvox'")
+                                      .arg(site));
+}
+
+void letIn(TestFolder &folder)
+{
+    onMaintenanceDatabase(
+        folder,
+        QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(folder.config().name));
+}
+
+// A site on the server with a program over it: the stores, the local copy, the keeper of the
+// connection, and the scheduler on a virtual clock.
+struct Site : SiteFolder, TodayStores
+{
+    explicit Site(const QDateTime &start = at(kMonday, 7, 0))
+        : SiteFolder(Engine::PostgreSQL), copy(folder.path()), keeper(db), clock(start),
+          player(clock)
+    {
+        today.keepLocalCopy(&copy);
+        folder.setAllDays(QStringLiteral("T"));
+    }
+
+    // The start-up run, as the program does it, with the day last built in the settings.
+    void start(const QDate &lastBuilt = kMonday.addDays(-1))
+    {
+        {
+            QFile ini(Settings::iniPath(folder.path()));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[judge]\nstrrqr=" + lastBuilt.toString(Qt::ISODate).toUtf8() +
+                      "\nstrposr2=100\n" + folder.iniDatabaseSection());
+        }
+        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
+        log = std::make_unique<AsRunLog>(folder.path(), clock);
+        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
+            clock, today, holidays, plan, *settings, player, prompts, *log, header});
+        sched = std::make_unique<Scheduler>(
+            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
+        startup = std::make_unique<StartupRun>(StartupRun::Deps{
+            clock, db, today, *days, header, *settings, player, *sched, *log, folder.path(), 0});
+        startup->setConnectionKeeper(&keeper);
+        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper,
+                         [this] { startup->serverAnswersAgain(); });
+        QVERIFY(startup->run());
+    }
+
+    // Moves the clock in 500 ms steps, firing the timers as the event loop would, and lets
+    // queued calls (the keeper hearing of a lost connection) run.
+    void runUntil(int h, int m, int s = 0)
+    {
+        const QDateTime until = at(clock.today(), h, m, s);
+        while (clock.now() < until) {
+            clock.advanceMs(500);
+            ++step;
+            if (sched->endTimer().isActive())
+                sched->endTick();
+            if (step % 3 == 0 && sched->startTimer().isActive())
+                sched->startTick();
+            if (step % 12 == 0 && sched->dayTimer().isActive())
+                sched->dayTick();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Reconnects as the keeper's retry would, without waiting for its timer.
+    bool reconnect()
+    {
+        letIn(folder);
+        return keeper.tryNow();
+    }
+
+    // As the server holds them.
+    States onServer()
+    {
+        States out;
+        for (const QString &name :
+             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            const QVariant over = folder.value(
+                QStringLiteral("select over || '/' || bfzt from b_sjbjr where jmmc = '%1'")
+                    .arg(name));
+            if (over.isValid())
+                out.insert(name, over.toString());
+        }
+        return out;
+    }
+    QStringList logEvents(const QString &event)
+    {
+        QFile f(log->filePath(clock.today()));
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (line.section(',', 1, 1) == event)
+                out << line;
+        }
+        return out;
+    }
+    QList<int> journaledIids()
+    {
+        QList<int> iids;
+        const Result<LocalScheduleCopy::Journal> journal = copy.readJournal();
+        for (const ScheduleWrite &w : journal ? journal->writes : QList<ScheduleWrite>())
+            iids << w.iid;
+        return iids;
+    }
+    int iidOf(const QString &name)
+    {
+        for (const Programme &p : today.rows()) {
+            if (p.jmmc == name)
+                return p.iid;
+        }
+        return -1;
+    }
+
+    LocalScheduleCopy copy;
+    ConnectionKeeper keeper;
+    FakeClock clock;
+    FakeProgrammePlayer player;
+    FakePrompts prompts;
+    TodayHeader header{clock};
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<AsRunLog> log;
+    std::unique_ptr<DayBuilder> days;
+    std::unique_ptr<Scheduler> sched;
+    std::unique_ptr<StartupRun> startup;
+    int step = 0;
+};
+
+void addDay(TestFolder &folder)
+{
+    folder.addProgramme("T", "A", QTime(8, 0), QTime(8, 5));
+    folder.addProgramme("T", "B", QTime(8, 10), QTime(8, 15));
+    folder.addProgramme("T", "C", QTime(8, 20), QTime(8, 25));
+}
+
+} // namespace
+
+class TestOutage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void marksDuringOutageReachTheServer_data();
+    void marksDuringOutageReachTheServer();
+    void journalOfAKilledRun_data();
+    void journalOfAKilledRun();
+    void programmesKeepTheirTimesAndTheBannerComesAndGoes();
+    void startWithoutServer_data();
+    void startWithoutServer();
+    void rollOverDuringOutageKeepsYesterdayAndRebuildsLater();
+    void errorsToldApart_data();
+    void errorsToldApart();
+};
+
+void TestOutage::init()
+{
+    if (QByteArray(QTest::currentTestFunction()) != "errorsToldApart")
+        BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+}
+
+void TestOutage::marksDuringOutageReachTheServer_data()
+{
+    QTest::addColumn<QStringList>("ended");
+    QTest::addColumn<States>("expected");
+    const QString played = QStringLiteral("Y/") + PlayStatus::Played;
+    const QString toPlay = QStringLiteral("N/") + PlayStatus::NotPlayed;
+    QTest::newRow("one mark") << QStringList{"A"}
+                              << States{{"A", played}, {"B", toPlay}, {"C", toPlay}};
+    // C's mark marks B too; B's later mark changes nothing: each is harmless after the other.
+    QTest::newRow("three marks, out of start order")
+        << QStringList{"A", "C", "B"} << States{{"A", played}, {"B", played}, {"C", played}};
+}
+
+void TestOutage::marksDuringOutageReachTheServer()
+{
+    QFETCH(QStringList, ended);
+    QFETCH(States, expected);
+    Site site;
+    addDay(site.folder);
+    site.start();
+    QCOMPARE(site.today.rows().size(), 3);
+    QSignalSpy lost(&site.keeper, &ConnectionKeeper::outageStarted);
+
+    cutOff(site.folder);
+    QList<int> iids;
+    for (const QString &name : ended) {
+        iids << site.iidOf(name);
+        QVERIFY(site.today.markPlayed(iids.last()));
+    }
+    QTRY_COMPARE(lost.size(), 1);
+    QVERIFY(!site.keeper.serverReachable());
+    // In memory at once, in the journal in the order made, on the server not yet.
+    QVERIFY(site.today.waitsForServer());
+    QCOMPARE(site.journaledIids(), iids);
+    for (const Programme &p : site.today.rows())
+        QCOMPARE(p.over + "/" + p.bfzt, expected.value(p.jmmc));
+
+    QVERIFY(site.reconnect());
+    QCOMPARE(site.onServer(), expected);
+    QVERIFY(!site.today.waitsForServer());
+    QVERIFY(!QFile::exists(site.copy.journalPath()));
+}
+
+void TestOutage::journalOfAKilledRun_data()
+{
+    QTest::addColumn<int>("daysBack");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("journal of today's rows: replayed") << 0 << true;
+    QTest::newRow("journal of yesterday's rows: dropped") << 1 << false;
+}
+
+void TestOutage::journalOfAKilledRun()
+{
+    QFETCH(int, daysBack);
+    QFETCH(bool, applied);
+    Site site(at(kMonday, 7, 0));
+    addDay(site.folder);
+    // Built today by a run that was killed while the server was away; its journal holds the
+    // ends of A and B, in that order.
+    site.start(kMonday.addDays(-1));
+    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    const int a = site.iidOf("A");
+    const int b = site.iidOf("B");
+    site.startup.reset();
+    site.sched.reset();
+
+    ScheduleWrite markA, markB;
+    markA.iid = a;
+    markA.start = QTime(8, 0);
+    markB.iid = b;
+    markB.start = QTime(8, 10);
+    QVERIFY(site.copy.saveJournal(kMonday.addDays(-daysBack), {markA, markB}));
+
+    // The next start, on the same day, with the server answering.
+    TodayStores next;
+    next.today.keepLocalCopy(&site.copy);
+    ConnectionKeeper keeper(next.db);
+    DayBuilder days({site.clock, next.today, next.holidays, next.plan, *site.settings, site.player,
+                     site.prompts, *site.log, site.header});
+    Scheduler sched(
+        {site.clock, next.today, days, *site.settings, site.player, *site.log, site.header});
+    StartupRun startup({site.clock, next.db, next.today, days, site.header, *site.settings,
+                        site.player, sched, *site.log, site.folder.path(), 0});
+    startup.setConnectionKeeper(&keeper);
+    QVERIFY(startup.run());
+
+    const QString played = "Y/" + PlayStatus::Played;
+    const QString toPlay = "N/" + PlayStatus::NotPlayed;
+    QCOMPARE(site.onServer().value("A"), applied ? played : toPlay);
+    QCOMPARE(site.onServer().value("B"), applied ? played : toPlay);
+    QCOMPARE(site.onServer().value("C"), toPlay);
+    QVERIFY(!QFile::exists(site.copy.journalPath()));
+}
+
+void TestOutage::programmesKeepTheirTimesAndTheBannerComesAndGoes()
+{
+    Site site;
+    addDay(site.folder);
+    site.start();
+    QSignalSpy banner(&site.keeper, &ConnectionKeeper::warningChanged);
+    site.runUntil(7, 59);
+
+    cutOff(site.folder);
+    site.runUntil(8, 22);
+    // A and B played their windows to the second, and C is on air, with no server.
+    QCOMPARE(site.player.calls("play"),
+             QStringList({"08:00:00.000 play", "08:10:00.000 play", "08:20:00.000 play"}));
+    const QStringList stops = site.player.calls("stop");
+    QVERIFY2(stops.contains("08:05:00.000 stop") && stops.contains("08:15:00.000 stop"),
+             qPrintable(stops.join(", ")));
+    QCOMPARE(banner.size(), 1);
+    QCOMPARE(banner.at(0).at(0).toString(),
+             QStringLiteral("数据库连接中断，按已载入的时间表继续播放"));
+    // The log has the ends now; the server has nothing yet.
+    QCOMPARE(site.logEvents("end").size(), 2);
+    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    QCOMPARE(site.journaledIids(), QList<int>({site.iidOf("A"), site.iidOf("B")}));
+
+    QVERIFY(site.reconnect());
+    QCOMPARE(banner.size(), 2);
+    QCOMPARE(banner.at(1).at(0).toString(), QString());
+    QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
+    QCOMPARE(site.onServer().value("B"), "Y/" + PlayStatus::Played);
+    site.runUntil(8, 26);
+    QCOMPARE(site.onServer().value("C"), "Y/" + PlayStatus::Played);
+    // Each end logged once, with no ends lost or doubled by the replay.
+    QCOMPARE(site.logEvents("end").size(), 3);
+    QCOMPARE(site.logEvents("start").size(), 3);
+}
+
+void TestOutage::startWithoutServer_data()
+{
+    QTest::addColumn<int>("copyDaysBack"); // -1: no copy at all
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("copy of today") << 0 << true;
+    QTest::newRow("copy of yesterday") << 1 << false;
+    QTest::newRow("no copy") << -1 << false;
+}
+
+void TestOutage::startWithoutServer()
+{
+    QFETCH(int, copyDaysBack);
+    QFETCH(bool, plays);
+    Site site(at(kMonday, 7, 50));
+    addDay(site.folder);
+    {
+        // A run earlier today built the schedule on the server; this or an earlier day's run
+        // left its copy in the program folder.
+        TodayStores stores;
+        QVERIFY(site.folder.open(stores.db));
+        QVERIFY(stores.today.rebuild(kMonday, QTime(7, 0)));
+        if (copyDaysBack >= 0) {
+            const LocalScheduleCopy::Snapshot snapshot{kMonday.addDays(-copyDaysBack), "T",
+                                                       stores.today.rows()};
+            QVERIFY(site.copy.saveSnapshot(snapshot));
+        }
+    }
+    cutOff(site.folder);
+    site.start(kMonday);
+    QVERIFY(site.startup->startedWithoutServer());
+    QVERIFY(!site.keeper.serverReachable());
+    QCOMPARE(site.startup->noLocalSchedule().isEmpty(), plays);
+    QCOMPARE(site.today.rows().size(), plays ? 3 : 0);
+
+    site.runUntil(8, 6);
+    QCOMPARE(site.player.calls("play").size(), plays ? 1 : 0);
+
+    // The server answers: the rest of the start, and the day plays on from the server.
+    QVERIFY(site.reconnect());
+    QVERIFY(!site.startup->startedWithoutServer());
+    QCOMPARE(site.today.rows().size(), 3);
+    if (plays)
+        QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
+    site.runUntil(8, 11);
+    QCOMPARE(site.player.calls("play").size(), plays ? 2 : 1);
+}
+
+void TestOutage::rollOverDuringOutageKeepsYesterdayAndRebuildsLater()
+{
+    Site site(at(kMonday, 23, 50));
+    site.folder.addProgramme("T", "A", QTime(0, 5), QTime(0, 10));
+    site.start(kMonday.addDays(-1));
+    cutOff(site.folder);
+    site.runUntil(23, 59, 59);
+    site.clock.advanceSecs(1);
+    QCOMPARE(site.clock.today(), kMonday.addDays(1));
+    // The new day cannot be built: yesterday's rows stay, and the rebuild is tried again.
+    site.runUntil(0, 2);
+    QCOMPARE(site.today.rows().size(), 1);
+    QCOMPARE(site.settings->lastBuilt, kMonday);
+    QVERIFY(!site.logEvents("failure").isEmpty());
+
+    QVERIFY(site.reconnect());
+    QCOMPARE(site.settings->lastBuilt, kMonday.addDays(1));
+    site.runUntil(0, 6);
+    QCOMPARE(site.player.calls("play").size(), 1);
+}
+
+void TestOutage::errorsToldApart_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("connection");
+    QTest::addColumn<bool>("lock");
+    QTest::newRow("server closed") << "server closed the connection unexpectedly\n\tThis "
+                                      "probably means the server terminated abnormally"
+                                   << true << false;
+    QTest::newRow("refused") << "connection to server at \"127.0.0.1\", port 1 failed: "
+                                "Connection refused Unable to connect"
+                             << true << false;
+    QTest::newRow("lock timeout") << "ERROR: canceling statement due to lock timeout" << false
+                                  << true;
+    QTest::newRow("sqlite lock") << "database is locked" << false << true;
+    QTest::newRow("constraint") << "duplicate key value violates unique constraint" << false
+                                << false;
+}
+
+void TestOutage::errorsToldApart()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, connection);
+    QFETCH(bool, lock);
+    QCOMPARE(Database::isConnectionError(error), connection);
+    QCOMPARE(Database::isLockedError(error), lock);
+}
+
+QTEST_GUILESS_MAIN(TestOutage)
+#include "tst_outage.moc"
