@@ -167,6 +167,7 @@ private slots:
     void dateChangeWhileRunning();
     void sourceWithNothingToPlayOccupiesItsWindow();
     void unreadableSourceLeavesSchedulerIdle();
+    void sourceMadeReadyAgainShortlyBeforeItsStart();
     void databaseHeldAtStartAndEnd_data();
     void databaseHeldAtStartAndEnd();
     void broadcastProgrammeUsesUrlPlayer();
@@ -554,6 +555,32 @@ void TestScheduler::unreadableSourceLeavesSchedulerIdle()
     day.runUntil(8, 0, 31);
     QCOMPARE(day.status()["list"], QStringLiteral("Y/已播放"));
     QCOMPARE(day.status()["later"], QStringLiteral("N/未播放"));
+}
+
+// A folder is searched when its programme becomes the next one, perhaps hours ahead; it is
+// searched once more a minute before the start, so that the start takes a fresh search (and
+// never waits for one) and the files added meanwhile play.
+void TestScheduler::sourceMadeReadyAgainShortlyBeforeItsStart()
+{
+    Day day(at(kMonday, 7, 0, 0));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "early", QTime(7, 0, 10), QTime(7, 0, 20), "1", "/m/a.mp3");
+    day.folder.addProgramme("T1", "songs", QTime(9, 0), QTime(9, 5), "3", "/srv/songs");
+    day.startWith(yesterday());
+    day.runUntil(7, 0, 5);
+    QCOMPARE(day.player.calls("prepare").size(), 1); // the first programme, at start-up
+    day.runUntil(7, 0, 25);
+    QCOMPARE(day.player.calls("prepare").size(), 2);
+    QVERIFY(day.player.calls("prepare").last().endsWith("prepare 3 /srv/songs"));
+    day.runUntil(8, 58, 59);
+    QCOMPARE(day.player.calls("prepare").size(), 2); // nothing in between
+    day.runUntil(8, 59, 1);
+    QCOMPARE(day.player.calls("prepare").size(), 3);
+    QCOMPARE(day.player.calls("prepare").last(),
+             QStringLiteral("08:59:00.000 prepare 3 /srv/songs"));
+    day.runUntil(9, 0, 1);
+    QCOMPARE(day.runningName(), QStringLiteral("songs"));
+    QVERIFY(!day.sched->prepareMoment().isArmed());
 }
 
 void TestScheduler::databaseHeldAtStartAndEnd_data()

@@ -23,6 +23,9 @@ namespace {
 // come before the wall clock's end second when nobody set the clock.
 constexpr qint64 kMonotonicSlackMs = 1000;
 constexpr qint64 kWriteRetryMs = 1000;
+// A source is made ready once more this long before its start: a search done longer ago is
+// not trusted at the start (files come and go), and a search of a big folder takes seconds.
+constexpr int kPrepareLeadSeconds = 60;
 
 QString hms(const QDateTime &t)
 {
@@ -33,7 +36,7 @@ QString hms(const QDateTime &t)
 
 Scheduler::Scheduler(Deps deps, QObject *parent)
     : QObject(parent), m_d(deps), m_startMoment(m_d.clock.createTimer()),
-      m_endMoment(m_d.clock.createTimer())
+      m_endMoment(m_d.clock.createTimer()), m_prepareMoment(m_d.clock.createTimer())
 {
     m_tbf.setObjectName(QStringLiteral("tbf"));
     m_tjs.setObjectName(QStringLiteral("tjs"));
@@ -52,6 +55,8 @@ Scheduler::Scheduler(Deps deps, QObject *parent)
         if (m_tjs.isActive())
             endTick();
     });
+    connect(m_prepareMoment.get(), &WallClockTimer::expired, this,
+            [this] { m_d.player.prepareProgramme(m_preparedKind, m_preparedSource); });
     for (WallClockTimer *moment : {m_startMoment.get(), m_endMoment.get()})
         connect(moment, &WallClockTimer::clockStepped, this, &Scheduler::clockWasSet);
     // A rebuild or another program's change may bring a new next start.
@@ -322,19 +327,26 @@ void Scheduler::armMoments()
     }
     armFor(*m_endMoment, endAt);
 
-    QDateTime startAt;
+    QDateTime startAt, prepareAt;
     if (m_tbf.isActive() && !m_running) {
         const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
         if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond)) {
             startAt = wallMomentOf(t.date(), next->kssj, t);
-            // The source is made ready ahead, so that its start costs no search.
-            if (next->iid != m_preparedIid) {
+            // The source is made ready ahead, so that its start costs no search, and once
+            // more shortly before the start.
+            if (next->iid != m_preparedIid || next->wjbz != m_preparedKind ||
+                next->wjpath != m_preparedSource) {
                 m_preparedIid = next->iid;
+                m_preparedKind = next->wjbz;
+                m_preparedSource = next->wjpath;
                 m_d.player.prepareProgramme(next->wjbz, next->wjpath);
             }
+            if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
+                prepareAt = startAt.addSecs(-kPrepareLeadSeconds);
         }
     }
     armFor(*m_startMoment, startAt);
+    armFor(*m_prepareMoment, prepareAt);
 }
 
 } // namespace belvox

@@ -83,6 +83,9 @@ public:
     // The moments armed for the next start and for the running programme's end.
     const WallClockTimer &startMoment() const { return *m_startMoment; }
     const WallClockTimer &endMoment() const { return *m_endMoment; }
+    // The moment the next programme's source is made ready once more, shortly before its
+    // start: a folder searched an hour ahead may have changed since.
+    const WallClockTimer &prepareMoment() const { return *m_prepareMoment; }
 
 signals:
     void runningChanged();
@@ -129,8 +132,9 @@ private:
     QHash<int, EndToLog> m_endsToLog;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
+    QString m_preparedKind, m_preparedSource;
     QTimer m_tbf, m_tjs, m_tdr;
-    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment;
+    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment;
 };
 
 } // namespace belvox
