@@ -137,8 +137,10 @@ void Scheduler::startProgramme(const Programme &p)
     const QDateTime startedAt = m_d.clock.now();
     m_running = p;
     m_runningDay = startedAt.date();
-    const QDateTime endsAt = wallMomentOf(m_runningDay, p.jssj, startedAt);
-    const qint64 restMs = std::max<qint64>(0, startedAt.msecsTo(endsAt));
+    // The rest of its window as the timetable counts it, in times of day: the hour that a
+    // change of daylight saving time repeats or leaves out in the night adds nothing to it
+    // and takes nothing from it (the wall clock's end comes first where the hour is left out).
+    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.jssj));
     m_runningEndMonotonicMs = m_d.clock.monotonicMs() + restMs + kMonotonicSlackMs;
     m_tjs.start();
     const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
@@ -188,8 +190,10 @@ void Scheduler::endRunning()
 
     const QDateTime t = m_d.clock.now();
     EndToLog end{ended, {}, t};
-    end.inItsSecond = LocalMoment{t.date(), SqlTime::wholeSeconds(t.time())} ==
-                      LocalMoment{m_runningDay, ended.jssj};
+    const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
+    const LocalMoment endOnTheWall{m_runningDay, ended.jssj};
+    end.inItsSecond = nowOnTheWall == endOnTheWall;
+    end.byItsWindow = nowOnTheWall < endOnTheWall;
     const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid, TodaySchedule::Write::Later);
     if (marked)
         end.skipped = marked->skipped;
@@ -248,7 +252,11 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked)
                       QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
     }
     QStringList detail;
-    if (!end.inItsSecond)
+    if (end.byItsWindow)
+        detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
+                                 "showed %1 and not yet its end time %2")
+                      .arg(hms(end.endedAt), SqlTime::timeText(p.jssj));
+    else if (!end.inItsSecond)
         detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
                       .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
     if (!notMarked.isEmpty())

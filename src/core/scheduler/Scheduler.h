@@ -36,9 +36,9 @@ struct ScheduleWrite;
 // the as-run log, the header and the signals come last.
 //
 // An end comes at the programme's end time by the wall clock, or once it has run the rest of
-// its window (from its start to its end time) and a second more by the monotonic clock,
-// whichever is first: a clock set back never ends a programme early, nor keeps it playing
-// much past its window.
+// its window (from its start to its end time, counted in times of day) and a second more by
+// the monotonic clock, whichever is first: a clock set back, by hand or by the change from
+// daylight saving time, never ends a programme early, nor keeps it playing past its window.
 class Scheduler : public QObject
 {
     Q_OBJECT
@@ -100,6 +100,8 @@ private:
         QList<Programme> skipped;
         QDateTime endedAt;
         bool inItsSecond = true;
+        // Ended by the monotonic clock before the wall clock showed its end time (set back).
+        bool byItsWindow = false;
         bool waited = false; // the database refused the mark at least once
     };
 
