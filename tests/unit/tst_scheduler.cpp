@@ -591,14 +591,17 @@ void TestScheduler::sourceMadeReadyAgainShortlyBeforeItsStart()
 void TestScheduler::databaseHeldAtStartAndEnd_data()
 {
     QTest::addColumn<QString>("hold");
-    QTest::newRow("another program writing") << "begin immediate";
-    QTest::newRow("another program holding it all") << "begin exclusive";
-    QTest::newRow("connection gone") << "close";
+    QTest::addColumn<bool>("released"); // before the program ends
+    QTest::newRow("another program writing") << "begin immediate" << true;
+    QTest::newRow("another program holding it all") << "begin exclusive" << true;
+    QTest::newRow("connection gone") << "close" << true;
+    QTest::newRow("held until the program ends") << "begin exclusive" << false;
 }
 
 void TestScheduler::databaseHeldAtStartAndEnd()
 {
     QFETCH(QString, hold);
+    QFETCH(bool, released);
     Day day(at(kMonday, 7, 59, 59));
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 0, 10));
@@ -625,6 +628,17 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     QCOMPARE(day.logEvents("failure").size(), 1); // said once, not at every tick
     QVERIFY(day.logEvents("failure").first().contains("waits for the database"));
 
+    if (!released) {
+        // The program ends first: the ends are logged all the same, with when they came.
+        day.sched.reset();
+        const QStringList ends = day.logEvents("end");
+        QCOMPARE(ends.size(), 2);
+        QVERIFY2(ends.at(0).contains(",A,") &&
+                     ends.at(0).contains("ended at 08:00:10; not marked played: "),
+                 qPrintable(ends.join('\n')));
+        QVERIFY(ends.at(1).contains(",B,") && ends.at(1).contains("ended at 08:00:25; not marked"));
+        return;
+    }
     // Released: the marks are written in order and the ends logged then.
     if (hold == "close")
         QVERIFY(day.db.open(day.folder.path()));

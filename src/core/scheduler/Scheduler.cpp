@@ -260,7 +260,8 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked)
         detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
                       .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
     if (!notMarked.isEmpty())
-        detail << QStringLiteral("not marked played: %1").arg(notMarked);
+        detail << QStringLiteral("ended at %1; not marked played: %2")
+                      .arg(hms(end.endedAt), notMarked);
     else if (end.waited)
         detail << QStringLiteral("ended at %1; marked played once the database let it")
                       .arg(hms(end.endedAt));
