@@ -114,9 +114,17 @@ void quitOnSignals(QObject *context, std::function<void()> quit = &QCoreApplicat
         ::sigaction(SIGHUP, &sa, nullptr);
 }
 
-// Takes the program folder for this process; the status to end with when it cannot.
-std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
+// Takes the program folder for this process; the status to end with when it cannot, and why
+// (for the window to say as well).
+std::optional<int> claimFolder(SingleInstance &guard, const QString &folder,
+                               QString *refusal = nullptr)
 {
+    auto refuse = [&](int status, const QString &why) {
+        QTextStream(stderr) << "belvox: " << why << "\n";
+        if (refusal)
+            *refusal = why;
+        return status;
+    };
     switch (guard.acquire()) {
     case SingleInstance::Claim::Primary:
         return std::nullopt;
@@ -130,15 +138,14 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder)
             holder += QStringLiteral(", ") + guard.holderMode();
         if (!guard.holderHost().isEmpty())
             holder += QStringLiteral(", on ") + guard.holderHost();
-        QTextStream(stderr) << "belvox: the program folder " << QDir::toNativeSeparators(folder)
-                            << " is in use by another belvox (" << holder
-                            << "); only one may run on a folder\n";
-        return kExitFolderInUse;
+        return refuse(kExitFolderInUse,
+                      QStringLiteral("the program folder %1 is in use by another belvox (%2); "
+                                     "only one may run on a folder")
+                          .arg(QDir::toNativeSeparators(folder), holder));
     }
     case SingleInstance::Claim::Failed:
-        QTextStream(stderr) << "belvox: cannot lock the program folder: " << guard.errorString()
-                            << "\n";
-        return 1;
+        return refuse(
+            1, QStringLiteral("cannot lock the program folder: %1").arg(guard.errorString()));
     }
     return 1;
 }
@@ -342,8 +349,14 @@ int runHeadless(const QString &folder, const Options &options)
 int runDesktop(const QString &folder, const Options &options)
 {
     SingleInstance guard(folder, SingleInstance::Mode::Window);
-    if (const std::optional<int> status = claimFolder(guard, folder))
+    QString refusal;
+    if (const std::optional<int> status = claimFolder(guard, folder, &refusal)) {
+        // Started from a menu or at log-in, nobody reads stderr: the window says it too.
+        if (!refusal.isEmpty())
+            WidgetPrompts().noticeWithDetail(
+                QStringLiteral("另一个 belvox 正在使用这个程序文件夹，本次启动已取消。"), refusal);
         return *status;
+    }
     // The standard dialogs (files, folders, buttons) speak the program's language.
     auto *qtTranslations = new QTranslator(qApp);
     if (qtTranslations->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

@@ -40,6 +40,8 @@ Result<void> GstStreamProbe::probe(const QString &url, int timeoutMs)
     gst_object_unref(playbin);
     if (answered)
         return {};
+    if (origin.summary.isEmpty() && error == gst::timedOutWhileOpening())
+        return Failure{noAnswer()};
     return Failure{origin.summary.isEmpty() ? error : origin.summary};
 }
 

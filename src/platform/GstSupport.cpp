@@ -253,7 +253,12 @@ bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error, ErrorO
         if (fromPipeline)
             return true;
     }
-    return fail(QStringLiteral("timed out while opening"));
+    return fail(timedOutWhileOpening());
+}
+
+QString timedOutWhileOpening()
+{
+    return QStringLiteral("timed out while opening");
 }
 
 BusWatch::BusWatch(GstElement *pipeline, Handler handler, QObject *parent)

@@ -68,6 +68,8 @@ struct ErrorOrigin
 };
 bool pauseAndPreroll(GstElement *pipeline, int timeoutMs, QString *error,
                      ErrorOrigin *errorFrom = nullptr);
+// The error of pauseAndPreroll() when nothing came within the time.
+QString timedOutWhileOpening();
 
 // Whether a message was posted by an element or by something inside it.
 bool postedFrom(GstMessage *message, GstElement *element);

@@ -280,16 +280,19 @@ private slots:
     {
         QTest::addColumn<int>("mode"); // -1: nobody listens
         QTest::addColumn<bool>("answers");
-        QTest::newRow("live stream") << int(StreamServer::Mode::Stream) << true;
-        QTest::newRow("connection refused") << -1 << false;
-        QTest::newRow("404") << int(StreamServer::Mode::NotFound) << false;
-        QTest::newRow("text") << int(StreamServer::Mode::Text) << false;
-        QTest::newRow("nothing after the header") << int(StreamServer::Mode::Silent) << false;
+        QTest::addColumn<bool>("silent"); // no answer in time, rather than a refusal
+        QTest::newRow("live stream") << int(StreamServer::Mode::Stream) << true << false;
+        QTest::newRow("connection refused") << -1 << false << false;
+        QTest::newRow("404") << int(StreamServer::Mode::NotFound) << false << false;
+        QTest::newRow("text") << int(StreamServer::Mode::Text) << false << false;
+        QTest::newRow("nothing after the header")
+            << int(StreamServer::Mode::Silent) << false << true;
     }
     void streamProbe()
     {
         QFETCH(int, mode);
         QFETCH(bool, answers);
+        QFETCH(bool, silent);
         StreamServer server(m_mp3,
                             mode >= 0 ? StreamServer::Mode(mode) : StreamServer::Mode::Stream);
         QVERIFY(server.listen());
@@ -307,6 +310,7 @@ private slots:
         QVERIFY2(outcome->ok() == answers, qPrintable(outcome->error()));
         if (!answers)
             QVERIFY(!outcome->error().isEmpty());
+        QCOMPARE(outcome->error() == StreamProbe::noAnswer(), silent);
     }
 
     // Nothing to play at the address: reported with the address and tried again, until stop.

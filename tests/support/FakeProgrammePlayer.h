@@ -27,6 +27,10 @@ public:
         lastSource = source;
         return {};
     }
+    void prepareProgramme(const QString &kind, const QString &source) override
+    {
+        record(QStringLiteral("prepare %1 %2").arg(kind, source));
+    }
     bool play() override
     {
         record(QStringLiteral("play"));

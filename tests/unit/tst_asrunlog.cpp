@@ -1,5 +1,6 @@
 // The as-run log on a disk that fills up: every line is written whole or not at all.
 #include "FakeClock.h"
+#include "FileSizeLimit.h"
 #include "ProgramRun.h"
 #include "scheduler/AsRunLog.h"
 
@@ -10,39 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace belvox;
 using namespace belvox::test;
 
 namespace {
-
-// Lets no file of this process grow past `bytes` while it lives, as a full disk would; the
-// signal that the limit raises is ignored, so that the write itself fails (EFBIG).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old = {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 // A program folder's as-run log on the virtual clock's day.
 struct LogOfToday

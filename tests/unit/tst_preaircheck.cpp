@@ -58,6 +58,8 @@ public:
         onWindowThread = onWindowThread || QThread::currentThread() == qApp->thread();
         if (dead.contains(url))
             return Failure{QStringLiteral("Connection refused")};
+        if (url.endsWith(QStringLiteral("/silent")))
+            return Failure{noAnswer()};
         return {};
     }
     QMutex mutex;
@@ -139,7 +141,10 @@ void TestPreAirCheck::sources_data()
                                          << "http://127.0.0.1:9/ok" << QStringList() << "";
     QTest::newRow("dead stream") << "4"
                                  << "http://127.0.0.1:9/dead" << QStringList()
-                                 << "网络广播在 5 秒内没有应答：Connection refused";
+                                 << "网络广播不能播放：Connection refused";
+    QTest::newRow("silent stream")
+        << "4"
+        << "http://127.0.0.1:9/silent" << QStringList() << "网络广播在 5 秒内没有应答";
 }
 
 void TestPreAirCheck::sources()
@@ -213,7 +218,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     QStringList first = checkLines();
     first.sort();
     QCOMPARE(first, (QStringList{"morning 未通过：歌曲列表「早操」中有 1 首歌曲不存在，如",
-                                 "news 未通过：网络广播在 5 秒内没有应答"}));
+                                 "news 未通过：网络广播不能播放"}));
     QVERIFY(!rig.probe.onWindowThread);
     QCOMPARE(rig.probe.asked, QStringList{"http://x/dead"});
     QVERIFY(check.problemOf(rig.today.rows().at(1)).isEmpty());
@@ -227,7 +232,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     check.checkDue();
     QTRY_VERIFY(!check.isBusy());
     QCOMPARE(checkLines().size(), 3);
-    QCOMPARE(checkLines().last(), QStringLiteral("news 未通过：网络广播在 5 秒内没有应答"));
+    QCOMPARE(checkLines().last(), QStringLiteral("news 未通过：网络广播不能播放"));
     // A file that goes away after the build is found ten minutes before its programme.
     QVERIFY(QFile::remove(rig.folder.filePath("bells/later.mp3")));
     rig.clock.setTime(QTime(9, 50));

@@ -167,6 +167,7 @@ private slots:
     void dateChangeWhileRunning();
     void sourceWithNothingToPlayOccupiesItsWindow();
     void unreadableSourceLeavesSchedulerIdle();
+    void sourceMadeReadyAgainShortlyBeforeItsStart();
     void databaseHeldAtStartAndEnd_data();
     void databaseHeldAtStartAndEnd();
     void broadcastProgrammeUsesUrlPlayer();
@@ -448,23 +449,25 @@ void TestScheduler::missedEndSecondEndsAtNextTick()
 void TestScheduler::clockSetWhileRunning_data()
 {
     QTest::addColumn<int>("stepSecs");
-    QTest::addColumn<QTime>("endsAt"); // by the wall clock as it then shows
-    QTest::addColumn<bool>("inItsSecond");
+    QTest::addColumn<QTime>("endsAt");   // by the wall clock as it then shows
+    QTest::addColumn<QString>("detail"); // what the end's line says
     // Set back: it runs the rest of its window by the monotonic clock (at most a second more),
     // then ends though the wall clock has not reached its end time yet.
-    QTest::newRow("NTP, a few seconds back") << -3 << QTime(8, 29, 58) << false;
-    QTest::newRow("ten minutes back") << -600 << QTime(8, 20, 1) << false;
-    QTest::newRow("autumn change, an hour back") << -3600 << QTime(7, 30, 1) << false;
+    const QString wholeWindow = QStringLiteral("ended once its whole window had run");
+    QTest::newRow("NTP, a few seconds back") << -3 << QTime(8, 29, 58) << wholeWindow;
+    QTest::newRow("ten minutes back") << -600 << QTime(8, 20, 1) << wholeWindow;
+    QTest::newRow("an hour back") << -3600 << QTime(7, 30, 1) << wholeWindow;
     // Set forward: the wall clock reaches the end time first.
-    QTest::newRow("forward past its end") << 1800 << QTime(8, 40, 0) << false;
-    QTest::newRow("forward, still inside") << 600 << QTime(8, 30, 0) << true;
+    QTest::newRow("forward past its end")
+        << 1800 << QTime(8, 40, 0) << QStringLiteral("ended late: its end second 08:30:00");
+    QTest::newRow("forward, still inside") << 600 << QTime(8, 30, 0) << QString();
 }
 
 void TestScheduler::clockSetWhileRunning()
 {
     QFETCH(int, stepSecs);
     QFETCH(QTime, endsAt);
-    QFETCH(bool, inItsSecond);
+    QFETCH(QString, detail);
     Day day(at(kMonday, 7, 59, 59));
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 30));
@@ -485,7 +488,10 @@ void TestScheduler::clockSetWhileRunning()
     const QString end = day.logEvents("end").value(0);
     QVERIFY2(end.startsWith(QStringLiteral("2026-12-14 ") + endsAt.toString("HH:mm:ss") + ",end,"),
              qPrintable(end));
-    QCOMPARE(!end.contains("ended late"), inItsSecond);
+    if (detail.isEmpty())
+        QCOMPARE(end.section(',', 5), QString());
+    else
+        QVERIFY2(end.contains(detail), qPrintable(end));
     // It does not start again when the clock comes back round to its window.
     day.runUntil(8, 50);
     QCOMPARE(day.player.calls("import").size(), 1);
@@ -556,17 +562,46 @@ void TestScheduler::unreadableSourceLeavesSchedulerIdle()
     QCOMPARE(day.status()["later"], QStringLiteral("N/未播放"));
 }
 
+// A folder is searched when its programme becomes the next one, perhaps hours ahead; it is
+// searched once more a minute before the start, so that the start takes a fresh search (and
+// never waits for one) and the files added meanwhile play.
+void TestScheduler::sourceMadeReadyAgainShortlyBeforeItsStart()
+{
+    Day day(at(kMonday, 7, 0, 0));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "early", QTime(7, 0, 10), QTime(7, 0, 20), "1", "/m/a.mp3");
+    day.folder.addProgramme("T1", "songs", QTime(9, 0), QTime(9, 5), "3", "/srv/songs");
+    day.startWith(yesterday());
+    day.runUntil(7, 0, 5);
+    QCOMPARE(day.player.calls("prepare").size(), 1); // the first programme, at start-up
+    day.runUntil(7, 0, 25);
+    QCOMPARE(day.player.calls("prepare").size(), 2);
+    QVERIFY(day.player.calls("prepare").last().endsWith("prepare 3 /srv/songs"));
+    day.runUntil(8, 58, 59);
+    QCOMPARE(day.player.calls("prepare").size(), 2); // nothing in between
+    day.runUntil(8, 59, 1);
+    QCOMPARE(day.player.calls("prepare").size(), 3);
+    QCOMPARE(day.player.calls("prepare").last(),
+             QStringLiteral("08:59:00.000 prepare 3 /srv/songs"));
+    day.runUntil(9, 0, 1);
+    QCOMPARE(day.runningName(), QStringLiteral("songs"));
+    QVERIFY(!day.sched->prepareMoment().isArmed());
+}
+
 void TestScheduler::databaseHeldAtStartAndEnd_data()
 {
     QTest::addColumn<QString>("hold");
-    QTest::newRow("another program writing") << "begin immediate";
-    QTest::newRow("another program holding it all") << "begin exclusive";
-    QTest::newRow("connection gone") << "close";
+    QTest::addColumn<bool>("released"); // before the program ends
+    QTest::newRow("another program writing") << "begin immediate" << true;
+    QTest::newRow("another program holding it all") << "begin exclusive" << true;
+    QTest::newRow("connection gone") << "close" << true;
+    QTest::newRow("held until the program ends") << "begin exclusive" << false;
 }
 
 void TestScheduler::databaseHeldAtStartAndEnd()
 {
     QFETCH(QString, hold);
+    QFETCH(bool, released);
     Day day(at(kMonday, 7, 59, 59));
     day.folder.setAllDays("T1");
     day.folder.addProgramme("T1", "A", QTime(8, 0), QTime(8, 0, 10));
@@ -593,6 +628,17 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     QCOMPARE(day.logEvents("failure").size(), 1); // said once, not at every tick
     QVERIFY(day.logEvents("failure").first().contains("waits for the database"));
 
+    if (!released) {
+        // The program ends first: the ends are logged all the same, with when they came.
+        day.sched.reset();
+        const QStringList ends = day.logEvents("end");
+        QCOMPARE(ends.size(), 2);
+        QVERIFY2(ends.at(0).contains(",A,") &&
+                     ends.at(0).contains("ended at 08:00:10; not marked played: "),
+                 qPrintable(ends.join('\n')));
+        QVERIFY(ends.at(1).contains(",B,") && ends.at(1).contains("ended at 08:00:25; not marked"));
+        return;
+    }
     // Released: the marks are written in order and the ends logged then.
     if (hold == "close")
         QVERIFY(day.db.open(day.folder.path()));
@@ -881,9 +927,9 @@ void TestScheduler::autumnRepeatedHour()
     day.folder.addProgramme("T1", "across the change", QTime(2, 50), QTime(3, 20));
     day.folder.addProgramme("T1", "after", QTime(3, 30), QTime(3, 40));
     day.startWith("2026-10-24");
-    // The clock goes back from 03:00 summer time to 02:00: what ran keeps running until its
-    // end time comes round on the clock; what has played does not play again.
-    day.runUntil(firstPass.addSecs(3600 + 50 * 60)); // 02:50 in winter time
+    // The clock goes back from 03:00 summer time to 02:00: what runs plays its window of 30
+    // minutes, not an hour more; what has played does not play again.
+    day.runUntil(firstPass.addSecs(3600 + 19 * 60 + 59)); // 02:19:59 in winter time
     QCOMPARE(day.runningName(), QStringLiteral("across the change"));
     day.runUntil(QDateTime(autumn, QTime(3, 45)));
     QStringList imports;
@@ -892,7 +938,9 @@ void TestScheduler::autumnRepeatedHour()
     QCOMPARE(imports, QStringList({"02:10:00.000", "02:50:00.000", "03:30:00.000"}));
     const QStringList ends = day.logEvents("end", autumn);
     QCOMPARE(ends.size(), 3);
-    QVERIFY(ends.at(1).startsWith("2026-10-25 03:20:00,end,T1,across the change,"));
+    QVERIFY2(ends.at(1).startsWith("2026-10-25 02:20:01,end,T1,across the change,") &&
+                 ends.at(1).contains("ended once its whole window had run"),
+             qPrintable(ends.at(1)));
     QVERIFY(!ends.join('\n').contains("late"));
     QCOMPARE(day.clock.refusedArms(), 0);
 }

@@ -1,5 +1,6 @@
 // The settings file: defaults, letter case of the section, round trips that keep what they do
 // not own, encodings, junk, and writes that must never leave a half-written file.
+#include "FileSizeLimit.h"
 #include "store/IniFile.h"
 #include "store/Settings.h"
 
@@ -390,8 +391,13 @@ void TestSettings::interruptedWriteLeavesOldFile()
     QTemporaryDir dir;
     const QString path = Settings::iniPath(dir.path());
     writeAll(path, kFullFile);
-    // A power cut during an earlier save left its temporary file half-written.
-    writeAll(QDir(dir.path()).filePath(".belvox.ini.tmp"), "[Judge]\nstrrqr=20");
+    // A power cut during an earlier save left its temporary file half-written, and someone
+    // planted a link where a predictable temporary name would be: neither is written through.
+    const QString leftover = QDir(dir.path()).filePath(".belvox.ini.tmp");
+    writeAll(leftover, "[Judge]\nstrrqr=20");
+    const QString target = QDir(dir.path()).filePath("elsewhere");
+    writeAll(target, "untouched");
+    QVERIFY(QFile::link(target, QDir(dir.path()).filePath(".belvox.ini.0.tmp")));
     {
         Settings s(path);
         QCOMPARE(s.lastBuilt, QDate(2026, 12, 14));
@@ -401,17 +407,27 @@ void TestSettings::interruptedWriteLeavesOldFile()
     }
     Settings h(path);
     QVERIFY(h.startHidden);
-    QVERIFY(!QFile::exists(QDir(dir.path()).filePath(".belvox.ini.tmp")));
+    QCOMPARE(readAll(target), QByteArray("untouched"));
+    QCOMPARE(readAll(leftover), QByteArray("[Judge]\nstrrqr=20"));
 
-    // A write that cannot complete leaves the old file whole.
-    QDir(dir.path()).mkdir(".belvox.ini.tmp"); // the temporary file cannot be made
-    const QByteArray before = readAll(path);
+    // A write that cannot complete (the disk takes no more) leaves the old file whole and no
+    // temporary file behind.
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray beforeText = readAll(path);
     h.startHidden = false;
-    const Result<void> saved = h.save();
+    Result<void> saved;
+    {
+        const test::FileSizeLimit full(16);
+        QVERIFY(full.ok());
+        saved = h.save();
+    }
     QVERIFY(!saved);
     QVERIFY(!saved.error().isEmpty());
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(readAll(path), beforeText);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     QVERIFY(!h.startHidden); // kept in memory for the next save
+    QVERIFY(h.save());
+    QVERIFY(!Settings(path).startHidden);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace belvox;
@@ -150,6 +151,59 @@ private slots:
         for (const QString &item : rig.list.items())
             QVERIFY2(QFileInfo(existingPathIgnoringCase(item)).isFile(), qPrintable(item));
         QCOMPARE(existingPathIgnoringCase(rig.treeAll().at(1)), rig.tree() + "/B.MP3");
+    }
+
+    // A search looks at so many entries (files and folders) at most; what it found up to
+    // there still plays, in the usual order.
+    void folderSearchStopsAtItsCap_data()
+    {
+        QTest::addColumn<int>("maxEntries");
+        QTest::addColumn<bool>("capped");
+        QTest::newRow("whole tree") << int(SourceLoader::MaxFolderEntries) << false;
+        QTest::newRow("cut short") << 3 << true;
+        QTest::newRow("nothing looked at") << 0 << true;
+    }
+    void folderSearchStopsAtItsCap()
+    {
+        QFETCH(int, maxEntries);
+        QFETCH(bool, capped);
+        Rig rig;
+        const SourceLoader::FolderFiles files =
+            SourceLoader::findFolderFiles(rig.tree(), maxEntries);
+        QCOMPARE(files.capped, capped);
+        if (!capped) {
+            QCOMPARE(files.paths, rig.treeAll());
+            return;
+        }
+        QVERIFY(files.paths.size() < rig.treeAll().size());
+        for (const QString &path : files.paths)
+            QVERIFY2(rig.treeAll().contains(path), qPrintable(path));
+    }
+
+    // With background searches (the running program) a folder import returns at once and the
+    // files follow; a search made ahead serves the import without a new one.
+    void folderSearchedOnAWorker()
+    {
+        Rig rig;
+        rig.loader.setBackgroundFolderSearch(true);
+        QSignalSpy loaded(&rig.loader, &SourceLoader::folderLoaded);
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
+        QVERIFY(rig.loader.isLoading());
+        QVERIFY(rig.list.items().isEmpty());
+        QTRY_COMPARE(loaded.size(), 1);
+        QVERIFY(!rig.loader.isLoading());
+        QCOMPARE(rig.list.items(), rig.treeAll());
+        QCOMPARE(rig.list.currentIndex(), 0);
+        QCOMPARE(readAll(rig.list.filePath()), fileTextOf(rig.treeAll()));
+
+        // Cancelled while searching, then another folder: the late result of the first adds
+        // nothing to the list.
+        rig.loader.clearPlayList();
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree() + "/Sub"));
+        rig.loader.cancelLoading();
+        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree() + "/sub2"));
+        QTRY_COMPARE(loaded.size(), 2);
+        QCOMPARE(rig.list.items(), rig.inTree({"sub2/e.mp3"}));
     }
 
     void importFile_data()

@@ -113,10 +113,11 @@ Result<void> checkSource(const SourceToCheck &s, StreamProbe *probe, int streamT
         if (!probe)
             return {};
         const Result<void> answered = probe->probe(s.resolved, streamTimeoutMs);
+        if (!answered && answered.error() == StreamProbe::noAnswer())
+            return Failure{
+                QStringLiteral("网络广播在 %1 秒内没有应答").arg(streamTimeoutMs / 1000)};
         if (!answered)
-            return Failure{QStringLiteral("网络广播在 %1 秒内没有应答：%2")
-                               .arg(streamTimeoutMs / 1000)
-                               .arg(answered.error())};
+            return Failure{QStringLiteral("网络广播不能播放：%1").arg(answered.error())};
         return {};
     }
     return Failure{QStringLiteral("节目的来源类型不明：") + s.kind};

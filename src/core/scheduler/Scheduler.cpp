@@ -23,6 +23,9 @@ namespace {
 // come before the wall clock's end second when nobody set the clock.
 constexpr qint64 kMonotonicSlackMs = 1000;
 constexpr qint64 kWriteRetryMs = 1000;
+// A source is made ready once more this long before its start: a search done longer ago is
+// not trusted at the start (files come and go), and a search of a big folder takes seconds.
+constexpr int kPrepareLeadSeconds = 60;
 
 QString hms(const QDateTime &t)
 {
@@ -33,7 +36,7 @@ QString hms(const QDateTime &t)
 
 Scheduler::Scheduler(Deps deps, QObject *parent)
     : QObject(parent), m_d(deps), m_startMoment(m_d.clock.createTimer()),
-      m_endMoment(m_d.clock.createTimer())
+      m_endMoment(m_d.clock.createTimer()), m_prepareMoment(m_d.clock.createTimer())
 {
     m_tbf.setObjectName(QStringLiteral("tbf"));
     m_tjs.setObjectName(QStringLiteral("tjs"));
@@ -52,6 +55,8 @@ Scheduler::Scheduler(Deps deps, QObject *parent)
         if (m_tjs.isActive())
             endTick();
     });
+    connect(m_prepareMoment.get(), &WallClockTimer::expired, this,
+            [this] { m_d.player.prepareProgramme(m_preparedKind, m_preparedSource); });
     for (WallClockTimer *moment : {m_startMoment.get(), m_endMoment.get()})
         connect(moment, &WallClockTimer::clockStepped, this, &Scheduler::clockWasSet);
     // A rebuild or another program's change may bring a new next start.
@@ -137,8 +142,10 @@ void Scheduler::startProgramme(const Programme &p)
     const QDateTime startedAt = m_d.clock.now();
     m_running = p;
     m_runningDay = startedAt.date();
-    const QDateTime endsAt = wallMomentOf(m_runningDay, p.jssj, startedAt);
-    const qint64 restMs = std::max<qint64>(0, startedAt.msecsTo(endsAt));
+    // The rest of its window as the timetable counts it, in times of day: the hour that a
+    // change of daylight saving time repeats or leaves out in the night adds nothing to it
+    // and takes nothing from it (the wall clock's end comes first where the hour is left out).
+    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.jssj));
     m_runningEndMonotonicMs = m_d.clock.monotonicMs() + restMs + kMonotonicSlackMs;
     m_tjs.start();
     const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
@@ -188,8 +195,10 @@ void Scheduler::endRunning()
 
     const QDateTime t = m_d.clock.now();
     EndToLog end{ended, {}, t};
-    end.inItsSecond = LocalMoment{t.date(), SqlTime::wholeSeconds(t.time())} ==
-                      LocalMoment{m_runningDay, ended.jssj};
+    const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
+    const LocalMoment endOnTheWall{m_runningDay, ended.jssj};
+    end.inItsSecond = nowOnTheWall == endOnTheWall;
+    end.byItsWindow = nowOnTheWall < endOnTheWall;
     const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid, TodaySchedule::Write::Later);
     if (marked)
         end.skipped = marked->skipped;
@@ -262,11 +271,16 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
                       QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
     }
     QStringList detail;
-    if (!end.inItsSecond)
+    if (end.byItsWindow)
+        detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
+                                 "showed %1 and not yet its end time %2")
+                      .arg(hms(end.endedAt), SqlTime::timeText(p.jssj));
+    else if (!end.inItsSecond)
         detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
                       .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
     if (!notMarked.isEmpty())
-        detail << QStringLiteral("not marked played: %1").arg(notMarked);
+        detail << QStringLiteral("ended at %1; not marked played: %2")
+                      .arg(hms(end.endedAt), notMarked);
     else if (mark == EndMark::Journaled)
         detail << QStringLiteral("marked played here; the server cannot be reached and takes "
                                  "the mark from the journal when it answers");
@@ -344,19 +358,26 @@ void Scheduler::armMoments()
     }
     armFor(*m_endMoment, endAt);
 
-    QDateTime startAt;
+    QDateTime startAt, prepareAt;
     if (m_tbf.isActive() && !m_running) {
         const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
         if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond)) {
             startAt = wallMomentOf(t.date(), next->kssj, t);
-            // The source is made ready ahead, so that its start costs no search.
-            if (next->iid != m_preparedIid) {
+            // The source is made ready ahead, so that its start costs no search, and once
+            // more shortly before the start.
+            if (next->iid != m_preparedIid || next->wjbz != m_preparedKind ||
+                next->wjpath != m_preparedSource) {
                 m_preparedIid = next->iid;
+                m_preparedKind = next->wjbz;
+                m_preparedSource = next->wjpath;
                 m_d.player.prepareProgramme(next->wjbz, next->wjpath);
             }
+            if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
+                prepareAt = startAt.addSecs(-kPrepareLeadSeconds);
         }
     }
     armFor(*m_startMoment, startAt);
+    armFor(*m_prepareMoment, prepareAt);
 }
 
 } // namespace belvox

@@ -37,9 +37,9 @@ struct ScheduleWrite;
 // the as-run log, the header and the signals come last.
 //
 // An end comes at the programme's end time by the wall clock, or once it has run the rest of
-// its window (from its start to its end time) and a second more by the monotonic clock,
-// whichever is first: a clock set back never ends a programme early, nor keeps it playing
-// much past its window.
+// its window (from its start to its end time, counted in times of day) and a second more by
+// the monotonic clock, whichever is first: a clock set back, by hand or by the change from
+// daylight saving time, never ends a programme early, nor keeps it playing past its window.
 class Scheduler : public QObject
 {
     Q_OBJECT
@@ -84,6 +84,9 @@ public:
     // The moments armed for the next start and for the running programme's end.
     const WallClockTimer &startMoment() const { return *m_startMoment; }
     const WallClockTimer &endMoment() const { return *m_endMoment; }
+    // The moment the next programme's source is made ready once more, shortly before its
+    // start: a folder searched an hour ahead may have changed since.
+    const WallClockTimer &prepareMoment() const { return *m_prepareMoment; }
 
 signals:
     void runningChanged();
@@ -98,6 +101,8 @@ private:
         QList<Programme> skipped;
         QDateTime endedAt;
         bool inItsSecond = true;
+        // Ended by the monotonic clock before the wall clock showed its end time (set back).
+        bool byItsWindow = false;
         bool waited = false; // the database refused the mark at least once
     };
 
@@ -134,8 +139,9 @@ private:
     QSet<int> m_journaledEnds;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
+    QString m_preparedKind, m_preparedSource;
     QTimer m_tbf, m_tjs, m_tdr;
-    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment;
+    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment;
 };
 
 } // namespace belvox

@@ -632,8 +632,14 @@ void Transaction::rollback()
     if (sqlite)
         m_db.releaseStatements();
     QSqlDatabase connection = m_db.connection();
-    if (!connection.rollback())
-        qCWarning(lcStore) << "rollback failed:" << errorText(connection.lastError());
+    if (!connection.rollback()) {
+        const QString error = errorText(connection.lastError());
+        // SQLite rolls a transaction back by itself on some errors (a full disk, no memory).
+        if (error.contains(QLatin1String("no transaction is active")))
+            qCDebug(lcStore) << "the database had rolled the transaction back already";
+        else
+            qCWarning(lcStore) << "rollback failed:" << error;
+    }
     if (!sqlite)
         m_db.releaseStatements();
 }

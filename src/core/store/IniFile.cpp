@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -348,20 +349,30 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    const QString tmp = QDir(dir).filePath(QStringLiteral(".%1.tmp").arg(info.fileName()));
     auto fail = [&](const QString &what) {
         if (error)
             *error = QStringLiteral("%1: %2 (%3)")
                          .arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
-    const QByteArray tmpName = QFile::encodeName(tmp);
     // The new file keeps the old one's permissions: a settings file that holds a server's
     // password may have been made readable by its owner alone.
     struct stat old = {};
     const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          existed ? 0600 : 0644);
+    // A name of its own, made here and now: a file or link already standing under it (left by
+    // another writer, or planted) is never written through or truncated.
+    QByteArray tmpName;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        tmpName = QFile::encodeName(
+            QDir(dir).filePath(QStringLiteral(".%1.%2.tmp")
+                                   .arg(info.fileName())
+                                   .arg(QRandomGenerator::system()->generate64(), 0, 36)));
+        fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    existed ? 0600 : 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return fail(QStringLiteral("cannot create a temporary file"));
     if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
