@@ -38,6 +38,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,68 +122,7 @@ struct Rows
     QStringList values;
 };
 
-struct TickFigures
-{
-    double idleP50 = 0, idleP99 = 0, idleMax = 0;
-    double firedP50 = 0, firedP99 = 0, firedMax = 0;
-    double buildMs = 0;
-    int starts = 0;
-};
-
-// The day from 05:00 with `count` programmes spread over 05:00:10 to 21:40, each lasting half
-// the gap to the next; the virtual clock runs 20 minutes of it in steps of the end tick.
-TickFigures tickCost(int count)
-{
-    TestFolder folder;
-    folder.setAllDays("T");
-    const int gap = 60000 / count; // seconds
-    Rows rows;
-    for (int i = 0; i < count; ++i) {
-        const QTime s = QTime(5, 0, 10).addSecs(gap * i);
-        rows.add(s, s.addSecs(std::max(1, gap / 2)), QStringLiteral("/m/x.mp3"));
-    }
-    rows.insertInto(folder);
-    FakeClock clock(QDateTime(QDate(2026, 12, 14), QTime(5, 0)));
-    FakeProgrammePlayer player(clock);
-    Stores stores(folder.path());
-    Scheduling run(stores, folder.path(), clock, player, QDate(2026, 12, 13));
-    QElapsedTimer t;
-    t.start();
-    run.startup.run();
-    TickFigures f;
-    f.buildMs = t.nsecsElapsed() / 1e6;
-    int started = 0, moments = 0;
-    QObject::connect(&run.scheduler, &Scheduler::programmeStarted, [&] { ++started; });
-    for (const WallClockTimer *m : {&run.scheduler.startMoment(), &run.scheduler.endMoment()})
-        QObject::connect(m, &WallClockTimer::expired, [&] { ++moments; });
-    std::vector<double> idle, fired;
-    for (int step = 0; step < 20 * 60 * 2; ++step) {
-        // The moments that come due in this half second fire inside advanceMs().
-        const int momentsBefore = moments;
-        t.restart();
-        clock.advanceMs(500);
-        if (moments != momentsBefore)
-            fired.push_back(t.nsecsElapsed() / 1e6);
-        if (run.scheduler.endTimer().isActive())
-            run.scheduler.endTick();
-        if (step % 3 == 0) {
-            t.restart();
-            run.scheduler.startTick();
-            if (!run.scheduler.running())
-                idle.push_back(t.nsecsElapsed() / 1e6);
-        }
-    }
-    f.idleP50 = percentile(idle, 50);
-    f.idleP99 = percentile(idle, 99);
-    f.idleMax = percentile(idle, 100);
-    f.firedP50 = percentile(fired, 50);
-    f.firedP99 = percentile(fired, 99);
-    f.firedMax = percentile(fired, 100);
-    f.starts = started;
-    return f;
-}
-
-// Stands between the scheduler and the real playback and notes, on the wall clock, when the
+// Stands between the scheduler and a player and notes, on the wall clock, when the
 // start and stop calls reach it.
 class StampingPlayer final : public ProgrammePlayer
 {
@@ -218,6 +158,66 @@ private:
     ProgrammePlayer &m_real;
 };
 
+struct TickFigures
+{
+    std::vector<double> idle, toPlayer, fired;
+    double buildMs = 0;
+    int starts = 0;
+};
+
+// The day from 05:00 with `count` programmes spread over 05:00:10 to 21:40, each lasting half
+// the gap to the next; the virtual clock runs 20 minutes of it in steps of the end tick.
+TickFigures tickCost(int count)
+{
+    TestFolder folder;
+    folder.setAllDays("T");
+    const int gap = 60000 / count; // seconds
+    Rows rows;
+    for (int i = 0; i < count; ++i) {
+        const QTime s = QTime(5, 0, 10).addSecs(gap * i);
+        rows.add(s, s.addSecs(std::max(1, gap / 2)), QStringLiteral("/m/x.mp3"));
+    }
+    rows.insertInto(folder);
+    FakeClock clock(QDateTime(QDate(2026, 12, 14), QTime(5, 0)));
+    FakeProgrammePlayer fake(clock);
+    StampingPlayer player(fake);
+    Stores stores(folder.path());
+    Scheduling run(stores, folder.path(), clock, player, QDate(2026, 12, 13));
+    QElapsedTimer t;
+    t.start();
+    run.startup.run();
+    TickFigures f;
+    f.buildMs = t.nsecsElapsed() / 1e6;
+    int started = 0, moments = 0;
+    QObject::connect(&run.scheduler, &Scheduler::programmeStarted, [&] { ++started; });
+    for (const WallClockTimer *m : {&run.scheduler.startMoment(), &run.scheduler.endMoment()})
+        QObject::connect(m, &WallClockTimer::expired, [&] { ++moments; });
+    for (int step = 0; step < 20 * 60 * 2; ++step) {
+        // The moments that come due in this half second fire inside advanceMs().
+        const int momentsBefore = moments;
+        player.lastStartNs = player.lastStopNs = -1;
+        const qint64 firedNs = wallNs();
+        t.restart();
+        clock.advanceMs(500);
+        if (moments != momentsBefore) {
+            f.fired.push_back(t.nsecsElapsed() / 1e6);
+            const qint64 reached = std::max(player.lastStartNs, player.lastStopNs);
+            if (reached >= firedNs)
+                f.toPlayer.push_back(double(reached - firedNs) / 1e6);
+        }
+        if (run.scheduler.endTimer().isActive())
+            run.scheduler.endTick();
+        if (step % 3 == 0) {
+            t.restart();
+            run.scheduler.startTick();
+            if (!run.scheduler.running())
+                f.idle.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    f.starts = started;
+    return f;
+}
+
 // Processes that spin at normal priority, one per core, until destroyed.
 class BusyCores
 {
@@ -250,6 +250,10 @@ private:
 struct LatenessFigures
 {
     std::vector<double> start, firstBuffer, end;
+    // How long each end's database write (the mark) took from the stop call, and how many
+    // starts came due while such a write still held the thread.
+    std::vector<double> markWrite;
+    int startsBehindWrite = 0;
     int expected = 0;
     double rebuildMs = 0;
     QString load;
@@ -301,7 +305,8 @@ LatenessFigures lateness(int total, int starts, int period, bool busy, const QSt
     LinuxClock clock;
     Scheduling run(stores, folder.path(), clock, player, QDate(2000, 1, 1));
     std::vector<std::pair<QString, qint64>> started; // name, start call (wall ns)
-    std::vector<qint64> stops;
+    std::vector<qint64> stops, writes;
+    QObject::connect(&stores.today, &TodaySchedule::written, [&] { writes.push_back(wallNs()); });
     QObject::connect(&run.scheduler, &Scheduler::programmeStarted,
                      [&](const Programme &p) { started.emplace_back(p.jmmc, player.lastStartNs); });
     QObject::connect(&run.scheduler, &Scheduler::runningChanged, [&] {
@@ -342,8 +347,17 @@ LatenessFigures lateness(int total, int starts, int period, bool busy, const QSt
             f.firstBuffer.push_back(msFrom(found->second, buffer));
         const auto stop =
             std::find_if(stops.begin(), stops.end(), [&](qint64 ns) { return ns > startNs; });
-        if (stop != stops.end())
+        if (stop != stops.end()) {
             f.end.push_back(msFrom(found->second.addSecs(period - 1), *stop));
+            const auto write =
+                std::find_if(writes.begin(), writes.end(), [&](qint64 ns) { return ns > *stop; });
+            if (write != writes.end()) {
+                f.markWrite.push_back(double(*write - *stop) / 1e6);
+                const QDateTime nextStart = found->second.addSecs(period);
+                if (*write > nextStart.toMSecsSinceEpoch() * 1000000)
+                    ++f.startsBehindWrite;
+            }
+        }
     }
     return f;
 }
@@ -356,14 +370,14 @@ void printRow(const char *what, const std::vector<QString> &cells)
     std::printf("\n");
 }
 
-QString spread(const std::vector<double> &v)
+QString spread(const std::vector<double> &v, int decimals = 1)
 {
     if (v.empty())
         return QStringLiteral("none");
     return QStringLiteral("%1 / %2 / %3")
-        .arg(percentile(v, 50), 0, 'f', 1)
-        .arg(percentile(v, 99), 0, 'f', 1)
-        .arg(percentile(v, 100), 0, 'f', 1);
+        .arg(percentile(v, 50), 0, 'f', decimals)
+        .arg(percentile(v, 99), 0, 'f', decimals)
+        .arg(percentile(v, 100), 0, 'f', decimals);
 }
 
 } // namespace
@@ -383,7 +397,10 @@ int main(int argc, char **argv)
 
     std::printf("start tick on a virtual clock (scheduler and store alone), load average %s\n",
                 qPrintable(loadAverage()));
-    std::printf("%-34s %22s %22s\n", "programmes in today's schedule", "1,000", "10,000");
+    std::vector<QString> sizeHeads;
+    for (const int n : sizes)
+        sizeHeads.push_back(QLocale(QLocale::English).toString(n));
+    printRow("programmes in today's schedule", sizeHeads);
     std::vector<TickFigures> ticks;
     for (const int n : sizes)
         ticks.push_back(tickCost(n));
@@ -395,21 +412,16 @@ int main(int argc, char **argv)
     };
     tickRow("rebuild at start-up, ms",
             [](const TickFigures &t) { return QString::number(t.buildMs, 'f', 1); });
-    tickRow("idle start tick p50/p99/max, ms", [](const TickFigures &t) {
-        return QStringLiteral("%1 / %2 / %3")
-            .arg(t.idleP50, 0, 'f', 3)
-            .arg(t.idleP99, 0, 'f', 3)
-            .arg(t.idleMax, 0, 'f', 3);
-    });
-    tickRow("moment's tick p50/p99/max, ms", [](const TickFigures &t) {
-        return QStringLiteral("%1 / %2 / %3")
-            .arg(t.firedP50, 0, 'f', 3)
-            .arg(t.firedP99, 0, 'f', 3)
-            .arg(t.firedMax, 0, 'f', 3);
-    });
+    tickRow("idle start tick", [](const TickFigures &t) { return spread(t.idle, 3); });
+    tickRow("moment to the player's call",
+            [](const TickFigures &t) { return spread(t.toPlayer, 3); });
+    tickRow("  the whole tick, writes included",
+            [](const TickFigures &t) { return spread(t.fired, 3); });
     tickRow("starts in 20 virtual minutes",
             [](const TickFigures &t) { return QString::number(t.starts); });
-    std::printf("goal: <= 1 ms a tick at both\n\n");
+    std::printf("(p50 / p99 / max, ms; the whole tick of a start or end includes the database "
+                "write of the mark, with its fsync, and the as-run line, which come after the "
+                "player's call)\ngoal: <= 1 ms a tick at both\n\n");
     std::fflush(stdout);
 
     gst::ensureInitialized();
@@ -449,6 +461,10 @@ int main(int argc, char **argv)
     row("first buffer after its second",
         [](const LatenessFigures &r) { return spread(r.firstBuffer); });
     row("stop call after the end second", [](const LatenessFigures &r) { return spread(r.end); });
+    row("mark's database write after the stop",
+        [](const LatenessFigures &r) { return spread(r.markWrite); });
+    row("starts due during such a write",
+        [](const LatenessFigures &r) { return QString::number(r.startsBehindWrite); });
     row("starts / first buffers / ends", [](const LatenessFigures &r) {
         return QStringLiteral("%1/%2/%3 of %4")
             .arg(r.start.size())
