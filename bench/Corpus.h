@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +45,18 @@ inline std::vector<CorpusSong> readManifest(const QString &folder)
         if (f.size() == 4)
             songs.push_back({f[0], QDir(folder).filePath(f[1]), f[2].toDouble()});
     }
+    return songs;
+}
+
+// The corpus's songs; says on standard error how to make it when there is none.
+inline std::vector<CorpusSong> readCorpus(const QString &folder)
+{
+    std::vector<CorpusSong> songs = readManifest(folder);
+    if (songs.empty())
+        std::fprintf(stderr,
+                     "no corpus in %s: run build/bench/bench_lengths once to make it, or give "
+                     "--corpus\n",
+                     qPrintable(folder));
     return songs;
 }
 

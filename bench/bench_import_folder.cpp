@@ -16,6 +16,7 @@
 // Usage: bench_import_folder [--corpus DIR] [--copies N] [--runs N]
 //   --copies N  lay the songs N times over (more folders, each song under several names)
 #include "../tests/integration/gst_fixtures.h"
+#include "BlockWatch.h"
 #include "Corpus.h"
 #include "RealPlayback.h"
 
@@ -57,22 +58,14 @@ Pass importOnce(const QString &programFolder, const QString &root)
     RealPlayback real(programFolder, songLists, settings);
     Playback &playback = real.playback;
 
-    QElapsedTimer sinceBeat;
-    QTimer beat;
-    beat.setInterval(5);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const double gap = sinceBeat.nsecsElapsed() / 1e6;
-        pass.longestBlockMs = std::max(pass.longestBlockMs, gap - beat.interval());
-        sinceBeat.restart();
-    });
+    BlockWatch blocks;
     QElapsedTimer wall;
     QObject::connect(&playback.loader(), &SourceLoader::folderLoaded,
                      [&] { pass.listedMs = wall.nsecsElapsed() / 1e6; });
 
     const qint64 startNs = wallNs();
     wall.start();
-    sinceBeat.start();
-    beat.start();
+    blocks.start();
     (void)playback.importProgramme(QStringLiteral("3"), root);
     // A folder still being searched plays as soon as it is listed.
     (void)playback.play();
@@ -81,7 +74,8 @@ Pass importOnce(const QString &programFolder, const QString &root)
     (void)QTest::qWaitFor([&] { return FirstBuffers::firstAfter(startNs) >= 0; }, 5 * 60 * 1000);
     // A few beats more, so that a block right after the first buffer counts too.
     QTest::qWait(200);
-    beat.stop();
+    blocks.stop();
+    pass.longestBlockMs = blocks.longestBlockMs();
     const qint64 buffer = FirstBuffers::firstAfter(startNs);
     if (buffer >= 0)
         pass.firstBufferMs = double(buffer - startNs) / 1e6;
@@ -115,14 +109,9 @@ int main(int argc, char **argv)
     const int copies = std::max(1, parser.value("copies").toInt());
     const int runs = std::max(1, parser.value("runs").toInt());
 
-    const std::vector<CorpusSong> all = readManifest(parser.value("corpus"));
-    if (all.empty()) {
-        std::fprintf(stderr,
-                     "no corpus in %s: run build/bench/bench_lengths once to make it, or give "
-                     "--corpus\n",
-                     qPrintable(parser.value("corpus")));
+    const std::vector<CorpusSong> all = readCorpus(parser.value("corpus"));
+    if (all.empty())
         return 2;
-    }
     const auto songLength = [](const CorpusSong &s) {
         return s.trueMs >= 30000 && s.trueMs <= 300000;
     };

@@ -14,6 +14,7 @@
 //
 // bench_programme_folder [--corpus DIR] [--runs N]
 
+#include "BlockWatch.h"
 #include "Corpus.h"
 #include "EditorRig.h"
 
@@ -67,26 +68,19 @@ Pass measureInDialog(EditorRig &rig, const QString &root)
     QObject::connect(dialog.findChild<QProgressBar *>(QStringLiteral("pg1")),
                      &QProgressBar::valueChanged, [&pass](int) { ++pass.progressSteps; });
 
-    QElapsedTimer sinceBeat;
-    QTimer beat;
-    beat.setInterval(5);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const double gap = sinceBeat.nsecsElapsed() / 1e6;
-        pass.longestBlockMs = std::max(pass.longestBlockMs, gap - beat.interval());
-        ++pass.beats;
-        sinceBeat.restart();
-    });
+    BlockWatch blocks;
 
     rig.prompts.folders = {root};
     QElapsedTimer wall;
     wall.start();
-    sinceBeat.start();
-    beat.start();
+    blocks.start();
     dialog.findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
     if (!QTest::qWaitFor([&] { return !dialog.form().isMeasuring(); }, 30 * 60 * 1000))
         std::fprintf(stderr, "the folder was still being measured after 30 minutes\n");
     pass.seconds = wall.nsecsElapsed() / 1e9;
-    beat.stop();
+    blocks.stop();
+    pass.longestBlockMs = blocks.longestBlockMs();
+    pass.beats = blocks.beats();
     pass.duration = dialog.findChild<QLineEdit *>(QStringLiteral("edit3"))->text();
     return pass;
 }
@@ -116,14 +110,9 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
 
-    const std::vector<CorpusSong> all = readManifest(parser.value("corpus"));
-    if (all.empty()) {
-        std::fprintf(stderr,
-                     "no corpus in %s: run build/bench/bench_lengths once to make it, or give "
-                     "--corpus\n",
-                     qPrintable(parser.value("corpus")));
+    const std::vector<CorpusSong> all = readCorpus(parser.value("corpus"));
+    if (all.empty())
         return 2;
-    }
     const auto mp3 = pick(
         all, [](const CorpusSong &s) { return s.kind.startsWith(QLatin1String("mp3")); }, 880);
     const auto wav = pick(
