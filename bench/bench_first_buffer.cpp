@@ -1,6 +1,12 @@
 // Time from a start call to the first buffer reaching the sink (fakesink sync=true), for each
 // playing facility and format: the MP3 engine's start(), the media device's open() + play(),
-// and the URL player's play() against a local HTTP stream.
+// the URL player's play() against a local HTTP stream, and a programme's whole start as the
+// scheduler makes it (Playback::importProgramme() + play(): the play list and its file, the
+// track player, the engine, and the track's length measured on the length service's workers
+// as the program does, or on the calling thread without the service, for comparison). For the
+// programme's start also how long the start call held the calling (the window's) thread.
+// Leaves out: a sound server and a device (their latency comes after the first buffer), and
+// the first GStreamer start of the process (warmed up before, as a running program has).
 //
 // bench_first_buffer [runs]   (default 20 a case)
 
@@ -9,6 +15,9 @@
 #include "GstMp3Engine.h"
 #include "GstOutputVolume.h"
 #include "GstUrlPlayer.h"
+#include "RealPlayback.h"
+#include "store/Database.h"
+#include "store/SongLists.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,48 +30,25 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 using namespace belvox;
+using namespace belvox::bench;
 using namespace belvox::test;
 
 namespace {
 
-std::atomic<qint64> g_firstBufferNs{-1};
-QElapsedTimer g_clock;
-
-// Every sink made gets a probe that notes the first buffer.
-void installFirstBufferHook()
-{
-    gst::setSinkDescription(QStringLiteral("audioconvert ! fakesink name=out sync=true"));
-    gst::setSinkHook([](GstElement *bin) {
-        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "out");
-        GstPad *pad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(
-            pad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad *, GstPadProbeInfo *, gpointer) -> GstPadProbeReturn {
-                qint64 none = -1;
-                g_firstBufferNs.compare_exchange_strong(none, g_clock.nsecsElapsed());
-                return GST_PAD_PROBE_REMOVE;
-            },
-            nullptr, nullptr);
-        gst_object_unref(pad);
-        gst_object_unref(sink);
-    });
-}
-
 // Runs start() and waits for the first buffer; milliseconds, or -1.
 double timeToFirstBuffer(const std::function<bool()> &start)
 {
-    g_firstBufferNs = -1;
-    const qint64 t0 = g_clock.nsecsElapsed();
+    FirstBuffers::clear();
+    const qint64 t0 = wallNs();
     if (!start())
         return -1;
-    const bool seen = QTest::qWaitFor([] { return g_firstBufferNs >= 0; }, 10000);
-    return seen ? double(g_firstBufferNs - t0) / 1e6 : -1;
+    const bool seen = QTest::qWaitFor([&] { return FirstBuffers::firstAfter(t0) >= 0; }, 10000);
+    return seen ? double(FirstBuffers::firstAfter(t0) - t0) / 1e6 : -1;
 }
 
 void report(const char *name, std::vector<double> ms)
@@ -109,6 +95,47 @@ private:
     QByteArray m_data;
 };
 
+// A programme's start as the scheduler makes it, with the length measured on the service's
+// workers (as the program does) or on the calling thread (no service).
+void programmeStarts(const QTemporaryDir &dir, int runs)
+{
+    Database db;
+    SongLists songLists(db);
+    Settings settings(Settings::iniPath(dir.path()));
+    RealPlayback real(dir.path(), songLists, settings);
+    Playback &playback = real.playback;
+    for (const bool onWorkers : {true, false}) {
+        playback.trackPlayer().setLengthService(onWorkers ? &real.lengths : nullptr);
+        for (const char *name : {"cbr.mp3", "long-vbr.mp3", "tone.wav", "tone.wma"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            std::vector<double> firstBuffer, held;
+            int lengthsKnown = 0;
+            for (int i = 0; i < runs; ++i) {
+                // A fresh cache each time: a programme's file is seldom the one measured last.
+                real.lengths.cache().clear();
+                QElapsedTimer call;
+                firstBuffer.push_back(timeToFirstBuffer([&] {
+                    call.start();
+                    const bool started =
+                        playback.importProgramme(QStringLiteral("1"), path) && playback.play();
+                    held.push_back(call.nsecsElapsed() / 1e6);
+                    return started;
+                }));
+                if (QTest::qWaitFor([&] { return playback.trackPlayer().totalSecs() > 0; }, 5000))
+                    ++lengthsKnown;
+                playback.stop();
+            }
+            const QString what = QStringLiteral("programme start, length %1, %2")
+                                     .arg(onWorkers ? "on workers" : "in the call")
+                                     .arg(QLatin1String(name));
+            report(qPrintable(what), firstBuffer);
+            report(qPrintable(QStringLiteral("  the start call held its thread")), held);
+            if (lengthsKnown != runs)
+                std::printf("  the length came for %d of %d starts\n", lengthsKnown, runs);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,12 +147,12 @@ int main(int argc, char **argv)
     const auto file = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
     if (!makeMp3Cbr(file("cbr.mp3"), 10) || !makeMp3VbrNoXing(file("vbr.mp3"), 1, 10) ||
         !makeWav(file("tone.wav"), 10) || !makeWma(file("tone.wma"), 10) ||
-        !writeFile(file("tempo.mid"), midiTwoTempos())) {
+        !writeFile(file("tempo.mid"), midiTwoTempos()) ||
+        !makeMp3VbrNoXing(file("long-vbr.mp3"), 30, 270)) {
         std::fprintf(stderr, "cannot make the fixtures\n");
         return 1;
     }
-    g_clock.start();
-    installFirstBufferHook();
+    FirstBuffers::install();
     GstOutputVolume volume(0x75307530u);
 
     // Warm the registry and the plugin loading once, as a running program has.
@@ -176,6 +203,7 @@ int main(int argc, char **argv)
         }
         report("url player play(), local http mp3", ms);
     }
-    gst::setSinkHook({});
+    programmeStarts(dir, runs);
+    FirstBuffers::uninstall();
     return 0;
 }

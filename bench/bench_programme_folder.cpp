@@ -14,6 +14,8 @@
 //
 // bench_programme_folder [--corpus DIR] [--runs N]
 
+#include "BlockWatch.h"
+#include "Corpus.h"
 #include "EditorRig.h"
 
 #include "GstLengthProbe.h"
@@ -33,9 +35,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -43,75 +42,10 @@
 #include <vector>
 
 using namespace belvox;
+using namespace belvox::bench;
 using namespace belvox::test;
 
 namespace {
-
-struct CorpusSong
-{
-    QString kind;
-    QString path;
-    double trueMs = 0;
-};
-
-std::vector<CorpusSong> readManifest(const QString &folder)
-{
-    std::vector<CorpusSong> songs;
-    QFile manifest(QDir(folder).filePath(QStringLiteral("manifest.tsv")));
-    if (!manifest.open(QIODevice::ReadOnly))
-        return songs;
-    while (!manifest.atEnd()) {
-        const QString line = QString::fromUtf8(manifest.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() == 4)
-            songs.push_back({f[0], QDir(folder).filePath(f[1]), f[2].toDouble()});
-    }
-    return songs;
-}
-
-// Takes every n-th song of a kind so that the choice spreads over the corpus.
-std::vector<const CorpusSong *> pick(const std::vector<CorpusSong> &all,
-                                     bool (*wanted)(const CorpusSong &), int count)
-{
-    std::vector<const CorpusSong *> kind;
-    for (const CorpusSong &s : all) {
-        if (wanted(s))
-            kind.push_back(&s);
-    }
-    std::vector<const CorpusSong *> chosen;
-    if (kind.empty())
-        return chosen;
-    for (int i = 0; i < count; ++i)
-        chosen.push_back(kind[std::size_t(i) * kind.size() / std::size_t(count)]);
-    return chosen;
-}
-
-bool linkInto(const QString &from, const QString &to)
-{
-    QDir().mkpath(QFileInfo(to).path());
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    return QFile::copy(from, to);
-}
-
-void dropFromPageCache(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-        if (fd >= 0) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
-}
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
 
 struct Pass
 {
@@ -134,26 +68,19 @@ Pass measureInDialog(EditorRig &rig, const QString &root)
     QObject::connect(dialog.findChild<QProgressBar *>(QStringLiteral("pg1")),
                      &QProgressBar::valueChanged, [&pass](int) { ++pass.progressSteps; });
 
-    QElapsedTimer sinceBeat;
-    QTimer beat;
-    beat.setInterval(5);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const double gap = sinceBeat.nsecsElapsed() / 1e6;
-        pass.longestBlockMs = std::max(pass.longestBlockMs, gap - beat.interval());
-        ++pass.beats;
-        sinceBeat.restart();
-    });
+    BlockWatch blocks;
 
     rig.prompts.folders = {root};
     QElapsedTimer wall;
     wall.start();
-    sinceBeat.start();
-    beat.start();
+    blocks.start();
     dialog.findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
     if (!QTest::qWaitFor([&] { return !dialog.form().isMeasuring(); }, 30 * 60 * 1000))
         std::fprintf(stderr, "the folder was still being measured after 30 minutes\n");
     pass.seconds = wall.nsecsElapsed() / 1e9;
-    beat.stop();
+    blocks.stop();
+    pass.longestBlockMs = blocks.longestBlockMs();
+    pass.beats = blocks.beats();
     pass.duration = dialog.findChild<QLineEdit *>(QStringLiteral("edit3"))->text();
     return pass;
 }
@@ -178,22 +105,14 @@ int main(int argc, char **argv)
     gst::ensureInitialized();
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QString cacheHome =
-        qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
-    parser.addOption({"corpus", "Folder of bench_lengths' corpus.", "dir",
-                      cacheHome + QStringLiteral("/belvox-bench/lengths-v1-1550-100")});
+    parser.addOption({"corpus", "Folder of bench_lengths' corpus.", "dir", defaultCorpusFolder()});
     parser.addOption({"runs", "Passes of each kind.", "n", "3"});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
 
-    const std::vector<CorpusSong> all = readManifest(parser.value("corpus"));
-    if (all.empty()) {
-        std::fprintf(stderr,
-                     "no corpus in %s: run build/bench/bench_lengths once to make it, or give "
-                     "--corpus\n",
-                     qPrintable(parser.value("corpus")));
+    const std::vector<CorpusSong> all = readCorpus(parser.value("corpus"));
+    if (all.empty())
         return 2;
-    }
     const auto mp3 = pick(
         all, [](const CorpusSong &s) { return s.kind.startsWith(QLatin1String("mp3")); }, 880);
     const auto wav = pick(

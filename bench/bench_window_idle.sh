@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The program with its window, idle (a programme due later today, so that the banner counts
-# down every second), under Xvfb with openbox: CPU share, wakeups per second (context switches
-# of all its threads) and resident memory over a number of seconds (default 60), next to the
-# same figures for the headless program. Goal for the window: < 0.1 % CPU, < 10 wakeups/s.
+# down every second), under Xvfb with openbox: CPU share (run time of all its threads from the
+# scheduler's statistics, in nanoseconds, rather than the 10 ms ticks of utime/stime), wakeups
+# per second (context switches of all its threads) and resident memory over a number of
+# seconds (default 60), next to the same figures for the headless program, in a number of runs
+# (default 3), then the median and the spread of the runs. The machine's load average is
+# printed with every run: on a shared machine a busy moment makes the same work cost more.
+# Goal for the window: < 0.1 % CPU, < 10 wakeups/s.
 # Leaves out: a real desktop's compositor and tray, a sound server, the X server's own share.
-# Usage: bench/bench_window_idle.sh [build-dir] [seconds]
+# Usage: bench/bench_window_idle.sh [build-dir] [seconds] [runs]
 set -euo pipefail
 BUILD="${1:-build}"
 SECONDS_IDLE="${2:-60}"
+RUNS="${3:-3}"
 BIN="$BUILD/bin/belvox"
 [ -x "$BIN" ] || { echo "build first: $BIN is missing" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -48,36 +53,35 @@ insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) values('ç
     fi
 }
 
-# CPU ticks and context switches of all threads of a process.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Context switches of each thread of a process, "tid count" a line.
-switches() {
+# Run time (ns) and context switches of each thread of a process, "tid ns switches" a line.
+threadStats() {
     local task
     for task in /proc/"$1"/task/*; do
-        awk -v t="${task##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2}
-            END {print t, n}' "$task/status" 2>/dev/null || true
+        awk -v t="${task##*/}" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)" \
+            '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print t, ns, n}' \
+            "$task/status" 2>/dev/null || true
     done
 }
-# The switches between two snapshots: a thread seen in both counts its growth, one started
-# in between counts whole; one that ended in between is lost (worker threads that expire).
-switchesBetween() {
-    awk 'NR == FNR {before[$1] = $2; next} {n += $2 - ($1 in before ? before[$1] : 0)}
-         END {print n + 0}' "$1" "$2"
+# Growth between two snapshots, "ns switches": a thread seen in both counts its growth, one
+# started in between counts whole; one that ended in between is lost (worker threads that
+# expire).
+growth() {
+    awk 'NR == FNR {ns[$1] = $2; sw[$1] = $3; next}
+         {dns += $2 - ($1 in ns ? ns[$1] : 0); dsw += $3 - ($1 in sw ? sw[$1] : 0)}
+         END {print dns + 0, dsw + 0}' "$1" "$2"
 }
 
+# One run: "name cpu% wakeups/s rss-kB threads" on standard output.
 measure() {
-    local name="$1" pid="$2"
-    local hz t0 t1 rss threads
-    hz=$(getconf CLK_TCK)
-    t0=$(ticks "$pid"); switches "$pid" >"$WORK/$name.0"
+    local name="$1" pid="$2" run="$3"
+    threadStats "$pid" >"$WORK/$name.$run.0"
     sleep "$SECONDS_IDLE"
-    t1=$(ticks "$pid"); switches "$pid" >"$WORK/$name.1"
-    rss=$(awk '/VmRSS/ {print $2, $3}' "/proc/$pid/status")
-    threads=$(ls "/proc/$pid/task" | wc -l)
-    awk -v n="$name" -v dt=$((t1 - t0)) -v ds="$(switchesBetween "$WORK/$name.0" "$WORK/$name.1")" -v hz="$hz" -v s="$SECONDS_IDLE" \
-        -v rss="$rss" -v th="$threads" 'BEGIN {
-        printf "%-9s CPU %.3f %% of one core, %.1f wakeups/s, resident %s, %d threads\n",
-               n, 100 * dt / hz / s, ds / s, rss, th }'
+    threadStats "$pid" >"$WORK/$name.$run.1"
+    read -r dns dsw < <(growth "$WORK/$name.$run.0" "$WORK/$name.$run.1")
+    awk -v n="$name" -v dns="$dns" -v dsw="$dsw" -v s="$SECONDS_IDLE" \
+        -v rss="$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")" \
+        -v th="$(ls "/proc/$pid/task" | wc -l)" \
+        'BEGIN { printf "%s %.4f %.2f %d %d\n", n, 100 * dns / 1e9 / s, dsw / s, rss, th }'
 }
 
 WINDOW_DIR="$WORK/window"
@@ -95,10 +99,22 @@ PIDS+=("$HEADLESS_PID")
 # Started, maximised, the day built and checked.
 sleep 5
 
-echo "idle over ${SECONDS_IDLE} s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start:"
-measure window "$WINDOW_PID" &
-M1=$!
-measure headless "$HEADLESS_PID" &
-M2=$!
-wait "$M1" "$M2"
+for run in $(seq 1 "$RUNS"); do
+    load="$(cut -d' ' -f1-3 /proc/loadavg)"
+    measure window "$WINDOW_PID" "$run" >"$WORK/w.$run" &
+    M1=$!
+    measure headless "$HEADLESS_PID" "$run" >"$WORK/h.$run" &
+    M2=$!
+    wait "$M1" "$M2"
+    cat "$WORK/w.$run" "$WORK/h.$run" | awk -v r="$run" -v s="$SECONDS_IDLE" -v l="$load" '{
+        printf "run %d over %d s, load average %s: %-8s CPU %.3f %% of one core, %5.1f wakeups/s, resident %d kB, %d threads\n",
+               r, s, l, $1, $2, $3, $4, $5 }'
+done
+# Median and spread (lowest to highest) of the runs.
+for name in window headless; do
+    cat "$WORK"/"${name:0:1}".* | sort -k2,2g | awk -v n="$name" '
+        {cpu[NR] = $2} END {printf "%-8s CPU median %.3f %% (%.3f to %.3f)", n, cpu[int((NR + 1) / 2)], cpu[1], cpu[NR]}'
+    cat "$WORK"/"${name:0:1}".* | sort -k3,3g | awk '
+        {w[NR] = $3} END {printf ", wakeups/s median %.1f (%.1f to %.1f)\n", w[int((NR + 1) / 2)], w[1], w[NR]}'
+done
 echo "goal for the window: < 0.1 % CPU, < 10 wakeups/s"

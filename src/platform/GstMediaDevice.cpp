@@ -210,9 +210,10 @@ quint32 GstMediaDevice::positionMs()
         return 0;
     if (m_atEnd)
         return lengthMs();
+    // A position never waits for a measure of the length (a discoverer run can take a
+    // while): it is kept within a length already known, and left as it is before that.
     const qint64 position = m_playbin->positionMs().value_or(0);
-    const qint64 length = lengthMs();
-    return quint32(qBound<qint64>(0, position, length > 0 ? length : 0xFFFFFFFFll));
+    return quint32(qBound<qint64>(0, position, m_lengthMs > 0 ? m_lengthMs : 0xFFFFFFFFll));
 }
 
 void GstMediaDevice::setPositionMs(quint32 ms)

@@ -129,7 +129,9 @@ void SourceLoader::showPanels(bool urlPanel)
 Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
 {
     m_loadingFolder.clear();
-    m_playList.clearAndSave();
+    // The play-list file is written once, with the new list: each write waits for the disk,
+    // and this runs between a programme's second and its sound.
+    m_playList.clear();
     Result<void> loaded;
     if (kind == SourceKind::File || kind == SourceKind::SongList || kind == SourceKind::Folder) {
         showPanels(false);
@@ -139,8 +141,7 @@ Result<void> SourceLoader::importSource(const QString &kind, const QString &sour
         m_urlPlayer.setUrl(source);
         m_urlPlayer.play();
     }
-    if (!m_playList.isEmpty())
-        m_playList.save();
+    m_playList.save();
     m_playList.setCurrentIndex(m_playList.currentIndex() + 1);
     return loaded;
 }
