@@ -351,8 +351,11 @@ int runDesktop(const QString &folder, const Options &options)
     SingleInstance guard(folder, SingleInstance::Mode::Window);
     QString refusal;
     if (const std::optional<int> status = claimFolder(guard, folder, &refusal)) {
-        // Started from a menu or at log-in, nobody reads stderr: the window says it too.
-        if (!refusal.isEmpty())
+        // Started from a menu or at log-in, nobody reads stderr: the window says it too, where
+        // there is a screen to say it on.
+        const QString platform = QGuiApplication::platformName();
+        if (!refusal.isEmpty() && platform != QLatin1String("offscreen") &&
+            platform != QLatin1String("minimal"))
             WidgetPrompts().noticeWithDetail(
                 QStringLiteral("另一个 belvox 正在使用这个程序文件夹，本次启动已取消。"), refusal);
         return *status;
