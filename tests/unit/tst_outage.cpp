@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
+#include "SchedulerSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -123,14 +124,7 @@ struct Site : SiteFolder, TodayStores
     {
         const QDateTime until = at(clock.today(), h, m, s);
         while (clock.now() < until) {
-            clock.advanceMs(500);
-            ++step;
-            if (sched->endTimer().isActive())
-                sched->endTick();
-            if (step % 3 == 0 && sched->startTimer().isActive())
-                sched->startTick();
-            if (step % 12 == 0 && sched->dayTimer().isActive())
-                sched->dayTick();
+            stepScheduler(clock, *sched, step);
             QCoreApplication::processEvents();
         }
     }

@@ -4,6 +4,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "OtherConnection.h"
+#include "SchedulerSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -75,16 +76,8 @@ struct Day : TodayStores
     // Moves the clock in 500 ms steps, firing the timers as the event loop would.
     void runUntil(const QDateTime &until)
     {
-        while (clock.now() < until) {
-            clock.advanceMs(500);
-            ++step;
-            if (sched->endTimer().isActive())
-                sched->endTick();
-            if (step % 3 == 0 && sched->startTimer().isActive())
-                sched->startTick();
-            if (step % 12 == 0 && sched->dayTimer().isActive())
-                sched->dayTick();
-        }
+        while (clock.now() < until)
+            stepScheduler(clock, *sched, step);
     }
     void runUntil(int h, int m, int s = 0) { runUntil(at(clock.today(), h, m, s)); }
 
