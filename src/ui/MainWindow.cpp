@@ -59,8 +59,8 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
                                       m_d.prompts, m_d.programFolder});
     m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
-    m_weeklyPlan =
-        new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.settings, m_d.clock, m_d.prompts});
+    m_weeklyPlan = new WeeklyPlanPage(
+        {m_d.weeklyPlan, m_d.holidays, m_d.settings, m_d.clock, m_d.prompts, m_d.calendar});
     m_settingsPage = new SettingsPage(m_d.systemSettings);
     m_addressBook = new AddressBookGroup(m_d.addresses, m_d.prompts);
     (new QVBoxLayout(m_settingsPage->broadcastGroup()))->addWidget(m_addressBook);

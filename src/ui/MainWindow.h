@@ -44,6 +44,7 @@ class TodayPage;
 class TodaySchedule;
 class TrayIcon;
 class WeeklyPlan;
+class CalendarReader;
 
 // The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
 // the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
@@ -83,6 +84,8 @@ public:
         ShutdownCountdown *countdown = nullptr;
         // What the effects strip shows; none: it shows no bars.
         SoundSpectrum *spectrum = nullptr;
+        // Reads the school calendars of "导入日历"; none: the button is not shown.
+        CalendarReader *calendar = nullptr;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);

@@ -11,6 +11,7 @@
 #include "TextLengthProbe.h"
 #include "TodayStores.h"
 
+#include "IcalCalendarReader.h"
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
 #include "media/LengthService.h"
@@ -132,7 +133,7 @@ struct UiRig : TodayStores
             today,     header,          *days,    *scheduler,      *manual,       *settings,
             *playback, *systemSettings, system,   prompts,         folder.path(), timetables,
             songLists, addresses,       plan,     holidays,        lengths,       clock,
-            *onAir,    *states,         *notices, countdown.get(), &spectrum});
+            *onAir,    *states,         *notices, countdown.get(), &spectrum,     &calendar});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -182,6 +183,7 @@ struct UiRig : TodayStores
     FakeUrlPlayer url;
     FakeOutputVolume volume;
     FakeSoundSpectrum spectrum;
+    IcalCalendarReader calendar;
     FakeSystem system;
     BroadcastAddresses addresses{db};
     LengthService lengths{[] { return std::make_unique<TextLengthProbe>(); }, 2};

@@ -7,6 +7,7 @@
 #include "store/WeeklyPlan.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace belvox {
 
@@ -76,8 +77,13 @@ bool WeeklyPlanEditor::addHoliday(const QString &typed)
         m_d.prompts.notice(QStringLiteral("日期格式不对！"));
         return false;
     }
-    if (const Result<void> added = m_d.holidays.add(*day); !added) {
+    const Result<bool> added = m_d.holidays.add(*day);
+    if (!added) {
         showEditorError(m_d.prompts, added.error());
+        return false;
+    }
+    if (!*added) {
+        m_d.prompts.notice(duplicateMessage());
         return false;
     }
     return true;
@@ -95,6 +101,69 @@ bool WeeklyPlanEditor::deleteHoliday(std::optional<int> iid)
         return false;
     }
     return true;
+}
+
+std::optional<WeeklyPlanEditor::CalendarImport> WeeklyPlanEditor::readCalendar()
+{
+    if (!m_d.calendar)
+        return std::nullopt;
+    const QString path = m_d.prompts.chooseOpenFile(
+        QStringLiteral("导入日历"), QStringLiteral("日历文件 (*.ics);;所有文件 (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    CalendarImport calendar;
+    calendar.path = path;
+    const QDate today = m_d.clock.today();
+    calendar.from = QDate(today.year(), 1, 1);
+    calendar.until = QDate(today.year() + 1, 12, 31);
+    const Result<CalendarDays> read = m_d.calendar->read(path, calendar.from, calendar.until);
+    if (!read) {
+        qCWarning(lcEditors).noquote() << "calendar not imported:" << path << "-" << read.error();
+        m_d.prompts.noticeWithDetail(read.error(), QStringLiteral("文件：%1").arg(path));
+        return std::nullopt;
+    }
+    const Result<QList<Holiday>> stored = m_d.holidays.list();
+    if (!stored) {
+        showEditorError(m_d.prompts, stored.error());
+        return std::nullopt;
+    }
+    QSet<QDate> present;
+    for (const Holiday &h : *stored) {
+        if (h.rq.time() == QTime(0, 0))
+            present.insert(h.rq.date());
+    }
+    for (auto it = read->days.cbegin(); it != read->days.cend(); ++it)
+        (present.contains(it.key()) ? calendar.present : calendar.added).append({it.key(), *it});
+    calendar.timed = read->timed;
+    calendar.outside = read->outside;
+    calendar.cancelled = read->cancelled;
+    calendar.encoding = read->encoding;
+    return calendar;
+}
+
+bool WeeklyPlanEditor::importCalendar(const CalendarImport &calendar)
+{
+    QList<QDate> days;
+    days.reserve(calendar.added.size());
+    for (const CalendarImport::Day &day : calendar.added)
+        days.append(day.date);
+    const Result<int> added = m_d.holidays.addDays(days);
+    if (!added) {
+        showEditorError(
+            m_d.prompts,
+            QStringLiteral("节假日没有导入，一天也没有写入。原因：%1").arg(added.error()));
+        return false;
+    }
+    qCInfo(lcEditors).noquote() << "calendar imported:" << calendar.path << "-" << *added
+                                << "holidays added";
+    m_d.prompts.notice(importedMessage(*added));
+    return true;
+}
+
+QString WeeklyPlanEditor::importedMessage(int added)
+{
+    return added == 0 ? QStringLiteral("没有新的节假日需要导入。")
+                      : QStringLiteral("已导入 %1 个节假日。").arg(added);
 }
 
 QDate WeeklyPlanEditor::today() const
