@@ -239,6 +239,19 @@ void TestSettings::typedValuesFromText_data()
         << QVariant::fromValue(QList<int>{300, 120});
     QTest::newRow("divider unreadable") << QByteArray("[Window]\ntodaySplit=300,wide")
                                         << "todaySplit" << QVariant::fromValue(QList<int>{});
+    // Days of as-run logs kept: 400 when the file names none, or names no number of days.
+    QTest::newRow("log days by default")
+        << QByteArray("strover=1") << "keepLogDays" << QVariant(400);
+    QTest::newRow("log days") << QByteArray("[logs]\nkeepdays= 30") << "keepLogDays"
+                              << QVariant(30);
+    QTest::newRow("log days: all")
+        << QByteArray("[Logs]\nkeepDays=0") << "keepLogDays" << QVariant(0);
+    QTest::newRow("log days negative")
+        << QByteArray("[Logs]\nkeepDays=-5") << "keepLogDays" << QVariant(400);
+    QTest::newRow("log days not a number")
+        << QByteArray("[Logs]\nkeepDays=a year") << "keepLogDays" << QVariant(400);
+    QTest::newRow("not in the settings' own section")
+        << QByteArray("keepDays=30") << "keepLogDays" << QVariant(400);
 }
 
 void TestSettings::typedValuesFromText()
@@ -255,6 +268,7 @@ void TestSettings::typedValuesFromText()
                           : what == "startVolume"      ? QVariant(s.startVolume)
                           : what == "audioSink"        ? QVariant(s.audioSink)
                           : what == "todaySplit"       ? QVariant::fromValue(s.todaySplit)
+                          : what == "keepLogDays"      ? QVariant(s.keepLogDays)
                                                        : QVariant(s.offTime);
     QCOMPARE(read, value);
 }

@@ -22,6 +22,8 @@ const QString kAudioSection = QStringLiteral("Audio");
 const QString kWindowSection = QStringLiteral("Window");
 const QString kSink = QStringLiteral("sink");
 const QString kTodaySplit = QStringLiteral("todaySplit");
+const QString kLogsSection = QStringLiteral("Logs");
+const QString kKeepDays = QStringLiteral("keepDays");
 
 const QString kLastBuilt = QStringLiteral("strrqr");
 const QString kMainVolume = QStringLiteral("strposr");
@@ -141,6 +143,18 @@ void Settings::load()
     todaySplit = readSizes(ini.value(kWindowSection, kTodaySplit));
     m_asRead.audioSink = audioSink;
     m_asRead.todaySplit = todaySplit;
+
+    keepLogDays = DefaultKeepLogDays;
+    if (const QString keep = ini.value(kLogsSection, kKeepDays).trimmed(); !keep.isEmpty()) {
+        bool ok = false;
+        const int days = keep.toInt(&ok);
+        if (ok && days >= 0)
+            keepLogDays = days;
+        else
+            qCWarning(lcStore).noquote()
+                << "[Logs] keepDays is not a number of days:" << keep << "- the as-run logs are "
+                << "kept for" << DefaultKeepLogDays << "days";
+    }
 
     database = DatabaseConfig();
     const auto databaseValue = [&ini](const char *key, const QString &fallback) {

@@ -76,6 +76,10 @@ public:
     // automatic output. The command line's --audio-sink is kept here, so that a start by the
     // desktop session plays where the operator's start did.
     QString audioSink;
+    // [Logs] keepDays: how many days the as-run logs are kept, today's included; older ones
+    // are removed by the program. 0 keeps them all. Read only.
+    static constexpr int DefaultKeepLogDays = 400;
+    int keepLogDays = DefaultKeepLogDays;
     // [Window] todaySplit: the heights of today's grid and of the play list, as the operator
     // left them; empty until he moves the divider.
     QList<int> todaySplit;
