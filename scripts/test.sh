@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Belvox and runs every test: unit, integration and ui tests in build/, then the unit
-# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/; and
+# between them the Debian package, installed with apt and tried (scripts/test-package.sh;
+# it needs root, and says so when it cannot run).
 # The store tests and a headless day run on SQLite and on a private PostgreSQL 15 server that
 # this script starts in a temporary folder (scripts/pg-test-server.sh) and stops at the end,
 # also when tests fail. Should the server not start, the tests that need it fail and say why.
@@ -27,6 +29,9 @@ else
 fi
 
 ctest --test-dir build --output-on-failure -j"$JOBS"
+
+# The Debian package: made, installed with apt, tried from the installed paths, removed.
+scripts/test-package.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBELVOX_CORE_ONLY=ON -DBELVOX_SANITIZE=ON
 cmake --build build-asan -j"$JOBS"

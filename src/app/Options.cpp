@@ -27,6 +27,8 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
             o->noPowerOff = true;
         } else if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
             o->help = true;
+        } else if (arg == QStringLiteral("--version")) {
+            o->version = true;
         } else if (name == QStringLiteral("--data-dir")) {
             if (!value(&o->dataDir))
                 return false;
@@ -69,11 +71,13 @@ QString Options::usage()
         "usage: belvox [--headless] [--data-dir DIR] [--audio-sink DESCRIPTION] [--no-poweroff]\n"
         "       belvox [--data-dir DIR] --copy-database-to URL\n"
         "       belvox [--data-dir DIR] --copy-database-from URL\n"
+        "       belvox --version | --help\n"
         "  --headless           run the scheduler without a window; messages go to standard error\n"
         "  --data-dir DIR       the program folder: dat/qrtDemo.db, belvox.ini, zorev.dll, logs/\n"
         "  --audio-sink DESC    where sound goes, as gst-launch-1.0 reads it (default "
         "autoaudiosink)\n"
         "  --no-poweroff        shutdown paths log and end the program instead of powering off\n"
+        "  --version            print the version and end\n"
         "  --copy-database-to URL\n"
         "                       copy every table of the program folder's database into the empty\n"
         "                       database URL names, and end\n"
@@ -81,7 +85,8 @@ QString Options::usage()
         "                       copy every table of the database URL names into the program\n"
         "                       folder's database, which must be empty or missing, and end\n"
         "  URL: postgresql://user@host:port/name (the password from PGPASSWORD, ~/.pgpass or\n"
-        "       [Database] password in belvox.ini) or sqlite:///path/to/qrtDemo.db\n");
+        "       [Database] password in belvox.ini) or sqlite:///path/to/qrtDemo.db\n"
+        "See belvox(1).\n");
 }
 
 } // namespace belvox

@@ -14,6 +14,7 @@ struct Options
     bool headless = false;
     bool noPowerOff = false;
     bool help = false;
+    bool version = false;
     QString dataDir;
     QString audioSink;
     // Copy the program folder's database to the database the URL names, or the reverse, and end.

@@ -1,6 +1,7 @@
 // Belvox: the one place that builds the concrete objects and wires them together.
 #include "Display.h"
 #include "HeadlessPrompts.h"
+#include "Journal.h"
 #include "Options.h"
 #include "ProgramFolder.h"
 
@@ -13,9 +14,11 @@
 #include "GstStreamProbe.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
+#include "IcalCalendarReader.h"
 #include "LinuxClock.h"
 #include "LinuxSystem.h"
 #include "SingleInstance.h"
+#include "SystemdSupervisor.h"
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
@@ -208,6 +211,7 @@ struct Core
                                                        .arg(maxEntries));
                          });
         useAudioSink(options);
+        log.setKeepDays(settings.keepLogDays);
         scheduler.setShutdownHandler([this] {
             shutdownDue(ShutdownCountdown::Kind::AfterTheDay,
                         QStringLiteral("the day's programmes have all played"));
@@ -308,7 +312,12 @@ int runHeadless(const QString &folder, const Options &options)
     if (const std::optional<int> status = claimFolder(guard, folder))
         return *status;
     HeadlessPrompts prompts;
+    // Run as a service: told when the start-up run is done, kept alive by the scheduler's
+    // ticks (a hung scheduler is restarted), and shown what plays next.
+    SystemdSupervisor supervisor;
     Core core(folder, options, prompts);
+    if (supervisor.isSupervised())
+        core.scheduler.setSupervisor(&supervisor);
     quitOnSignals(qApp);
     QObject::connect(&core.days, &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
@@ -338,7 +347,9 @@ int runHeadless(const QString &folder, const Options &options)
     core.output.check();
     qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
                       << "- today:" << core.header.date() << core.header.timetable();
+    supervisor.ready(core.scheduler.statusLine());
     const int status = QCoreApplication::exec();
+    supervisor.stopping();
     core.playback.stop();
     core.playback.stopUrlPlayer();
     core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
@@ -400,12 +411,13 @@ int runDesktop(const QString &folder, const Options &options)
         if (!core.shutdown.isRunning())
             core.watch.start();
     });
+    IcalCalendarReader calendar;
     MainWindow window({core.today,     core.header,    core.days,       core.scheduler,
                        core.manual,    core.settings,  core.playback,   systemSettings,
                        *core.system,   prompts,        folder,          core.timetables,
                        core.songLists, core.addresses, core.weeklyPlan, core.holidays,
                        core.lengths,   core.clock,     onAir,           states,
-                       notices,        &countdown,     &spectrum});
+                       notices,        &countdown,     &spectrum,       &calendar});
     windowToClose = &window;
     prompts.setParentWidget(&window);
     window.setStartupRun([&core] { return core.startup.run(); });
@@ -519,6 +531,10 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
+    if (options.version) {
+        QTextStream(stdout) << "belvox " BELVOX_VERSION "\n";
+        return 0;
+    }
     // A copy of the database needs no window either.
     const bool windowless = options.headless || options.copy != Options::Copy::None;
     if (!windowless && !displayAvailable()) {
@@ -530,7 +546,7 @@ int main(int argc, char **argv)
     // Debug lines only when asked for (QT_LOGGING_RULES="belvox.*.debug=true").
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
+    qSetMessagePattern(QString::fromLatin1(messagePattern(standardErrorIsTheJournal())));
 
     std::unique_ptr<QCoreApplication> app;
     if (windowless) {
@@ -546,6 +562,8 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "belvox: " << folder.error << "\n";
         return 1;
     }
+    if (!folder.note.isEmpty())
+        QTextStream(stderr) << "belvox: " << folder.note << "\n";
     if (options.copy != Options::Copy::None)
         return runCopy(folder.path, options);
     gst::ensureInitialized();

@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
+#include "FakeSupervisor.h"
 #include "OtherConnection.h"
 #include "SchedulerSteps.h"
 #include "TestDb.h"
@@ -170,6 +171,7 @@ private slots:
     void afterTheDayShutdown();
     void manualReimportAsks();
     void autoPlayOffStartsNothing();
+    void ticksKeepTheSupervisorInformed();
     void asRunLogQuotesFields();
     void startupWaitsForALockedDatabase_data();
     void startupWaitsForALockedDatabase();
@@ -804,6 +806,52 @@ void TestScheduler::autoPlayOffStartsNothing()
     day.sched->setAutoPlay(true);
     day.runUntil(8, 0, 8);
     QCOMPARE(day.runningName(), QStringLiteral("A"));
+}
+
+// A service manager hears from every tick that the scheduler lives, and what plays or comes
+// next; ticks that stop (a hung scheduler) tell it nothing.
+void TestScheduler::ticksKeepTheSupervisorInformed()
+{
+    Day day(at(kMonday, 7, 59, 50));
+    day.folder.setAllDays("作息");
+    day.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 0, 10));
+    day.folder.addProgramme("作息", "午休", QTime(12, 0), QTime(12, 0, 10));
+    day.startWith(yesterday());
+    FakeSupervisor supervisor;
+    day.sched->setSupervisor(&supervisor);
+    QCOMPARE(day.sched->statusLine(), QStringLiteral("下一个节目：08:00:00 早操（作息）"));
+
+    day.runUntil(8, 0, 3);
+    QCOMPARE(day.sched->statusLine(),
+             QStringLiteral("正在播放：08:00:00 早操（作息），到 08:00:10 结束"));
+    day.runUntil(8, 0, 12);
+    // 22 ticks of 500 ms: every end tick, start tick and day tick is a sign of life.
+    QVERIFY2(supervisor.signsOfLife >= 22 + 7, qPrintable(QString::number(supervisor.signsOfLife)));
+    day.sched->setAutoPlay(false);
+    day.runUntil(8, 0, 20);
+    QCOMPARE(supervisor.statuses,
+             (QStringList{"下一个节目：08:00:00 早操（作息）",
+                          "正在播放：08:00:00 早操（作息），到 08:00:10 结束",
+                          "下一个节目：12:00:00 午休（作息）", "自动播放已停止"}));
+    // Automatic play off, the day tick still vouches for the scheduler.
+    const int before = supervisor.signsOfLife;
+    day.runUntil(8, 0, 32);
+    QVERIFY(supervisor.signsOfLife > before);
+    day.sched->setAutoPlay(true);
+    day.runUntil(12, 0, 30);
+    QCOMPARE(supervisor.statuses.last(), QStringLiteral("今天没有要播放的节目了"));
+    // No ticks, no signs of life.
+    const int last = supervisor.signsOfLife;
+    day.clock.advanceSecs(120);
+    QCOMPARE(supervisor.signsOfLife, last);
+
+    // A holiday says so.
+    Day holiday(at(kMonday, 7, 0));
+    holiday.folder.setAllDays("作息");
+    holiday.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 0, 10));
+    holiday.folder.addHoliday(QStringLiteral("2026-12-14"));
+    holiday.startWith(yesterday());
+    QCOMPARE(holiday.sched->statusLine(), QStringLiteral("今天是节假日，不播放"));
 }
 
 void TestScheduler::startupWaitsForALockedDatabase_data()

@@ -7,6 +7,7 @@
 #include "common/VolumeScale.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
+#include "ports/Supervisor.h"
 #include "store/Settings.h"
 #include "store/SqlTime.h"
 #include "store/TodaySchedule.h"
@@ -219,6 +220,30 @@ void Scheduler::finishTick()
     for (const std::function<void()> &w : work)
         w();
     armMoments();
+    if (m_supervisor) {
+        m_supervisor->alive();
+        m_supervisor->setStatus(statusLine());
+    }
+}
+
+QString Scheduler::statusLine() const
+{
+    auto programme = [](const Programme &p) {
+        return QStringLiteral("%1 %2（%3）").arg(SqlTime::timeText(p.kssj), p.jmmc, p.sjmc);
+    };
+    if (m_running)
+        return QStringLiteral("正在播放：%1，到 %2 结束")
+            .arg(programme(*m_running), SqlTime::timeText(m_running->jssj));
+    if (!m_tbf.isActive())
+        return QStringLiteral("自动播放已停止");
+    const QTime wholeSecond = SqlTime::wholeSeconds(now());
+    if (const std::optional<Programme> due = m_d.today.dueAt(wholeSecond))
+        return QStringLiteral("即将播放：%1").arg(programme(*due));
+    if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond))
+        return QStringLiteral("下一个节目：%1").arg(programme(*next));
+    if (!m_d.header.holidayNotice().isEmpty())
+        return QStringLiteral("今天是节假日，不播放");
+    return QStringLiteral("今天没有要播放的节目了");
 }
 
 void Scheduler::writePending()

@@ -20,6 +20,7 @@ class Clock;
 class DayBuilder;
 class ProgrammePlayer;
 class Settings;
+class Supervisor;
 class TodayHeader;
 class TodaySchedule;
 class WallClockTimer;
@@ -61,6 +62,12 @@ public:
 
     // Called for the shutdown after the day's last programme.
     void setShutdownHandler(std::function<void()> handler) { m_shutdown = std::move(handler); }
+    // The service manager, told after every tick that the scheduler lives and what comes
+    // next (statusLine()).
+    void setSupervisor(Supervisor *supervisor) { m_supervisor = supervisor; }
+    // What the scheduler is doing, in one line: the programme playing, else the next one to
+    // start today, else why nothing more plays.
+    QString statusLine() const;
 
     // Starts the start tick and the day roll-over (the start-up run does, once).
     void start();
@@ -126,6 +133,7 @@ private:
 
     Deps m_d;
     std::function<void()> m_shutdown;
+    Supervisor *m_supervisor = nullptr;
     std::optional<Programme> m_running;
     // The day the running programme started on, and the monotonic moment by which it has run
     // the rest of its window.
