@@ -11,7 +11,7 @@ add_custom_command(
     COMMENT "Compressing the man page")
 add_custom_target(belvox_man ALL DEPENDS ${CMAKE_BINARY_DIR}/belvox.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/belvox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/belvox)
 
 # The units name the program where it is installed, which the prefix of the installation (not
 # of the configuration) decides: they are written when installing.
@@ -29,6 +29,10 @@ foreach(unit system:belvox.service user:belvox-user.service)
     ")
 endforeach()
 
+# Installing (and so cpack) builds nothing: scripts/package.sh builds what the package holds
+# first, without the tests and benchmarks that "all" would build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME belvox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -39,9 +43,10 @@ stream, each with its own time window, volume and play order), a weekly plan and
 builds today's schedule once a day and plays each programme in its window. It runs with its
 window, or headless as a systemd service that is restarted when its scheduler hangs.")
 set(CPACK_PACKAGE_CONTACT "Belvox developers <belvox@localhost>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The staging area is DESTDIR, and the prefix /usr, as the units are written with it.
+# Staged in DESTDIR with the prefix /usr itself, which the units are written with.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -32,10 +32,11 @@ deb="$(ls "$BUILD_DIR"/belvox_*.deb)"
 say "made $deb in $(($(date +%s) - started)) s"
 
 work="$(mktemp -d /tmp/belvox-package.XXXXXX)"
+chmod 755 "$work" # the test user's home is in it
 cleanup() {
     [ -n "${pid:-}" ] && kill "$pid" 2> /dev/null || true
-    if dpkg-query -W -f='${Status}' belvox 2> /dev/null | grep -q "ok installed"; then
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -q belvox > /dev/null || true
+    if dpkg-query -W belvox > /dev/null 2>&1; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q belvox > /dev/null || true
     fi
     rm -rf "$work" /var/lib/belvox
 }
@@ -56,8 +57,9 @@ for f in /usr/share/belvox/dat/qrtDemo.db /usr/share/belvox/dat/chime.wav \
     [ -f "$f" ] || fail "$f is not installed"
 done
 # (A minimal system may leave man pages and documents out when installing.)
+contents="$(dpkg-deb -c "$deb")"
 for f in ./usr/share/man/man1/belvox.1.gz ./usr/share/doc/belvox/README.md; do
-    dpkg-deb -c "$deb" | grep -q " $f\$" || fail "$f is not in the package"
+    grep -q " $f\$" <<< "$contents" || fail "$f is not in the package"
 done
 desktop-file-validate /usr/share/applications/belvox.desktop || fail "the desktop entry"
 grep -q '^ExecStart=/usr/bin/belvox --headless --data-dir /var/lib/belvox$' \
@@ -66,24 +68,27 @@ systemd-analyze verify /usr/lib/systemd/system/belvox.service 2>&1 | tee "$work/
 [ ! -s "$work/verify" ] || fail "systemd-analyze verify on the installed system unit"
 id -nG belvox | grep -qw audio || fail "the service's user belvox is missing or not in audio"
 
-# Runs a command as a user, in the same process (so that its pid is the program's).
+# Becomes a user and runs a command in this very process: run it in a subshell, "( as ...)",
+# whose pid is then the program's own (so that a signal to $! reaches the program).
 as() {
-    local who="$1"
+    local who="$1" group
     shift
-    (cd / && exec env -u XDG_RUNTIME_DIR HOME="${HOME_OF:-/nonexistent}" \
-        setpriv --reuid="$who" --regid="$(id -g "$who")" --init-groups -- "$@")
+    group="$(id -g "$who")"
+    cd /
+    exec env -u XDG_RUNTIME_DIR HOME="${HOME_OF:-/nonexistent}" \
+        setpriv --reuid="$who" --regid="$group" --init-groups -- "$@"
 }
 
 # The system unit's command line as its user, on the empty folder systemd makes for it.
 install -d -m 0750 -o belvox -g belvox /var/lib/belvox
-as belvox /usr/bin/belvox --headless --data-dir /var/lib/belvox --audio-sink fakesink \
-    --no-poweroff 2> "$work/service.err" &
+(as belvox /usr/bin/belvox --headless --data-dir /var/lib/belvox --audio-sink fakesink \
+    --no-poweroff) > /dev/null 2> "$work/service.err" &
 pid=$!
 for _ in $(seq 100); do
     grep -q "running headless" "$work/service.err" && break
     sleep 0.2
 done
-kill -TERM "$pid"
+kill -TERM "$pid" 2> /dev/null || true
 wait "$pid" || fail "the service's command line ended with status $? ($(cat "$work/service.err"))"
 pid=
 [ "$(stat -c %U /var/lib/belvox/dat/qrtDemo.db)" = belvox ] ||
@@ -98,16 +103,17 @@ if ! id "$user" > /dev/null 2>&1; then
 fi
 home="$work/home"
 install -d -m 0700 -o "$user" "$home"
-as_user() { HOME_OF="$home" as "$user" "$@"; }
+as_user() { (HOME_OF="$home" as "$user" "$@"); }
 folder="$home/.local/share/belvox"
 as_user belvox --version > /dev/null
-as_user belvox --headless --no-poweroff --audio-sink fakesink 2> "$work/first.err" &
+(HOME_OF="$home" as "$user" belvox --headless --no-poweroff --audio-sink fakesink) \
+    > /dev/null 2> "$work/first.err" &
 pid=$!
 for _ in $(seq 100); do
     grep -q "running headless" "$work/first.err" && break
     sleep 0.2
 done
-kill -TERM "$pid"
+kill -TERM "$pid" 2> /dev/null || true
 wait "$pid" || fail "the first start ended with status $? ($(cat "$work/first.err"))"
 pid=
 [ -f "$folder/dat/qrtDemo.db" ] && [ -f "$folder/dat/chime.wav" ] ||
@@ -120,15 +126,15 @@ as_user sqlite3 "$folder/dat/qrtDemo.db" "update x_sjbsz set xq$(date +%u)='示�
     insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) values
     ('示例时间表','试铃','$start','$end','dat/chime.wav','00:00:03',80,'顺序播放','未播放','1')"
 printf '[Judge]\nstrrqr=2000-01-01\n' | as_user tee "$folder/belvox.ini" > /dev/null
-as_user belvox --headless --no-poweroff \
-    --audio-sink "audioconvert ! wavenc ! filesink location=$home/out.wav" 2> "$work/day.err" &
+(HOME_OF="$home" as "$user" belvox --headless --no-poweroff \
+    --audio-sink "audioconvert ! wavenc ! filesink location=$home/out.wav") > /dev/null 2> "$work/day.err" &
 pid=$!
 log="$folder/logs/asrun-$(date +%F).csv"
 for _ in $(seq 150); do
     grep -q ",end,示例时间表,试铃," "$log" 2> /dev/null && break
     sleep 0.2
 done
-kill -TERM "$pid"
+kill -TERM "$pid" 2> /dev/null || true
 wait "$pid" || fail "the day ended with status $? ($(cat "$work/day.err"))"
 pid=
 grep -q ",start,示例时间表,试铃,dat/chime.wav," "$log" || fail "no start in $log: $(cat "$log")"

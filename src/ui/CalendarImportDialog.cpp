@@ -41,14 +41,14 @@ CalendarImportDialog::CalendarImportDialog(const WeeklyPlanEditor::CalendarImpor
     summary->setWordWrap(true);
 
     auto *model = new ValueGridModel({QStringLiteral("日期"), QStringLiteral("星期"),
-                                      QStringLiteral("名称"), QStringLiteral("状态")},
+                                      QStringLiteral("状态"), QStringLiteral("名称")},
                                      this);
     QList<ValueGridModel::Row> rows;
     auto addRows = [&rows](const QList<WeeklyPlanEditor::CalendarImport::Day> &days,
                            const QString &state) {
         for (const WeeklyPlanEditor::CalendarImport::Day &day : days)
             rows.append({dayText(day.date),
-                         {dayText(day.date), TodayHeader::weekdayName(day.date), day.name, state}});
+                         {dayText(day.date), TodayHeader::weekdayName(day.date), state, day.name}});
     };
     addRows(calendar.added, QStringLiteral("新增"));
     addRows(calendar.present, QStringLiteral("已在列表中"));

@@ -10,7 +10,7 @@ class QTableView;
 namespace belvox {
 
 // "导入日历": what a calendar file would add to the holiday list, before anything is written:
-// every day with its weekday, the event's name and whether the list holds it already; the
+// every day with its weekday, whether the list holds it already and the event's name; the
 // events with a time of day that are left out; the days outside the span taken. "导入" adds
 // the new days (it is off when there are none), "取消" writes nothing.
 class CalendarImportDialog : public QDialog

@@ -232,9 +232,9 @@ void TestWeeklyPlanPage::calendarImportedFromThePage()
                 rows << cells.join(' ');
             }
             QCOMPARE(rows,
-                     (QStringList{"2027-01-01 星期五 元旦 新增", "2027-05-01 星期六 劳动节 新增",
-                                  "2027-05-02 星期日 劳动节 已在列表中",
-                                  "2027-05-03 星期一 劳动节 新增"}));
+                     (QStringList{"2027-01-01 星期五 新增 元旦", "2027-05-01 星期六 新增 劳动节",
+                                  "2027-05-02 星期日 已在列表中 劳动节",
+                                  "2027-05-03 星期一 新增 劳动节"}));
             const QString leftOut =
                 preview->findChild<QPlainTextEdit *>("importLeftOut")->toPlainText();
             QVERIFY2(leftOut.contains(QStringLiteral(
