@@ -177,7 +177,10 @@ void WeeklyPlanPage::deleteHoliday()
 
 void WeeklyPlanPage::importCalendar()
 {
+    // Once at a time: the window goes on while a file is read.
+    m_importCalendar->setEnabled(false);
     const std::optional<WeeklyPlanEditor::CalendarImport> calendar = m_editor.readCalendar();
+    m_importCalendar->setEnabled(true);
     if (!calendar)
         return;
     CalendarImportDialog preview(*calendar, this);

@@ -1,11 +1,13 @@
 #include "WeeklyPlanEditor.h"
 
+#include "BackgroundTask.h"
 #include "EditorMessages.h"
 #include "ports/Clock.h"
 #include "ports/Prompts.h"
 #include "store/Settings.h"
 #include "store/WeeklyPlan.h"
 
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -116,7 +118,7 @@ std::optional<WeeklyPlanEditor::CalendarImport> WeeklyPlanEditor::readCalendar()
     const QDate today = m_d.clock.today();
     calendar.from = QDate(today.year(), 1, 1);
     calendar.until = QDate(today.year() + 1, 12, 31);
-    const Result<CalendarDays> read = m_d.calendar->read(path, calendar.from, calendar.until);
+    const Result<CalendarDays> read = readOffTheThread(path, calendar.from, calendar.until);
     if (!read) {
         qCWarning(lcEditors).noquote() << "calendar not imported:" << path << "-" << read.error();
         m_d.prompts.noticeWithDetail(read.error(), QStringLiteral("文件：%1").arg(path));
@@ -139,6 +141,23 @@ std::optional<WeeklyPlanEditor::CalendarImport> WeeklyPlanEditor::readCalendar()
     calendar.cancelled = read->cancelled;
     calendar.encoding = read->encoding;
     return calendar;
+}
+
+Result<CalendarDays> WeeklyPlanEditor::readOffTheThread(const QString &path, const QDate &from,
+                                                        const QDate &until)
+{
+    // A school's calendar reads in a moment; a big file (thousands of events) takes seconds,
+    // which the window and the scheduler's ticks do not wait for.
+    std::optional<Result<CalendarDays>> read;
+    CalendarReader &reader = *m_d.calendar;
+    QEventLoop waiting;
+    const BackgroundTask task([&](const WorkProgress &) {
+        read.emplace(reader.read(path, from, until));
+        return Result<void>();
+    });
+    QObject::connect(&task, &BackgroundTask::finished, &waiting, &QEventLoop::quit);
+    waiting.exec();
+    return std::move(*read);
 }
 
 bool WeeklyPlanEditor::importCalendar(const CalendarImport &calendar)

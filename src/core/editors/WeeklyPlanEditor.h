@@ -77,8 +77,9 @@ public:
     // Holiday "删除": asks, then deletes the entry (none selected: nothing happens).
     bool deleteHoliday(std::optional<int> iid);
 
-    // "导入日历": asks for a calendar file and reads it; nothing when cancelled, or when the
-    // file cannot be read (the reason is shown). Writes nothing.
+    // "导入日历": asks for a calendar file and reads it on a thread of its own (the events go
+    // on meanwhile); nothing when cancelled, or when the file cannot be read (the reason is
+    // shown). Writes nothing.
     std::optional<CalendarImport> readCalendar();
     // Adds the new days of a calendar read before, in one transaction (days added meanwhile
     // are not added twice), and says how many were added. False, with nothing written, on a
@@ -99,6 +100,9 @@ public:
     static QString dateText(const QDateTime &day);
 
 private:
+    Result<CalendarDays> readOffTheThread(const QString &path, const QDate &from,
+                                          const QDate &until);
+
     Deps m_d;
 };
 
