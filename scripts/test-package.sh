@@ -25,6 +25,11 @@ fi
 if dpkg-query -W -f='${Status}' belvox 2> /dev/null | grep -q "ok installed"; then
     fail "a belvox package is installed already; remove it first (apt remove belvox)"
 fi
+# The service's folder is removed at the end: one that is there already may be a school's data,
+# which the package keeps when it is removed.
+if [ -e /var/lib/belvox ]; then
+    fail "/var/lib/belvox is there already (the data of an earlier installation?); move it away first"
+fi
 
 started=$(date +%s)
 scripts/package.sh "$BUILD_DIR" > /dev/null
