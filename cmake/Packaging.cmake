@@ -38,10 +38,11 @@ set(CPACK_PACKAGE_NAME belvox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plays a school's public-address programmes at set times")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Belvox keeps named timetables of programmes (a file, a folder, a song list or an internet
-stream, each with its own time window, volume and play order), a weekly plan and holidays,
-builds today's schedule once a day and plays each programme in its window. It runs with its
-window, or headless as a systemd service that is restarted when its scheduler hangs.")
+    "Belvox keeps named timetables of programmes (a file, a folder, a song list
+or an internet stream, each with its own time window, volume and play order),
+a weekly plan and holidays, builds today's schedule once a day and plays each
+programme in its window. It runs with its window, or headless as a systemd
+service that is restarted when its scheduler hangs.")
 set(CPACK_PACKAGE_CONTACT "Belvox developers <belvox@localhost>")
 # Staged in DESTDIR with the prefix /usr itself, which the units are written with.
 set(CPACK_SET_DESTDIR ON)

@@ -62,7 +62,7 @@ CalendarImportDialog::CalendarImportDialog(const WeeklyPlanEditor::CalendarImpor
     QStringList leftOut;
     for (const CalendarDays::TimedEvent &e : calendar.timed) {
         leftOut << QStringLiteral("%1 %2（有具体时间%3，不是全天的节假日，未导入）")
-                       .arg(e.start.toString(QStringLiteral("yyyy-MM-dd H:mm")), e.summary,
+                       .arg(e.start.toString(QStringLiteral("yyyy-MM-dd HH:mm")), e.summary,
                             e.repeats ? QStringLiteral("，重复") : QString());
     }
     if (calendar.outside > 0)

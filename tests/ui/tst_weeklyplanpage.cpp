@@ -242,7 +242,7 @@ void TestWeeklyPlanPage::calendarImportedFromThePage()
             const QString leftOut =
                 preview->findChild<QPlainTextEdit *>("importLeftOut")->toPlainText();
             QVERIFY2(leftOut.contains(QStringLiteral(
-                         "2027-09-10 8:00 教师节大会（有具体时间，不是全天的节假日，未导入）")),
+                         "2027-09-10 08:00 教师节大会（有具体时间，不是全天的节假日，未导入）")),
                      qPrintable(leftOut));
             QTest::mouseClick(preview->findChild<QPushButton *>("importCancel"), Qt::LeftButton);
         });
