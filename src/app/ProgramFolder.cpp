@@ -96,9 +96,10 @@ QString ProgramFolder::deliveredDatabase(const QString &executableDir)
     return {};
 }
 
-ProgramFolder ProgramFolder::choose(const QString &dataDir, const QString &executableDir)
+ProgramFolder ProgramFolder::choose(const QString &dataDir, const QString &executableDir, Use use)
 {
     ProgramFolder f;
+    const bool giveDelivered = use == Use::Run;
     if (!dataDir.isEmpty()) {
         f.path = QDir(dataDir).absolutePath();
         if (!QFileInfo(f.path).isDir()) {
@@ -107,8 +108,8 @@ ProgramFolder ProgramFolder::choose(const QString &dataDir, const QString &execu
         }
         // Only a folder with nothing in it: a folder that holds settings or logs and lost its
         // database is reported ("data error"), never quietly started afresh.
-        if (QDir(f.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                 QDir::System)) {
+        if (giveDelivered && QDir(f.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                  QDir::Hidden | QDir::System)) {
             if (const QString error = copyDeliveredDatabase(f.path, executableDir, &f.note);
                 !error.isEmpty())
                 f.note = error;
@@ -125,7 +126,7 @@ ProgramFolder ProgramFolder::choose(const QString &dataDir, const QString &execu
         f.error = QStringLiteral("cannot make the per-user data folder %1").arg(f.path);
         return f;
     }
-    if (!QFileInfo::exists(Database::databasePath(f.path))) {
+    if (giveDelivered && !QFileInfo::exists(Database::databasePath(f.path))) {
         if (const QString error = copyDeliveredDatabase(f.path, executableDir, &f.note);
             !error.isEmpty())
             f.note = error;

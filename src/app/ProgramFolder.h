@@ -14,14 +14,23 @@ namespace belvox {
 //    runs it (an installation puts the database under share/belvox/dat, not beside it);
 // 3. else the per-user data folder (~/.local/share/belvox), where the delivered database is
 //    copied on first use from beside the executable or from the installed share/belvox/dat.
+//
+// A copy of the database (--copy-database-to/-from) takes the folder as it is: the delivered
+// database would stand in for the school's own, and a copy into the folder would find it full.
 struct ProgramFolder
 {
+    enum class Use {
+        Run,          // the window or the headless program
+        CopyDatabase, // a copy of the database into the folder or out of it
+    };
+
     QString path;
     QString error;
     // What was done to make the folder ready, for standard error; empty when nothing was.
     QString note;
 
-    static ProgramFolder choose(const QString &dataDir, const QString &executableDir);
+    static ProgramFolder choose(const QString &dataDir, const QString &executableDir,
+                                Use use = Use::Run);
 
     // Whether a folder belongs to the system's installed programs.
     static bool isSystemFolder(const QString &folder);

@@ -570,8 +570,10 @@ int main(int argc, char **argv)
         app = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
-    const ProgramFolder folder =
-        ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
+    const ProgramFolder folder = ProgramFolder::choose(
+        options.dataDir, QCoreApplication::applicationDirPath(),
+        options.copy == Options::Copy::None ? ProgramFolder::Use::Run
+                                            : ProgramFolder::Use::CopyDatabase);
     if (!folder.error.isEmpty()) {
         QTextStream(stderr) << "belvox: " << folder.error << "\n";
         return 1;

@@ -94,7 +94,14 @@ void TestProgramFolder::installedCopyUsesTheUsersDataFolder()
     const QString userFolder = m_home.filePath("data/belvox");
     QDir(userFolder).removeRecursively();
 
-    ProgramFolder f = ProgramFolder::choose({}, prefix.filePath("bin"));
+    // A copy of the database into the user's folder finds it without the delivered one.
+    ProgramFolder f =
+        ProgramFolder::choose({}, prefix.filePath("bin"), ProgramFolder::Use::CopyDatabase);
+    QCOMPARE(f.path, userFolder);
+    QVERIFY(f.error.isEmpty() && f.note.isEmpty());
+    QVERIFY(!QFile::exists(QDir(userFolder).filePath("dat/qrtDemo.db")));
+
+    f = ProgramFolder::choose({}, prefix.filePath("bin"));
     QVERIFY(f.error.isEmpty());
     QCOMPARE(f.path, userFolder);
     QCOMPARE(readFile(QDir(userFolder).filePath("dat/qrtDemo.db")), QByteArray("delivered"));
@@ -134,6 +141,12 @@ void TestProgramFolder::dataDirGivenOnTheCommandLine()
     QCOMPARE(f.path, used.path());
     QVERIFY(!QFile::exists(used.filePath("dat/qrtDemo.db")));
     QVERIFY(f.note.isEmpty());
+    // A copy of the database takes an empty folder as it is: the copy fills it.
+    QTemporaryDir copyTarget;
+    f = ProgramFolder::choose(copyTarget.path(), portable.path(), ProgramFolder::Use::CopyDatabase);
+    QCOMPARE(f.path, copyTarget.path());
+    QVERIFY(f.error.isEmpty() && f.note.isEmpty());
+    QVERIFY(QDir(copyTarget.path()).isEmpty());
     // With no delivered database anywhere, it says so.
     QTemporaryDir nowhere, emptyToo;
     f = ProgramFolder::choose(emptyToo.path(), nowhere.path());
