@@ -1,10 +1,9 @@
 #include "PreAirCheck.h"
 
-#include "ProgrammeStates.h"
 #include "SourceCheck.h"
+#include "events/EventHub.h"
 #include "playback/SourceLoader.h"
 #include "ports/Clock.h"
-#include "scheduler/AsRunLog.h"
 #include "store/SongLists.h"
 #include "store/TodaySchedule.h"
 
@@ -164,11 +163,14 @@ void PreAirCheck::report(const QList<Programme> &programmes, const QString &prob
         m_problems.insert(key, problem);
         if (!problem.isEmpty()) {
             qCInfo(lcCheck).noquote() << p.jmmc << problem;
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
-                          ProgrammeStates::checkFailedPrefix() + problem);
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkFailedPrefix().chopped(1);
+            check.cause = {EventCause::Kind::CheckFailed, problem};
+            m_d.events.publish(check);
         } else if (!before.isEmpty()) {
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
-                          ProgrammeStates::checkPassed());
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkPassedText();
+            m_d.events.publish(check);
         }
     }
     if (m_pending == 0)

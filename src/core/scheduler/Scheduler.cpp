@@ -1,10 +1,10 @@
 #include "Scheduler.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "TodayHeader.h"
 #include "WallMoment.h"
 #include "common/VolumeScale.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/Settings.h"
@@ -100,13 +100,26 @@ bool Scheduler::timersActive() const
     return m_tbf.isActive() && m_tdr.isActive();
 }
 
-void Scheduler::logFailureOnce(const Programme &programme, const QString &detail)
+void Scheduler::logFailureOnce(const Programme &programme, const EventCause &cause)
 {
     if (m_lastFailedIid == programme.iid)
         return;
     m_lastFailedIid = programme.iid;
-    m_d.log.write(QStringLiteral("failure"), programme.sjmc, programme.jmmc, programme.wjpath,
-                  detail);
+    Event failure = Event::about(EventKind::Failure, programme);
+    failure.cause = cause;
+    if (cause.kind == EventCause::Kind::NothingToPlay)
+        failure.detail = nothingToPlayText(programme.wjbz);
+    else if (programme.wjbz == SourceKind::SongList)
+        failure.detail = QStringLiteral("无法读取歌曲列表");
+    else
+        failure.detail = QStringLiteral("无法播放");
+    m_d.events.publish(failure);
+}
+
+void Scheduler::publishFailure(const QString &detail, const QString &error)
+{
+    m_d.events.publish(
+        Event::plain(EventKind::Failure, detail, {EventCause::Kind::DatabaseFailed, error}));
 }
 
 void Scheduler::startTick()
@@ -135,7 +148,9 @@ void Scheduler::startProgramme(const Programme &p)
     m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.yldx));
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
     if (const Result<void> imported = m_d.player.importProgramme(p.wjbz, p.wjpath); !imported) {
-        afterwards([this, p, error = imported.error()] { logFailureOnce(p, error); });
+        afterwards([this, p, error = imported.error()] {
+            logFailureOnce(p, {EventCause::Kind::SourceUnreadable, error});
+        });
         return;
     }
 
@@ -150,16 +165,19 @@ void Scheduler::startProgramme(const Programme &p)
     m_tjs.start();
     const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
 
-    afterwards([this, p, sounding] {
+    afterwards([this, p, sounding, startedAt] {
         emit runningChanged();
         emit programmeStarted(p);
-        m_d.log.write(
-            QStringLiteral("start"), p.sjmc, p.jmmc, p.wjpath,
-            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj)));
+        Event start = Event::about(EventKind::Start, p);
+        start.day = startedAt.date();
+        start.at = startedAt;
+        start.detail =
+            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj));
+        m_d.events.publish(start);
         // Otherwise it occupies its window in silence and is marked played at its end like
         // any other.
         if (!sounding)
-            logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
+            logFailureOnce(p, {EventCause::Kind::NothingToPlay, {}});
         else
             m_d.header.showScheduledPlay(p.jmmc);
     });
@@ -194,7 +212,7 @@ void Scheduler::endRunning()
         m_d.player.stopUrlPlayer();
 
     const QDateTime t = m_d.clock.now();
-    EndToLog end{ended, {}, t};
+    EndToLog end{ended, {}, t, m_runningDay};
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
     const LocalMoment endOnTheWall{m_runningDay, ended.jssj};
     end.inItsSecond = nowOnTheWall == endOnTheWall;
@@ -245,9 +263,7 @@ void Scheduler::writePending()
         }
         if (written.error() != m_lastWriteError) {
             m_lastWriteError = written.error();
-            m_d.log.failure({}, QStringLiteral("marking today's schedule waits for the "
-                                               "database: %1")
-                                    .arg(written.error()));
+            publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), written.error());
         }
     } else {
         m_lastWriteError.clear();
@@ -267,28 +283,32 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
     m_endsToLog.erase(found);
     const Programme &p = end.programme;
     for (const Programme &s : end.skipped) {
-        m_d.log.write(QStringLiteral("skip"), s.sjmc, s.jmmc, s.wjpath,
-                      QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
+        Event skip = Event::about(EventKind::Skip, s);
+        skip.day = end.day;
+        skip.overlappedBy = p.jmmc;
+        skip.detail = QStringLiteral("「%1」结束时被标为已播放").arg(p.jmmc);
+        m_d.events.publish(skip);
     }
+    Event ended = Event::about(EventKind::End, p);
+    ended.day = end.day;
+    ended.at = end.endedAt;
     QStringList detail;
     if (end.byItsWindow)
-        detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
-                                 "showed %1 and not yet its end time %2")
+        detail << QStringLiteral("播完整个播放时间后结束；时钟被调回，显示 %1，还没到结束时间 %2")
                       .arg(hms(end.endedAt), SqlTime::timeText(p.jssj));
     else if (!end.inItsSecond)
-        detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
+        detail << QStringLiteral("迟了结束：错过了结束时间 %1（%2 结束）")
                       .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
-    if (!notMarked.isEmpty())
-        detail << QStringLiteral("ended at %1; not marked played: %2")
-                      .arg(hms(end.endedAt), notMarked);
-    else if (mark == EndMark::Journaled)
-        detail << QStringLiteral("marked played here; the server cannot be reached and takes "
-                                 "the mark from the journal when it answers");
-    else if (end.waited)
-        detail << QStringLiteral("ended at %1; marked played once the database let it")
-                      .arg(hms(end.endedAt));
-    m_d.log.write(QStringLiteral("end"), p.sjmc, p.jmmc, p.wjpath,
-                  detail.join(QStringLiteral("; ")));
+    if (!notMarked.isEmpty()) {
+        detail << QStringLiteral("%1 结束；没有标为已播放").arg(hms(end.endedAt));
+        ended.cause = {EventCause::Kind::DatabaseFailed, notMarked};
+    } else if (mark == EndMark::Journaled) {
+        detail << QStringLiteral("已在本机标为已播放；服务器无法连接，恢复后从待写记录取得标记");
+    } else if (end.waited) {
+        detail << QStringLiteral("%1 结束；数据库允许后标为已播放").arg(hms(end.endedAt));
+    }
+    ended.detail = detail.join(QStringLiteral("；"));
+    m_d.events.publish(ended);
     if (notMarked.isEmpty() && mark == EndMark::Written && !m_running)
         shutDownIfTheDayIsDone();
 }
@@ -299,7 +319,7 @@ void Scheduler::shutDownIfTheDayIsDone()
         return;
     const Result<int> left = m_d.today.countLeft();
     if (!left) {
-        m_d.log.failure({}, QStringLiteral("counting the programmes left: %1").arg(left.error()));
+        publishFailure(QStringLiteral("无法统计今天剩下的节目"), left.error());
         return;
     }
     if (*left == 0 && m_shutdown)

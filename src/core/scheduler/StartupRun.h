@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/Event.h"
 #include "store/Result.h"
 
 #include <QString>
@@ -8,11 +9,11 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
 class ConnectionKeeper;
 class Database;
 class DayBuilder;
+class EventHub;
 class ProgrammePlayer;
 class Scheduler;
 class Settings;
@@ -38,7 +39,7 @@ public:
         Settings &settings;
         ProgrammePlayer &player;
         Scheduler &scheduler;
-        AsRunLog &log;
+        EventHub &events;
         QString programFolder;
         // How long the start waits for such a database before it gives up.
         int lockWaitMs = 30000;
@@ -77,6 +78,8 @@ private:
     Result<void> openDatabase();
     void startWithoutServer(const QString &reason);
     void takeJournal();
+    void publishFailure(const QString &detail, const QString &error,
+                        EventCause::Kind kind = EventCause::Kind::DatabaseFailed);
 
     Deps m_d;
     std::function<void(const QString &)> m_waiting;
