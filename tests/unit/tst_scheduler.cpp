@@ -67,10 +67,11 @@ struct Day
         header = &program->header();
         today = &program->today();
         db = &program->db();
-        // The shutdown after the day's last programme begins.
-        QObject::connect(&program->events(), &EventHub::published, [this](const Event &e) {
-            if (e.kind == EventKind::Shutdown)
-                ++shutdowns;
+        // The shutdown after the day's last programme is asked for, and follows as in the
+        // program.
+        sched->setShutdownHandler([this] {
+            ++shutdowns;
+            program->shutdownDue(ShutdownCountdown::Kind::AfterTheDay, QStringLiteral("test"));
         });
         startup->setWaitingHandler(waiting);
         QCOMPARE(program->start(), expectStarted);
