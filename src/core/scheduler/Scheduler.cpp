@@ -303,7 +303,8 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
         detail << QStringLiteral("%1 结束；没有标为已播放").arg(hms(end.endedAt));
         ended.cause = {EventCause::Kind::DatabaseFailed, notMarked};
     } else if (mark == EndMark::Journaled) {
-        detail << QStringLiteral("已在本机标为已播放；服务器无法连接，恢复后从待写记录取得标记");
+        detail << QStringLiteral(
+            "已在本机标为已播放；服务器无法连接，标记存入待写记录，服务器恢复后写入");
     } else if (end.waited) {
         detail << QStringLiteral("%1 结束；数据库允许后标为已播放").arg(hms(end.endedAt));
     }
