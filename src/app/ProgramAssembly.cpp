@@ -77,6 +77,14 @@ void ProgramAssembly::wire()
     if (m_settings.database.engine() == DatabaseEngine::PostgreSQL)
         m_today.keepLocalCopy(&m_localCopy);
     m_startup.setConnectionKeeper(&m_keeper);
+    // Connected before anyone else hears of the end of the start-up run.
+    QObject::connect(&m_startup, &StartupRun::finished, &m_startup, [this](bool ok) {
+        if (!ok)
+            return;
+        m_watch.start();
+        if (m_ports.soundOutput)
+            m_ports.soundOutput->check();
+    });
     QObject::connect(
         &m_keeper, &ConnectionKeeper::outageStarted, &m_keeper, [this](const QString &reason) {
             m_events.publish(
@@ -140,14 +148,9 @@ void ProgramAssembly::shutdownDue(ShutdownCountdown::Kind kind, const QString &r
         m_shutdown.run(reason);
 }
 
-bool ProgramAssembly::start()
+void ProgramAssembly::start()
 {
-    if (!m_startup.run())
-        return false;
-    m_watch.start();
-    if (m_ports.soundOutput)
-        m_ports.soundOutput->check();
-    return true;
+    m_startup.start();
 }
 
 void ProgramAssembly::stopSound()

@@ -95,9 +95,10 @@ public:
     ProgramAssembly(const ProgramAssembly &) = delete;
     ProgramAssembly &operator=(const ProgramAssembly &) = delete;
 
-    // The start-up run; then the watch for the timed shutdown and the look at the sound
-    // output. false: the database cannot be opened (startup().error() says why).
-    bool start();
+    // Starts the start-up run, whose outcome startup().finished() tells (at once when nothing
+    // has to wait); once it has succeeded, the watch for the timed shutdown starts and the
+    // sound output is looked at. A failure is a "data error": startup().error() says why.
+    void start();
     // Playback stops: files and the URL player.
     void stopSound();
     // The program ends normally: the sound stops, the end is told (`detail` says how), and the

@@ -212,13 +212,28 @@ int runHeadless(const QString &folder, const Options &options)
     });
     if (!program.settings().loadProblem().isEmpty())
         qWarning().noquote() << program.settings().loadProblem();
-    if (!program.start()) {
-        QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
-        return 1;
-    }
-    qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
-                      << "- today:" << program.header().date() << program.header().timetable();
+    // The start-up runs in the event loop: a database that another program holds locked is
+    // waited for there.
+    QObject::connect(&program.startup(), &StartupRun::finished, qApp, [&program, &folder](bool ok) {
+        if (!ok) {
+            QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!program.startup().noLocalSchedule().isEmpty()) {
+            QTextStream(stderr) << "belvox: no copy of today's schedule to play while the "
+                                   "server cannot be reached ("
+                                << program.startup().noLocalSchedule()
+                                << "); nothing plays until it answers\n";
+        }
+        qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
+                          << "- today:" << program.header().date() << program.header().timetable();
+    });
+    QMetaObject::invokeMethod(
+        qApp, [&program] { program.start(); }, Qt::QueuedConnection);
     const int status = QCoreApplication::exec();
+    if (!program.startup().succeeded())
+        return program.startup().done() ? 1 : status; // a data error, or ended while it waited
     program.finish(QStringLiteral("程序结束"));
     return status;
 }
@@ -289,7 +304,9 @@ int runDesktop(const QString &folder, const Options &options)
                        &spectrum});
     windowToClose = &window;
     prompts.setParentWidget(&window);
-    window.setStartupRun([&program] { return program.start(); });
+    window.setStartupRun([&program] { program.start(); });
+    QObject::connect(&program.startup(), &StartupRun::finished, &window,
+                     &MainWindow::finishStartup);
     program.startup().setWaitingHandler([&window](const QString &text) {
         if (text.isEmpty()) {
             window.statusBar()->clearMessage();

@@ -4,6 +4,7 @@
 #include "FakeMedia.h"
 #include "FakePrompts.h"
 #include "FakeSystem.h"
+#include "StartupSteps.h"
 #include "TextLengthProbe.h"
 
 #include "ProgramAssembly.h"
@@ -63,5 +64,13 @@ struct FakePorts
     FakeMediaDevice *device = nullptr;
     FakeUrlPlayer *url = nullptr;
 };
+
+// Starts the program as main() does and lets the event loop run until its start-up run is
+// over; whether it succeeded.
+inline bool startProgram(ProgramAssembly &program)
+{
+    program.start();
+    return runStartup(program.startup());
+}
 
 } // namespace belvox::test

@@ -144,8 +144,9 @@ struct UiRig
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
-            return program->start();
+            program->start();
         });
+        QObject::connect(startup, &StartupRun::finished, window.get(), &MainWindow::finishStartup);
         window->setManualPlayerFactory([this](QWidget *parent) {
             ManualPlayerWindow::Deps deps{
                 [] { return std::unique_ptr<MediaDevice>(std::make_unique<FakeMediaDevice>()); },

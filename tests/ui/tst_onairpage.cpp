@@ -239,10 +239,10 @@ void TestOnAirPage::warningStripOnceUntilAcknowledged()
     QCOMPARE(strip->text(), QStringLiteral("08:00:01 节目「缺失」播放失败：文件不存在或无法读取"));
     // The same failure again: still one line.
     for (const Programme &p : rig.today->rows()) {
-        if (p.jmmc == QStringLiteral("缺失")) {
+        if (p.name == QStringLiteral("缺失")) {
             Event again = Event::about(EventKind::Failure, p);
             again.cause.kind = EventCause::Kind::NothingToPlay;
-            again.detail = nothingToPlayText(p.wjbz);
+            again.detail = nothingToPlayText(p.kind);
             rig.events->publish(again);
         }
     }

@@ -46,7 +46,7 @@ struct Desk
             ini.write("[judge]\nstrrqr=2026-12-13\n");
         }
         program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player));
-        QVERIFY(program->start());
+        QVERIFY(startProgram(*program));
         sched = &program->scheduler();
         manual = &program->manual();
         header = &program->header();
@@ -57,7 +57,7 @@ struct Desk
     std::optional<Programme> row(const QString &name)
     {
         for (const Programme &p : today->rows()) {
-            if (p.jmmc == name)
+            if (p.name == name)
                 return p;
         }
         return std::nullopt;

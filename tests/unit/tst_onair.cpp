@@ -58,7 +58,7 @@ struct SchoolDay
         ini.write("[judge]\nstrrqr=2026-12-13\n");
         ini.close();
         build();
-        QVERIFY(program->start());
+        QVERIFY(startProgram(*program));
     }
     // The program over the folder; started again, it reads the day's record back.
     void build()
@@ -81,11 +81,11 @@ struct SchoolDay
             const QTime now = clock.now().time();
             QTime next = until;
             for (const Programme &p : today->rows()) {
-                if (p.kssj > now && p.kssj < next)
-                    next = p.kssj;
+                if (p.start > now && p.start < next)
+                    next = p.start;
             }
-            if (const auto &running = scheduler->running(); running && running->jssj > now)
-                next = std::min(next, running->jssj);
+            if (const auto &running = scheduler->running(); running && running->end > now)
+                next = std::min(next, running->end);
             clock.setTime(next);
             if (scheduler->endTimer().isActive())
                 scheduler->endTick();
@@ -97,7 +97,7 @@ struct SchoolDay
     RowStatus statusOf(const QString &name, int nth = 0) const
     {
         for (const Programme &p : today->rows()) {
-            if (p.jmmc == name && nth-- == 0)
+            if (p.name == name && nth-- == 0)
                 return states->statusOf(p.iid);
         }
         return {RowState::Waiting, QStringLiteral("no such row")};
@@ -117,7 +117,7 @@ struct SchoolDay
     {
         Programme p;
         for (const Programme &row : today->rows()) {
-            if (row.jmmc == name)
+            if (row.name == name)
                 p = row;
         }
         Event check = Event::about(EventKind::Check, p);
@@ -199,31 +199,30 @@ private slots:
 
 void TestOnAir::failureCauseInOperatorsWords_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SourceKind>("kind");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("cause");
     QTest::newRow("stream, with the player's debugging text")
-        << "4"
+        << SourceKind::Broadcast
         << "网络广播连接失败或中断：Internal data stream error. "
            "(../libs/gst/base/gstbasesrc.c(3132): "
            "gst_base_src_loop (): /GstPlayBin:playbin2/GstURIDecodeBin:uridecodebin2/"
            "GstSoupHTTPSrc:source:\nstreaming stopped, reason error (-5))"
         << "网络广播连接失败或中断：Internal data stream error.";
-    QTest::newRow("empty folder") << "3"
-                                  << "nothing to play"
+    QTest::newRow("empty folder") << SourceKind::Folder << "nothing to play"
                                   << "文件夹中没有可播放的文件";
-    QTest::newRow("file that will not decode") << "1"
-                                               << "not an audio file (../x.c(1): y)"
-                                               << "无法播放：not an audio file";
+    QTest::newRow("file that will not decode")
+        << SourceKind::File << "not an audio file (../x.c(1): y)"
+        << "无法播放：not an audio file";
 }
 
 void TestOnAir::failureCauseInOperatorsWords()
 {
-    QFETCH(QString, kind);
+    QFETCH(SourceKind, kind);
     QFETCH(QString, detail);
     QFETCH(QString, cause);
     Programme p;
-    p.wjbz = kind;
+    p.kind = kind;
     AsRunEntry entry;
     entry.detail = detail;
     QCOMPARE(ProgrammeStates::failureCause(entry, p), cause);
@@ -265,8 +264,8 @@ void TestOnAir::rowStates()
     QCOMPARE(int(status.state), state);
     // The stored status stays as the statements made it.
     for (const Programme &p : day.today->rows()) {
-        if (p.jmmc == name && p.jssj < QTime(15, 30))
-            QCOMPARE(p.bfzt, PlayStatus::Played);
+        if (p.name == name && p.end < QTime(15, 30))
+            QCOMPARE(p.status, PlayStatus::Played);
     }
 }
 
@@ -278,7 +277,7 @@ void TestOnAir::statesComeBackAfterRestart()
     runTheDay(day);
     const QHash<int, QString> before = statesOf(day);
     day.build();
-    QVERIFY(day.program->start());
+    QVERIFY(startProgram(*day.program));
     QCOMPARE(statesOf(day), before);
 }
 
@@ -331,7 +330,7 @@ void TestOnAir::rowStatesRebuiltFromTheLog()
     day.program.reset();
     day.clock.setTime(QTime(15, 40));
     day.build();
-    QVERIFY(day.program->start());
+    QVERIFY(startProgram(*day.program));
     const RowStatus status = day.statusOf(name, nth);
     QCOMPARE(status.reason, reason);
     QCOMPARE(int(status.state), state);
@@ -400,7 +399,7 @@ void TestOnAir::logOfTheOlderFormat()
     }
     day.clock.setTime(QTime(15, 30));
     day.build();
-    QVERIFY(day.program->start());
+    QVERIFY(startProgram(*day.program));
     const RowStatus status = day.statusOf(name, nth);
     QCOMPARE(status.reason, reason);
     QCOMPARE(int(status.state), state);
@@ -429,7 +428,7 @@ void TestOnAir::eventsOfAStartAnEndAndAFailure()
              (QStringList{"start 早操", "end 早操", "start 缺失", "failure 缺失", "end 缺失"}));
     const Programme morning = day.today->rows().at(0);
     const Programme missing = day.today->rows().at(1);
-    QCOMPARE(missing.jmmc, QStringLiteral("缺失"));
+    QCOMPARE(missing.name, QStringLiteral("缺失"));
     for (int i = 0; i < told.size(); ++i) {
         const Event &e = told.at(i);
         QCOMPARE(e.iid, i < 2 ? morning.iid : missing.iid);
@@ -511,7 +510,7 @@ void TestOnAir::failuresAreNamedAndLoggedOncePerCause()
     SchoolDay day(QTime(9, 59, 50));
     day.start();
     day.runUntil(QTime(10, 0, 2));
-    QCOMPARE(day.scheduler->running()->jmmc, QStringLiteral("广播"));
+    QCOMPARE(day.scheduler->running()->name, QStringLiteral("广播"));
     for (int i = 0; i < 4; ++i)
         day.failures->report(kStream, QStringLiteral("Could not connect (attempt %1)").arg(i));
     const QStringList lines = day.logged(QStringLiteral("failure"));

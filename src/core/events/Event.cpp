@@ -40,11 +40,11 @@ Event Event::about(EventKind kind, const Programme &programme)
     Event e;
     e.kind = kind;
     e.iid = programme.iid;
-    e.timetable = programme.sjmc;
-    e.programme = programme.jmmc;
-    e.source = programme.wjpath;
-    e.scheduledStart = programme.kssj;
-    e.scheduledEnd = programme.jssj;
+    e.timetable = programme.timetable;
+    e.programme = programme.name;
+    e.source = programme.source;
+    e.scheduledStart = programme.start;
+    e.scheduledEnd = programme.end;
     return e;
 }
 
@@ -85,11 +85,11 @@ QString checkFailedPrefix()
     return QStringLiteral("未通过：");
 }
 
-QString nothingToPlayText(const QString &sourceKind)
+QString nothingToPlayText(SourceKind kind)
 {
-    if (sourceKind == SourceKind::Folder)
+    if (kind == SourceKind::Folder)
         return QStringLiteral("文件夹中没有可播放的文件");
-    if (sourceKind == SourceKind::SongList)
+    if (kind == SourceKind::SongList)
         return QStringLiteral("歌曲列表是空的，或其中的歌曲都不存在");
     return QStringLiteral("文件不存在或无法读取");
 }

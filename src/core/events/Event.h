@@ -11,6 +11,7 @@
 namespace belvox {
 
 struct Programme;
+enum class SourceKind;
 
 // What happened. Each kind has the keyword the as-run log has always written for it.
 enum class EventKind {
@@ -99,9 +100,8 @@ std::optional<EventKind> eventKindOf(const QString &keyword);
 QString checkPassedText();
 QString checkFailedPrefix();
 
-// The operator's words for a source that gave nothing to play, by its kind of source ("1"
-// file, "2" song list, "3" folder, "4" address).
-QString nothingToPlayText(const QString &sourceKind);
+// The operator's words for a source that gave nothing to play, by its kind of source.
+QString nothingToPlayText(SourceKind kind);
 
 } // namespace belvox
 

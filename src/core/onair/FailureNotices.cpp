@@ -33,9 +33,9 @@ bool FailureNotices::take(const Event &event)
         Event failure = event;
         if (event.legacyLine) {
             Programme programme;
-            programme.wjpath = event.source;
+            programme.source = event.source;
             for (const Programme &p : m_today.rows()) {
-                if (p.jmmc == event.programme && p.wjpath == event.source)
+                if (p.name == event.programme && p.source == event.source)
                     programme = p;
             }
             failure = ProgrammeStates::fromOldLine(event, programme);

@@ -47,7 +47,7 @@ void OnAirFailures::report(const QString &source, const QString &detail)
                      detail};
     failure.detail = cause;
     // A file of a folder or a song list is named.
-    if (!stream && p && p->wjpath != source)
+    if (!stream && p && p->source != source)
         failure.detail = cause + QStringLiteral("（") + source + QStringLiteral("）");
     m_events.publish(failure);
 }
@@ -55,7 +55,7 @@ void OnAirFailures::report(const QString &source, const QString &detail)
 void OnAirFailures::reportNothingToPlay(const QString &source)
 {
     std::optional<Programme> p = onAir();
-    if (p && p->wjpath != source)
+    if (p && p->source != source)
         p.reset();
     Event failure = p ? Event::about(EventKind::Failure, *p) : Event::plain(EventKind::Failure, {});
     if (!p)

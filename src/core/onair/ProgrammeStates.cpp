@@ -1,5 +1,6 @@
 #include "ProgrammeStates.h"
 
+#include "common/TimeOfDayText.h"
 #include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "scheduler/AsRunLog.h"
@@ -13,14 +14,12 @@ namespace belvox {
 
 namespace {
 
-QString hms(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("--:--:--");
-}
+// A time that does not read.
+const QString kNoTime = QStringLiteral("--:--:--");
 
 bool sameProgramme(const Event &e, const Programme &p)
 {
-    return e.programme == p.jmmc && e.timetable == p.sjmc && e.source == p.wjpath;
+    return e.programme == p.name && e.timetable == p.timetable && e.source == p.source;
 }
 
 // The programme whose end made a skipped one count as played, from a line of the older format.
@@ -97,8 +96,8 @@ QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
     if (detail.contains(QLatin1String("nothing to play")))
-        return nothingToPlayText(p.wjbz);
-    if (p.wjbz == SourceKind::SongList)
+        return nothingToPlayText(p.kind);
+    if (p.kind == SourceKind::SongList)
         return QStringLiteral("无法读取歌曲列表：") + detail;
     return QStringLiteral("无法播放：") + detail;
 }
@@ -156,7 +155,7 @@ const Programme *ProgrammeStates::oldLineRow(const Event &e,
     };
     auto latestStartAtOrBefore = [&] {
         for (const Programme *p : std::as_const(candidates)) {
-            if (p->kssj.isValid() && p->kssj <= t && (!chosen || chosen->kssj < p->kssj))
+            if (p->start.isValid() && p->start <= t && (!chosen || chosen->start < p->start))
                 chosen = p;
         }
     };
@@ -181,7 +180,7 @@ const Programme *ProgrammeStates::oldLineRow(const Event &e,
         break;
     default: // skip
         firstWhere([&](const Programme *p) {
-            return history.value(p->iid).skips.isEmpty() && p->kssj.isValid() && p->kssj <= t;
+            return history.value(p->iid).skips.isEmpty() && p->start.isValid() && p->start <= t;
         });
         break;
     }
@@ -216,7 +215,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign()
         } else if (e.iid > 0 && e.day == today) {
             // A rebuild since gives the iid to another row: that is not the row meant.
             const Programme *p = byIid.value(e.iid);
-            if (p && p->jmmc == e.programme && p->wjpath == e.source)
+            if (p && p->name == e.programme && p->source == e.source)
                 row = p;
         }
         if (!row)
@@ -266,9 +265,9 @@ QList<ProgrammeStates::OnAirSpan> ProgrammeStates::spans() const
 QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> &spans)
 {
     for (const OnAirSpan &s : spans) {
-        if (s.programme == p.jmmc || !p.hasWindow())
+        if (s.programme == p.name || !p.hasWindow())
             continue;
-        if (s.from < p.jssj && (!s.to.isValid() || s.to > p.kssj))
+        if (s.from < p.end && (!s.to.isValid() || s.to > p.start))
             return s.programme;
     }
     return {};
@@ -282,12 +281,13 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
     // Cut short by "停止自动播放": neither on air any more nor played, whatever its end says.
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
-        return {RowState::Skipped, QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                                       .arg(hms(m_events.at(h.stops.last()).at.time()))};
+        return {RowState::Skipped,
+                QStringLiteral("已中断：%1 停止自动播放，没有播完")
+                    .arg(timeOfDayText(m_events.at(h.stops.last()).at.time(), kNoTime))};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
     if (running && running->iid == p.iid) {
-        QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));
+        QString reason = QStringLiteral("正在播放，%1 结束").arg(timeOfDayText(p.end, kNoTime));
         if (lastFailure > lastStart && lastStart >= 0)
             reason += QStringLiteral("；故障：") + failureText(m_events.at(lastFailure));
         return {RowState::OnAir, reason};
@@ -299,7 +299,8 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     if (!h.ends.isEmpty() && lastStart >= 0) {
         const Event &end = m_events.at(h.ends.last());
         QString reason = QStringLiteral("已播放 %1–%2")
-                             .arg(hms(m_events.at(lastStart).at.time()), hms(end.at.time()));
+                             .arg(timeOfDayText(m_events.at(lastStart).at.time(), kNoTime),
+                                  timeOfDayText(end.at.time(), kNoTime));
         // How it ended, where that was not simply at its end second.
         if (const QString how = end.text(); !how.isEmpty())
             reason += QStringLiteral("；") + how;
@@ -313,11 +314,12 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         return {RowState::Skipped, QStringLiteral("未播放：") + m_events.at(h.skips.last()).text()};
     }
     if (lastStart >= 0 && !p.stillToPlay())
-        return {RowState::Played, QStringLiteral("已播放，%1 开始（没有结束的记录）")
-                                      .arg(hms(m_events.at(lastStart).at.time()))};
+        return {RowState::Played,
+                QStringLiteral("已播放，%1 开始（没有结束的记录）")
+                    .arg(timeOfDayText(m_events.at(lastStart).at.time(), kNoTime))};
     if (h.lastCheck >= 0 && p.stillToPlay()) {
         const Event &check = m_events.at(h.lastCheck);
-        if (!check.checkPassed() && (!p.jssj.isValid() || now < p.jssj)) {
+        if (!check.checkPassed() && (!p.end.isValid() || now < p.end)) {
             const QString problem = check.cause.text.isEmpty() ? check.text() : check.cause.text;
             return {RowState::CheckFailed, QStringLiteral("检查未通过：") + problem};
         }
@@ -326,15 +328,15 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         return {RowState::Skipped, QStringLiteral("已标为已播放，但今天的记录中没有它的播放")};
     if (!p.hasWindow())
         return {RowState::Skipped, QStringLiteral("开始时间不早于结束时间，不会播放")};
-    if (p.jssj <= now) {
+    if (p.end <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
-    if (p.kssj <= now)
+    if (p.start <= now)
         return {RowState::Waiting, QStringLiteral("播放时间已到，等待开始")};
-    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(hms(p.kssj))};
+    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(timeOfDayText(p.start, kNoTime))};
 }
 
 void ProgrammeStates::refresh()
@@ -365,7 +367,7 @@ void ProgrammeStates::armBoundaryTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow())
             continue;
-        for (const QTime &t : {p.kssj, p.jssj}) {
+        for (const QTime &t : {p.start, p.end}) {
             if (t > now.time() && (!next || t < *next))
                 next = t;
         }

@@ -126,7 +126,7 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::importSource(SourceKind kind, const QString &source)
 {
     m_loadingFolder.clear();
     // The play-list file is written once, with the new list: each write waits for the disk,
@@ -153,10 +153,10 @@ Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
     m_playList.clearAndSave();
     Result<void> loaded;
     for (const Programme &p : programmes) {
-        if (p.wjbz == SourceKind::File || p.wjbz == SourceKind::SongList ||
-            p.wjbz == SourceKind::Folder) {
+        if (p.kind == SourceKind::File || p.kind == SourceKind::SongList ||
+            p.kind == SourceKind::Folder) {
             // The operator waits for the list: every folder is searched now, in its place.
-            loaded = appendSource(p.wjbz, p.wjpath, FolderSearch::Now);
+            loaded = appendSource(p.kind, p.source, FolderSearch::Now);
             if (!loaded)
                 break;
         }
@@ -171,8 +171,7 @@ void SourceLoader::clearPlayList()
     m_playList.clearAndSave();
 }
 
-Result<void> SourceLoader::appendSource(const QString &kind, const QString &source,
-                                        FolderSearch search)
+Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source, FolderSearch search)
 {
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
@@ -274,7 +273,7 @@ void SourceLoader::appendFolder(const QString &folder, FolderSearch how)
     searchInBackground(root);
 }
 
-void SourceLoader::prepareSource(const QString &kind, const QString &source)
+void SourceLoader::prepareSource(SourceKind kind, const QString &source)
 {
     if (kind != SourceKind::Folder || !m_backgroundSearch)
         return;

@@ -25,10 +25,8 @@ constexpr qint64 kFirstRetryMs = 6000;
 constexpr qint64 kLongestRetryMs = 5 * 60 * 1000;
 
 // A stored time as the operator typed it: the text kept when it does not read, NULL as such.
-QString storedText(const QVariant &stored, const QTime &read)
+QString storedText(const QVariant &stored)
 {
-    if (!stored.isValid())
-        return SqlTime::timeText(read);
     return stored.isNull() ? QStringLiteral("NULL") : stored.toString();
 }
 } // namespace
@@ -63,12 +61,12 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     }
     if (settings.neverBuilt())
         settings.lastBuilt = today; // in memory; the file gets it at the next save
-    if (settings.lastBuilt == today) {
+    if (settings.lastBuilt == today && !m_rebuildRequested) {
         m_failures = 0;
         m_lastFailure.clear();
         return {};
     }
-    if (settings.lastBuilt.isValid() && today < settings.lastBuilt &&
+    if (!m_rebuildRequested && settings.lastBuilt.isValid() && today < settings.lastBuilt &&
         now.secsTo(settings.lastBuilt.startOfDay()) <= kClockSetBackSecs)
         return {};
     if (m_failures > 0 && m_d.clock.monotonicMs() < m_nextTryMonotonicMs)
@@ -122,6 +120,7 @@ Result<void> DayBuilder::rebuild()
     if (!built)
         return Failure{built.error()};
     m_rowsDay = today;
+    m_rebuildRequested = false;
     if (!built->holiday) {
         m_d.player.stop();
         m_d.player.stopUrlPlayer();
@@ -142,7 +141,7 @@ Result<void> DayBuilder::rebuild()
         failure.cause.kind = EventCause::Kind::TimesUnreadable;
         failure.detail =
             QStringLiteral("开始或结束时间无法识别（开始「%1」，结束「%2」），不会播放，按原样保留")
-                .arg(storedText(p.kssjStored, p.kssj), storedText(p.jssjStored, p.jssj));
+                .arg(storedText(p.startStored()), storedText(p.endStored()));
         m_d.events.publish(failure);
     }
     m_d.player.clearPlayList();

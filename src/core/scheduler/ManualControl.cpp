@@ -40,13 +40,13 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
     stopSound();
     m_manualProgramme = p;
     enableItems(false);
-    if (const Result<void> imported = m_player.importProgramme(p.wjbz, p.wjpath); !imported)
+    if (const Result<void> imported = m_player.importProgramme(p.kind, p.source); !imported)
         return imported;
-    if (p.wjbz != SourceKind::Broadcast) {
+    if (p.kind != SourceKind::Broadcast) {
         if (!m_player.play()) {
             Event failure = Event::about(EventKind::Failure, p);
             failure.cause.kind = EventCause::Kind::NothingToPlay;
-            failure.detail = QStringLiteral("手动播放：") + nothingToPlayText(p.wjbz);
+            failure.detail = QStringLiteral("手动播放：") + nothingToPlayText(p.kind);
             m_events.publish(failure);
             return {};
         }
@@ -54,7 +54,7 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
         m_player.playUrlPlayer();
     }
     m_events.publish(Event::about(EventKind::ManualStart, p));
-    m_header.showManualPlay(p.jmmc);
+    m_header.showManualPlay(p.name);
     return {};
 }
 
@@ -108,8 +108,8 @@ bool ManualControl::openSource(const std::optional<Programme> &selected)
 {
     if (!selected)
         return true;
-    QString target = selected->wjpath;
-    if (m_resolve && (selected->wjbz == SourceKind::File || selected->wjbz == SourceKind::Folder))
+    QString target = selected->source;
+    if (m_resolve && (selected->kind == SourceKind::File || selected->kind == SourceKind::Folder))
         target = m_resolve(target);
     if (m_system.openInFileManager(target))
         return true;
