@@ -11,6 +11,7 @@
 #include "TestDb.h"
 #include "TodayStores.h"
 
+#include "events/EventHub.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
 #include "scheduler/Scheduler.h"
@@ -145,6 +146,7 @@ struct TickingScheduler : SiteFolder, TodayStores
 {
     TickingScheduler() : SiteFolder(Engine::SQLite)
     {
+        log.follow(events);
         if (!folder.open(db))
             qFatal("cannot open the test database");
     }
@@ -153,9 +155,10 @@ struct TickingScheduler : SiteFolder, TodayStores
     FakePrompts prompts;
     TodayHeader header{clock};
     Settings settings{Settings::iniPath(folder.path())};
+    EventHub events{clock};
     AsRunLog log{folder.path(), clock};
-    DayBuilder days{{clock, today, holidays, plan, settings, player, prompts, log, header}};
-    Scheduler scheduler{{clock, today, days, settings, player, log, header}};
+    DayBuilder days{{clock, today, holidays, plan, settings, player, prompts, events, header}};
+    Scheduler scheduler{{clock, today, days, settings, player, events, header}};
 };
 
 // The shell's command line of a unit's ExecStart, read from the template in the sources.
