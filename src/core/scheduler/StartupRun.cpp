@@ -70,7 +70,7 @@ bool StartupRun::run()
 
     if (const Result<void> opened = openDatabase(); !opened) {
         if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
-            Database::isConnectionError(opened.error())) {
+            m_d.db.serverUnreachable()) {
             startWithoutServer(opened.error());
         } else {
             m_d.header.stopClock();
