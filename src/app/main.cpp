@@ -197,10 +197,15 @@ struct Core
         // The scheduler's starts wait for no measuring and no folder search.
         playback.trackPlayer().setLengthService(&lengths);
         playback.loader().setBackgroundFolderSearch(true);
+        // Put to the programme on air, so that it reads as failed at once.
         QObject::connect(&playback, &Playback::nothingToPlay, &playback,
-                         [this](const QString &source) {
-                             log.failure(source, QStringLiteral("the folder gave nothing to play"));
+                         [this](const QString &source, const QString &detail) {
+                             failures.reportNothingToPlay(source, detail);
                          });
+        QObject::connect(&playback, &Playback::streamStateChanged, &playback, [this] {
+            if (url.state() == UrlPlayer::State::Playing)
+                failures.streamPlaysAgain(url.url());
+        });
         QObject::connect(&playback.loader(), &SourceLoader::folderTooLarge, &playback,
                          [this](const QString &searched, int maxEntries) {
                              log.failure(searched, QStringLiteral("more than %1 entries; only the "
@@ -388,7 +393,7 @@ int runDesktop(const QString &folder, const Options &options)
     // What the window shows of the day, and the warning before a shutdown.
     ProgrammeStates states({core.clock, core.today, core.scheduler, core.log});
     FailureNotices notices(core.log, core.today);
-    OnAirStatus onAir({core.clock, core.today, core.scheduler, core.manual, core.header});
+    OnAirStatus onAir({core.clock, core.today, core.scheduler, core.manual, core.header, &states});
     GstSpectrumTap spectrum(core.volume);
     ShutdownCountdown countdown(core.clock, core.log,
                                 [&core](const QString &reason) { core.shutdown.run(reason); });
@@ -425,6 +430,9 @@ int runDesktop(const QString &folder, const Options &options)
             },
             core.volume, prompts, core.settings.mainVolume,
             [&core](int position) { core.playback.volume().applyPosition(position); }};
+        deps.logRecordingFailure = [&core](const QString &file, const QString &detail) {
+            core.log.failure(file, detail);
+        };
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;
@@ -440,9 +448,10 @@ int runDesktop(const QString &folder, const Options &options)
             return;
         }
         qCritical().noquote() << "data error:" << core.startup.error();
+        // Where the settings say the schedule is: the file, or the site on its server.
         prompts.noticeWithDetail(QStringLiteral("data error"),
-                                 QDir::toNativeSeparators(Database::databasePath(folder)) +
-                                     QStringLiteral("\n") + core.startup.error());
+                                 core.settings.database.describe(folder) + QStringLiteral("\n") +
+                                     core.startup.error());
         status = 1;
         window.closeWithoutAsking();
     });

@@ -106,6 +106,16 @@ struct UiRig : TodayStores
         manual->setPathResolver(
             [this](const QString &path) { return playback->loader().resolvePath(path); });
         failures = std::make_unique<OnAirFailures>(*scheduler, *manual, *log);
+        // As the program entry wires them: what the player runs out of, and a stream that
+        // sounds again, are put to the programme on air.
+        QObject::connect(playback.get(), &Playback::nothingToPlay, failures.get(),
+                         [this](const QString &source, const QString &detail) {
+                             failures->reportNothingToPlay(source, detail);
+                         });
+        QObject::connect(playback.get(), &Playback::streamStateChanged, failures.get(), [this] {
+            if (url.state() == UrlPlayer::State::Playing)
+                failures->streamPlaysAgain(url.url());
+        });
         systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
         routine = std::make_unique<ShutdownRoutine>(system, log.get());
         routine->setDelayMs(0);
@@ -127,7 +137,7 @@ struct UiRig : TodayStores
             ProgrammeStates::Deps{clock, today, *scheduler, *log});
         notices = std::make_unique<FailureNotices>(*log, today);
         onAir = std::make_unique<OnAirStatus>(
-            OnAirStatus::Deps{clock, today, *scheduler, *manual, header});
+            OnAirStatus::Deps{clock, today, *scheduler, *manual, header, states.get()});
         window = std::make_unique<MainWindow>(MainWindow::Deps{
             today,     header,          *days,    *scheduler,      *manual,       *settings,
             *playback, *systemSettings, system,   prompts,         folder.path(), timetables,

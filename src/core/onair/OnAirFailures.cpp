@@ -6,13 +6,26 @@
 
 namespace belvox {
 
+namespace {
+bool isStream(const QString &source)
+{
+    return source.contains(QLatin1String("://"));
+}
+} // namespace
+
 OnAirFailures::OnAirFailures(Scheduler &scheduler, ManualControl &manual, AsRunLog &log,
                              QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_manual(manual), m_log(log)
 {
     // A new programme on air (or none) starts a new count of causes.
-    connect(&m_scheduler, &Scheduler::runningChanged, this, [this] { m_logged.clear(); });
-    connect(&m_manual, &ManualControl::stateChanged, this, [this] { m_logged.clear(); });
+    connect(&m_scheduler, &Scheduler::runningChanged, this, &OnAirFailures::forgetOnAir);
+    connect(&m_manual, &ManualControl::stateChanged, this, &OnAirFailures::forgetOnAir);
+}
+
+void OnAirFailures::forgetOnAir()
+{
+    m_logged.clear();
+    m_sourceFailed = false;
 }
 
 std::optional<Programme> OnAirFailures::onAir() const
@@ -24,7 +37,7 @@ std::optional<Programme> OnAirFailures::onAir() const
 
 QString OnAirFailures::causeOf(const QString &source)
 {
-    if (source.contains(QLatin1String("://")))
+    if (isStream(source))
         return QStringLiteral("网络广播连接失败或中断");
     return QStringLiteral("文件无法播放");
 }
@@ -35,17 +48,49 @@ void OnAirFailures::report(const QString &source, const QString &detail)
     const std::optional<Programme> p = onAir();
     // A stream has one cause whatever each attempt says; a file, one per file.
     const QString key = (p ? QString::number(p->iid) : QString()) + QChar(0x1F) + cause +
-                        (source.contains(QLatin1String("://")) ? QString() : source);
+                        (isStream(source) ? QString() : source);
     if (m_logged.contains(key))
         return;
     m_logged.insert(key);
-    QString text = cause + QStringLiteral("：") + detail;
-    if (!source.contains(QLatin1String("://")) && p && p->wjpath != source)
-        text = cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail;
-    if (p)
-        m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath, text);
-    else
-        m_log.failure(source, text);
+    if (!p) {
+        m_log.failure(source, cause + QStringLiteral("：") + detail);
+        return;
+    }
+    // One file of a folder or a list: the line names that file, and the next one plays.
+    const bool ownSource = isStream(source) || p->wjpath == source || p->wjbz == SourceKind::File;
+    if (!ownSource) {
+        m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, source,
+                    cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail);
+        return;
+    }
+    m_sourceFailed = true;
+    m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath,
+                cause + QStringLiteral("：") + detail);
+}
+
+void OnAirFailures::reportNothingToPlay(const QString &source, const QString &detail)
+{
+    const std::optional<Programme> p = onAir();
+    if (!p) {
+        m_log.failure(source, detail);
+        return;
+    }
+    if (m_sourceFailed)
+        return;
+    m_sourceFailed = true;
+    m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath, detail);
+}
+
+void OnAirFailures::streamPlaysAgain(const QString &url)
+{
+    const std::optional<Programme> p = onAir();
+    if (!p || !m_sourceFailed || p->wjpath != url)
+        return;
+    m_sourceFailed = false;
+    // A later break is a new failure, logged again.
+    m_logged.clear();
+    m_log.write(QStringLiteral("recover"), p->sjmc, p->jmmc, p->wjpath,
+                QStringLiteral("the stream plays again"));
 }
 
 } // namespace belvox

@@ -18,7 +18,21 @@ QString hms(const QTime &t)
 
 bool sameProgramme(const AsRunEntry &e, const Programme &p)
 {
-    return e.programme == p.jmmc && e.timetable == p.sjmc && e.source == p.wjpath;
+    if (e.programme != p.jmmc || e.timetable != p.sjmc)
+        return false;
+    if (e.source == p.wjpath)
+        return true;
+    // A file of a folder or of a list that would not play is logged under its own name.
+    return e.event == QLatin1String("failure") &&
+           (p.wjbz == SourceKind::Folder || p.wjbz == SourceKind::SongList);
+}
+
+// A failure of the programme's own source (its file, its stream, a folder or a list that gave
+// nothing to play): it has no sound until a "recover" line says otherwise. A failure of one
+// file of a folder or a list is not: the next file plays.
+bool ofOwnSource(const AsRunEntry &e, const Programme &p)
+{
+    return e.source == p.wjpath;
 }
 
 // The programme whose end made a skipped one count as played, from the scheduler's line.
@@ -83,6 +97,11 @@ QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &
     // Lines written for the window already say it in Chinese.
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
+    if (detail.contains(QLatin1String("files could be played"))) {
+        if (p.wjbz == SourceKind::SongList)
+            return QStringLiteral("歌曲列表中的歌曲都无法播放");
+        return QStringLiteral("文件夹中的文件都无法播放");
+    }
     if (detail.contains(QLatin1String("nothing to play"))) {
         if (p.wjbz == SourceKind::Folder)
             return QStringLiteral("文件夹中没有可播放的文件");
@@ -106,7 +125,8 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
             continue;
         const bool check = e.event == QLatin1String("check");
         const bool stop = e.event == QLatin1String("manual-stop");
-        if (!check && !stop && e.event != QLatin1String("start") &&
+        const bool recover = e.event == QLatin1String("recover");
+        if (!check && !stop && !recover && e.event != QLatin1String("start") &&
             e.event != QLatin1String("end") && e.event != QLatin1String("failure") &&
             e.event != QLatin1String("skip"))
             continue;
@@ -149,7 +169,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
             firstWhere(started);
             if (!chosen)
                 latestStartAtOrBefore();
-        } else if (e.event == QLatin1String("failure")) {
+        } else if (e.event == QLatin1String("failure") || recover) {
             firstWhere(started);
             if (!chosen)
                 firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
@@ -171,6 +191,8 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
             h.failures.append(i);
         else if (stop)
             h.stops.append(i);
+        else if (recover)
+            h.recoveries.append(i);
         else
             h.skips.append(i);
     }
@@ -208,45 +230,98 @@ QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> 
     return {};
 }
 
+QString ProgrammeStates::afterFailure(const Programme &p, bool started)
+{
+    if (!started)
+        return QStringLiteral("到 %1 为止会再试").arg(hms(p.jssj));
+    if (p.wjbz == SourceKind::Broadcast)
+        return QStringLiteral("正在重新连接，直到 %1").arg(hms(p.jssj));
+    return QStringLiteral("本节目到 %1 结束前没有声音，之后按时间表继续").arg(hms(p.jssj));
+}
+
 RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
                                      const QList<OnAirSpan> &spans) const
 {
+    RowStatus status = recordedStatus(p, h, spans);
+    if (status.statusText.isEmpty()) {
+        switch (status.state) {
+        case RowState::OnAir:
+        case RowState::Played:
+        case RowState::Failed:
+            status.statusText = stateName(status.state);
+            break;
+        case RowState::Skipped:
+        case RowState::Waiting:
+        case RowState::CheckFailed:
+            break;
+        }
+    }
+    return status;
+}
+
+RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
+                                          const QList<OnAirSpan> &spans) const
+{
     const QTime now = m_d.clock.timeOfDay();
     const int lastStart = h.starts.isEmpty() ? -1 : h.starts.last();
-    const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
+    const int lastRecovery = h.recoveries.isEmpty() ? -1 : h.recoveries.last();
+    // The last failure since its last start, and the last one of its own source that no
+    // recovery followed: after that it had no sound.
+    int lastFailure = -1;
+    int silencedBy = -1;
+    for (const int f : h.failures) {
+        if (f <= lastStart)
+            continue;
+        lastFailure = f;
+        if (ofOwnSource(m_entries.at(f), p) && f > lastRecovery)
+            silencedBy = f;
+    }
     // Cut short by "停止自动播放": neither on air any more nor played, whatever its end line says.
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
-        return {RowState::Skipped, QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                                       .arg(hms(m_entries.at(h.stops.last()).time.time()))};
+        return {RowState::Skipped,
+                QStringLiteral("已中断：%1 停止自动播放，没有播完")
+                    .arg(hms(m_entries.at(h.stops.last()).time.time())),
+                QStringLiteral("已中断")};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
-    if (running && running->iid == p.iid) {
+    const bool onAir = running && running->iid == p.iid;
+    // Its source failed (or it never started for it): said at once, with what happens next
+    // while its window is open, and it stays failed after its end.
+    if (silencedBy >= 0) {
+        QString reason = QStringLiteral("播放失败：") + failureCause(m_entries.at(silencedBy), p);
+        const bool windowOpen = p.windowOpenAt(now) && (onAir || p.stillToPlay());
+        if (windowOpen)
+            reason += QStringLiteral("；") + afterFailure(p, lastStart >= 0);
+        return {RowState::Failed, reason};
+    }
+    if (onAir) {
         QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));
-        if (lastFailure > lastStart && lastStart >= 0)
+        if (lastFailure >= 0)
             reason += QStringLiteral("；故障：") + failureCause(m_entries.at(lastFailure), p);
         return {RowState::OnAir, reason};
     }
-    // A failure after its last start (or with no start at all): it did not play.
-    if (lastFailure >= 0 && lastFailure > lastStart)
-        return {RowState::Failed,
-                QStringLiteral("播放失败：") + failureCause(m_entries.at(lastFailure), p)};
     if (!h.ends.isEmpty() && lastStart >= 0) {
         QString reason = QStringLiteral("已播放 %1–%2")
                              .arg(hms(m_entries.at(lastStart).time.time()),
                                   hms(m_entries.at(h.ends.last()).time.time()));
         if (m_entries.at(h.ends.last()).detail.contains(QLatin1String("late")))
             reason += QStringLiteral("（结束时间被错过，迟了结束）");
+        if (lastFailure >= 0)
+            reason += QStringLiteral("；其间的故障：") + failureCause(m_entries.at(lastFailure), p);
         return {RowState::Played, reason};
     }
     const QString during = onAirDuring(p, spans);
+    const QString notPlayed = stateName(RowState::Skipped);
     if (!h.skips.isEmpty()) {
         if (!during.isEmpty())
             return {RowState::Skipped,
-                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
+                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
         const QString by = overlappedBy(m_entries.at(h.skips.last()).detail);
         if (!by.isEmpty())
-            return {RowState::Skipped, QStringLiteral("未播放：「%1」结束时被标为已播放").arg(by)};
-        return {RowState::Skipped, QStringLiteral("未播放：导入今日时间表时播放时间已过")};
+            return {RowState::Skipped, QStringLiteral("未播放：「%1」结束时被标为已播放").arg(by),
+                    notPlayed};
+        return {RowState::Skipped, QStringLiteral("未播放：导入今日时间表时播放时间已过"),
+                notPlayed};
     }
     if (lastStart >= 0 && !p.stillToPlay())
         return {RowState::Played, QStringLiteral("已播放，%1 开始（没有结束的记录）")
@@ -264,7 +339,7 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     if (p.jssj <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
-                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
+                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
     if (p.kssj <= now)
