@@ -62,8 +62,9 @@ public:
 
     // Longest wait of open() for the file to preroll and of save() for the end of the file.
     static constexpr int kWaitMs = 5000;
-    // Longest wait of startRecording() for the first sound of the input.
-    static constexpr int kStartWaitMs = 1500;
+    // Longest wait of startRecording() for the first sound of the input (the window waits
+    // with it).
+    static constexpr int kStartWaitMs = 500;
 
 private:
     void onPlayMessage(GstMessage *message);
