@@ -311,8 +311,8 @@ void TestOnAirPage::failedProgrammeSaysSoAtOnce()
     QCOMPARE(rowSays(), (QStringList{QString::number(int(RowState::Failed)),
                                      QStringLiteral("播放失败：") + cause, "播放失败"}));
     for (const Programme &p : rig.today.rows()) {
-        if (p.jmmc == QLatin1String("坏铃"))
-            QCOMPARE(p.bfzt, PlayStatus::Played);
+        if (p.name == QLatin1String("坏铃"))
+            QCOMPARE(p.status, PlayStatus::Played);
     }
     QCOMPARE(text(rig, "onAirName"), QStringLiteral("当前没有节目播放"));
     QVERIFY(rig.find<QLabel>("onAirFailure")->isHidden());

@@ -57,14 +57,14 @@ void OnAirFailures::report(const QString &source, const QString &detail)
         return;
     }
     // One file of a folder or a list: the line names that file, and the next one plays.
-    const bool ownSource = isStream(source) || p->wjpath == source || p->wjbz == SourceKind::File;
+    const bool ownSource = isStream(source) || p->source == source || p->kind == SourceKind::File;
     if (!ownSource) {
-        m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, source,
+        m_log.write(QStringLiteral("failure"), p->timetable, p->name, source,
                     cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail);
         return;
     }
     m_sourceFailed = true;
-    m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath,
+    m_log.write(QStringLiteral("failure"), p->timetable, p->name, p->source,
                 cause + QStringLiteral("：") + detail);
 }
 
@@ -78,18 +78,18 @@ void OnAirFailures::reportNothingToPlay(const QString &source, const QString &de
     if (m_sourceFailed)
         return;
     m_sourceFailed = true;
-    m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath, detail);
+    m_log.write(QStringLiteral("failure"), p->timetable, p->name, p->source, detail);
 }
 
 void OnAirFailures::streamPlaysAgain(const QString &url)
 {
     const std::optional<Programme> p = onAir();
-    if (!p || !m_sourceFailed || p->wjpath != url)
+    if (!p || !m_sourceFailed || p->source != url)
         return;
     m_sourceFailed = false;
     // A later break is a new failure, logged again.
     m_logged.clear();
-    m_log.write(QStringLiteral("recover"), p->sjmc, p->jmmc, p->wjpath,
+    m_log.write(QStringLiteral("recover"), p->timetable, p->name, p->source,
                 QStringLiteral("the stream plays again"));
 }
 

@@ -1,5 +1,6 @@
 #include "ProgrammeStates.h"
 
+#include "common/TimeOfDayText.h"
 #include "ports/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "store/SqlTime.h"
@@ -11,20 +12,18 @@ namespace belvox {
 
 namespace {
 
-QString hms(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("--:--:--");
-}
+// A time that does not read.
+const QString kNoTime = QStringLiteral("--:--:--");
 
 bool sameProgramme(const AsRunEntry &e, const Programme &p)
 {
-    if (e.programme != p.jmmc || e.timetable != p.sjmc)
+    if (e.programme != p.name || e.timetable != p.timetable)
         return false;
-    if (e.source == p.wjpath)
+    if (e.source == p.source)
         return true;
     // A file of a folder or of a list that would not play is logged under its own name.
     return e.event == QLatin1String("failure") &&
-           (p.wjbz == SourceKind::Folder || p.wjbz == SourceKind::SongList);
+           (p.kind == SourceKind::Folder || p.kind == SourceKind::SongList);
 }
 
 // A failure of the programme's own source (its file, its stream, a folder or a list that gave
@@ -32,7 +31,7 @@ bool sameProgramme(const AsRunEntry &e, const Programme &p)
 // file of a folder or a list is not: the next file plays.
 bool ofOwnSource(const AsRunEntry &e, const Programme &p)
 {
-    return e.source == p.wjpath;
+    return e.source == p.source;
 }
 
 // The programme whose end made a skipped one count as played, from the scheduler's line.
@@ -98,18 +97,18 @@ QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
     if (detail.contains(QLatin1String("files could be played"))) {
-        if (p.wjbz == SourceKind::SongList)
+        if (p.kind == SourceKind::SongList)
             return QStringLiteral("歌曲列表中的歌曲都无法播放");
         return QStringLiteral("文件夹中的文件都无法播放");
     }
     if (detail.contains(QLatin1String("nothing to play"))) {
-        if (p.wjbz == SourceKind::Folder)
+        if (p.kind == SourceKind::Folder)
             return QStringLiteral("文件夹中没有可播放的文件");
-        if (p.wjbz == SourceKind::SongList)
+        if (p.kind == SourceKind::SongList)
             return QStringLiteral("歌曲列表是空的，或其中的歌曲都不存在");
         return QStringLiteral("文件不存在或无法读取");
     }
-    if (p.wjbz == SourceKind::SongList)
+    if (p.kind == SourceKind::SongList)
         return QStringLiteral("无法读取歌曲列表：") + detail;
     return QStringLiteral("无法播放：") + detail;
 }
@@ -157,7 +156,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
         };
         auto latestStartAtOrBefore = [&] {
             for (const Programme *p : std::as_const(candidates)) {
-                if (p->kssj.isValid() && p->kssj <= t && (!chosen || chosen->kssj < p->kssj))
+                if (p->start.isValid() && p->start <= t && (!chosen || chosen->start < p->start))
                     chosen = p;
             }
         };
@@ -177,7 +176,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
                 latestStartAtOrBefore();
         } else { // skip
             firstWhere([&](const Programme *p) {
-                return history[p->iid].skips.isEmpty() && p->kssj.isValid() && p->kssj <= t;
+                return history[p->iid].skips.isEmpty() && p->start.isValid() && p->start <= t;
             });
         }
         if (!chosen)
@@ -222,9 +221,9 @@ QList<ProgrammeStates::OnAirSpan> ProgrammeStates::spans() const
 QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> &spans)
 {
     for (const OnAirSpan &s : spans) {
-        if (s.programme == p.jmmc || !p.hasWindow())
+        if (s.programme == p.name || !p.hasWindow())
             continue;
-        if (s.from < p.jssj && (!s.to.isValid() || s.to > p.kssj))
+        if (s.from < p.end && (!s.to.isValid() || s.to > p.start))
             return s.programme;
     }
     return {};
@@ -233,10 +232,11 @@ QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> 
 QString ProgrammeStates::afterFailure(const Programme &p, bool started)
 {
     if (!started)
-        return QStringLiteral("到 %1 为止会再试").arg(hms(p.jssj));
-    if (p.wjbz == SourceKind::Broadcast)
-        return QStringLiteral("正在重新连接，直到 %1").arg(hms(p.jssj));
-    return QStringLiteral("本节目到 %1 结束前没有声音，之后按时间表继续").arg(hms(p.jssj));
+        return QStringLiteral("到 %1 为止会再试").arg(timeOfDayText(p.end, kNoTime));
+    if (p.kind == SourceKind::Broadcast)
+        return QStringLiteral("正在重新连接，直到 %1").arg(timeOfDayText(p.end, kNoTime));
+    return QStringLiteral("本节目到 %1 结束前没有声音，之后按时间表继续")
+        .arg(timeOfDayText(p.end, kNoTime));
 }
 
 RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
@@ -280,7 +280,7 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
         return {RowState::Skipped,
                 QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                    .arg(hms(m_entries.at(h.stops.last()).time.time())),
+                    .arg(timeOfDayText(m_entries.at(h.stops.last()).time.time(), kNoTime)),
                 QStringLiteral("已中断")};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
@@ -295,15 +295,15 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
         return {RowState::Failed, reason};
     }
     if (onAir) {
-        QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));
+        QString reason = QStringLiteral("正在播放，%1 结束").arg(timeOfDayText(p.end, kNoTime));
         if (lastFailure >= 0)
             reason += QStringLiteral("；故障：") + failureCause(m_entries.at(lastFailure), p);
         return {RowState::OnAir, reason};
     }
     if (!h.ends.isEmpty() && lastStart >= 0) {
         QString reason = QStringLiteral("已播放 %1–%2")
-                             .arg(hms(m_entries.at(lastStart).time.time()),
-                                  hms(m_entries.at(h.ends.last()).time.time()));
+                             .arg(timeOfDayText(m_entries.at(lastStart).time.time(), kNoTime),
+                                  timeOfDayText(m_entries.at(h.ends.last()).time.time(), kNoTime));
         if (m_entries.at(h.ends.last()).detail.contains(QLatin1String("late")))
             reason += QStringLiteral("（结束时间被错过，迟了结束）");
         if (lastFailure >= 0)
@@ -324,11 +324,12 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
                 notPlayed};
     }
     if (lastStart >= 0 && !p.stillToPlay())
-        return {RowState::Played, QStringLiteral("已播放，%1 开始（没有结束的记录）")
-                                      .arg(hms(m_entries.at(lastStart).time.time()))};
+        return {RowState::Played,
+                QStringLiteral("已播放，%1 开始（没有结束的记录）")
+                    .arg(timeOfDayText(m_entries.at(lastStart).time.time(), kNoTime))};
     if (h.lastCheck >= 0 && p.stillToPlay()) {
         const QString detail = m_entries.at(h.lastCheck).detail;
-        if (detail.startsWith(checkFailedPrefix()) && (!p.jssj.isValid() || now < p.jssj))
+        if (detail.startsWith(checkFailedPrefix()) && (!p.end.isValid() || now < p.end))
             return {RowState::CheckFailed,
                     QStringLiteral("检查未通过：") + detail.mid(checkFailedPrefix().size())};
     }
@@ -336,15 +337,15 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
         return {RowState::Skipped, QStringLiteral("已标为已播放，但今天的记录中没有它的播放")};
     if (!p.hasWindow())
         return {RowState::Skipped, QStringLiteral("开始时间不早于结束时间，不会播放")};
-    if (p.jssj <= now) {
+    if (p.end <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
-    if (p.kssj <= now)
+    if (p.start <= now)
         return {RowState::Waiting, QStringLiteral("播放时间已到，等待开始")};
-    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(hms(p.kssj))};
+    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(timeOfDayText(p.start, kNoTime))};
 }
 
 void ProgrammeStates::refresh()
@@ -376,7 +377,7 @@ void ProgrammeStates::armBoundaryTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow())
             continue;
-        for (const QTime &t : {p.kssj, p.jssj}) {
+        for (const QTime &t : {p.start, p.end}) {
             if (t > now.time() && (!next || t < *next))
                 next = t;
         }

@@ -33,7 +33,7 @@ Playback::~Playback()
     m_urlPlayer.setStateListener({});
 }
 
-Result<void> Playback::importProgramme(const QString &kind, const QString &source)
+Result<void> Playback::importProgramme(SourceKind kind, const QString &source)
 {
     m_playWhenLoaded = false;
     m_loadingSource = source;
@@ -44,7 +44,7 @@ Result<void> Playback::importProgramme(const QString &kind, const QString &sourc
     return m_loader->importSource(kind, source);
 }
 
-void Playback::prepareProgramme(const QString &kind, const QString &source)
+void Playback::prepareProgramme(SourceKind kind, const QString &source)
 {
     m_loader->prepareSource(kind, source);
 }
@@ -95,8 +95,7 @@ void Playback::clearPlayList()
 
 void Playback::setVolumePosition(int position)
 {
-    m_volume->setPosition(position);
-    m_volume->applyAndStore();
+    m_volume->moveAndApply(position);
 }
 
 void Playback::setPlayOrder(bool randomPlay, bool loopPlay)

@@ -139,7 +139,8 @@ private:
     QSet<int> m_journaledEnds;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
-    QString m_preparedKind, m_preparedSource;
+    SourceKind m_preparedKind = SourceKind::Other;
+    QString m_preparedSource;
     QTimer m_tbf, m_tjs, m_tdr;
     std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment;
 };
