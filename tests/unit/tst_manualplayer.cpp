@@ -516,6 +516,8 @@ private slots:
         // The new recording, complete, under the name; nothing else is left in the folder.
         QCOMPARE(bytesOf(file), waveHeader(1, 11025, 16, 22050) + QByteArray(22050, '\x11'));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"music1.wav"});
+        // Readable by others as the file it replaced was (a temporary file is the owner's alone).
+        QVERIFY(QFileInfo(file).permissions().testFlag(QFileDevice::ReadOther));
         QVERIFY(!rig.component.stopRecording()); // nothing left to stop
         QCOMPARE(rig.component.errorString(), ManualPlayer::notRecordingMessage());
     }

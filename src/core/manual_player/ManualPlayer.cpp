@@ -1,18 +1,15 @@
 #include "ManualPlayer.h"
 
 #include "ports/Media.h"
+#include "store/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSignalBlocker>
-#include <QTemporaryFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcManualPlayer, "belvox.manualplayer")
@@ -338,15 +335,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Puts a file in the place of another, in one step: the other stays whole until then.
-bool replaceFile(const QString &from, const QString &to, QString *error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
-
 // A name beside the target for a recording that must not replace it: "music1（未录完）.wav",
 // then "music1（未录完2）.wav" and so on.
 QString freeNameBeside(const QString &target)
@@ -376,15 +364,15 @@ bool ManualPlayer::startRecording()
     m_recordingPath = path;
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    // The sound goes into a file of its own in the same folder (so that it can take the name
-    // in one step); the header fixes the format and shows at once that the folder takes files.
-    QTemporaryFile temp(QDir(folder).filePath(
-        QStringLiteral(".%1.recording-XXXXXX.wav").arg(target.completeBaseName())));
-    temp.setAutoRemove(false);
-    if (!temp.open() || temp.write(waveHeader(channels, rate, bits)) != 44 || !temp.flush()) {
-        const QString cause = temp.errorString();
-        if (!temp.fileName().isEmpty())
-            temp.remove();
+    // The sound goes into a file of its own in the same folder, which takes the name in one
+    // step, flushed to the disk; the header fixes the format and shows at once that the folder
+    // takes files.
+    auto file = std::make_unique<DurableFile>(path);
+    Result<void> made = file->open();
+    if (made)
+        made = file->write(waveHeader(channels, rate, bits));
+    if (!made) {
+        const QString cause = made.error();
         const QString why =
             QFileInfo(folder).isWritable()
                 ? QStringLiteral("无法在文件夹 %1 中写入录音文件").arg(native(folder))
@@ -393,20 +381,19 @@ bool ManualPlayer::startRecording()
                       QStringLiteral("录音失败：%1（%2）").arg(why, cause));
         return false;
     }
-    const QString tempPath = temp.fileName();
-    temp.close();
+    const QString tempPath = file->temporaryPath();
     m_recordingFormat = {rate, channels, bits};
     m_recorder.setFileName(tempPath);
     if (!m_recorder.startRecording(m_recordingFormat)) {
         const QString cause = m_recorder.errorString();
         qCWarning(lcManualPlayer) << "cannot record into" << path << cause;
-        QFile::remove(tempPath);
+        file->cancel();
         failRecording(noRecordingDeviceMessage() + QStringLiteral("，录音没有开始"),
                       QStringLiteral("录音失败：%1，录音没有开始（%2）")
                           .arg(noRecordingDeviceMessage(), cause));
         return false;
     }
-    m_recordingTemp = tempPath;
+    m_recordingFile = std::move(file);
     m_recordingActive = true;
     qCInfo(lcManualPlayer) << "recording for" << path << "into" << tempPath << channels
                            << "channel(s)," << bits << "bit," << rate << "Hz";
@@ -443,14 +430,18 @@ void ManualPlayer::checkRecording()
 bool ManualPlayer::finishRecording(RecordingEnd end, const QString &cause)
 {
     m_recordingActive = false;
-    const QString temp = std::exchange(m_recordingTemp, {});
+    const std::unique_ptr<DurableFile> file = std::move(m_recordingFile);
     // Bytes of sound in it (the sizes in its header made to agree); -1: not a wave file.
-    const qint64 sound = completeWaveFile(temp);
+    const qint64 sound = file ? completeWaveFile(file->temporaryPath()) : -1;
     QString placeError;
-    if (end == RecordingEnd::Saved && sound > 0 &&
-        replaceFile(temp, m_recordingPath, &placeError)) {
-        qCInfo(lcManualPlayer) << "recording saved:" << m_recordingPath << sound << "bytes";
-        return true;
+    if (end == RecordingEnd::Saved && sound > 0) {
+        const Result<void> placed = file->commit();
+        if (placed) {
+            qCInfo(lcManualPlayer) << "recording saved:" << m_recordingPath << sound << "bytes";
+            return true;
+        }
+        // The sound went with it.
+        placeError = placed.error();
     }
 
     QString why;
@@ -469,25 +460,27 @@ bool ManualPlayer::finishRecording(RecordingEnd end, const QString &cause)
     }
     const bool hadFile = QFileInfo::exists(m_recordingPath);
     QString kept;
-    if (sound > 0) {
+    if (sound > 0 && file->isOpen()) {
         // What was recorded is kept, as a complete wave file, but never over an earlier file.
         const QString place = hadFile ? freeNameBeside(m_recordingPath) : m_recordingPath;
-        QString error;
         const qint64 bytesPerSecond = qint64(m_recordingFormat.channels) *
                                       m_recordingFormat.sampleRate *
                                       (m_recordingFormat.bitsPerSample / 8);
         // Seconds to a tenth: "2", "0.9".
         const double seconds =
             bytesPerSecond > 0 ? std::round(double(sound) / double(bytesPerSecond) * 10) / 10 : 0;
-        if (replaceFile(temp, place, &error)) {
+        if (const Result<void> placed = file->commitAs(place); placed) {
             kept = QStringLiteral("已录下的 %1 秒保存在：%2")
                        .arg(QString::number(seconds, 'g', 6), native(place));
         } else {
-            kept = QStringLiteral("已录下的部分留在：%1").arg(native(temp));
-            placeError = error;
+            kept = QStringLiteral("录下的声音没能保存下来");
+            placeError = placed.error();
         }
+    } else if (sound > 0) {
+        kept = QStringLiteral("录下的声音没能保存下来");
     } else {
-        QFile::remove(temp);
+        if (file)
+            file->cancel();
         kept = QStringLiteral("没有保存录音文件");
     }
     if (hadFile)

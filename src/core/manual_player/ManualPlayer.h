@@ -9,8 +9,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 namespace belvox {
 
+class DurableFile;
 class OutputVolume;
 
 // The manual player: its own list of files played one after another on a media device, four
@@ -167,8 +170,8 @@ private:
     bool m_muted = false;
     QString m_error;
     QString m_recordingPath;
-    // The file the sound goes into while it records.
-    QString m_recordingTemp;
+    // The file the sound goes into while it records; it takes the recording's name at the end.
+    std::unique_ptr<DurableFile> m_recordingFile;
     MediaDevice::RecordFormat m_recordingFormat;
     bool m_recordingActive = false;
 };
