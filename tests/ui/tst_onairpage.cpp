@@ -35,7 +35,7 @@ void tickAt(UiRig &rig, const QTime &t)
         rig.scheduler->endTick();
     if (rig.scheduler->startTimer().isActive())
         rig.scheduler->startTick();
-    rig.header.clockTick();
+    rig.header->clockTick();
     rig.states->refresh();
 }
 
@@ -163,7 +163,7 @@ void TestOnAirPage::bannerTells()
     // A second later the countdowns have moved, and nothing else.
     if (!texts.at(3).isEmpty()) {
         rig.clock.advanceSecs(1);
-        rig.header.clockTick();
+        rig.header->clockTick();
         QCOMPARE(text(rig, "nextCountdown").right(8),
                  QTime::fromString(texts.at(3).right(8)).addSecs(-1).toString("HH:mm:ss"));
         QCOMPARE(text(rig, "nextName"), texts.at(2));
@@ -261,13 +261,13 @@ void TestOnAirPage::failedProgrammeSaysSoAtOnce()
         source = bell;
     else if (how != QLatin1String("missing"))
         rig.touch(QStringLiteral("bell.mp3"));
-    // The engine refuses a file it cannot read, as the real one does.
-    if (how == QLatin1String("unreadable"))
-        rig.mp3.failing << source;
     rig.folder.addProgramme(
         kTimetable, QStringLiteral("坏铃"), QTime(9, 5), QTime(9, 5, 30),
         how == QLatin1String("stream") ? QStringLiteral("4") : QStringLiteral("1"), source);
     rig.build();
+    // The engine refuses a file it cannot read, as the real one does.
+    if (how == QLatin1String("unreadable"))
+        rig.mp3->failing << source;
     QVERIFY(rig.start());
     tickAt(rig, QTime(9, 5, 1));
     QVERIFY(rig.scheduler->running());
@@ -275,10 +275,10 @@ void TestOnAirPage::failedProgrammeSaysSoAtOnce()
     if (how == QLatin1String("not audio")) {
         // The engine started the file, then found it is no audio.
         rig.failures->report(source, detail);
-        emit rig.mp3.failed(detail);
+        emit rig.mp3->failed(detail);
     } else if (how == QLatin1String("stream")) {
         rig.failures->report(source, detail);
-        rig.url.simulate(UrlPlayer::State::Retrying, 1);
+        rig.url->simulate(UrlPlayer::State::Retrying, 1);
     }
     QCoreApplication::processEvents();
     tickAt(rig, QTime(9, 5, 8));
@@ -310,7 +310,7 @@ void TestOnAirPage::failedProgrammeSaysSoAtOnce()
     QVERIFY(!rig.scheduler->running());
     QCOMPARE(rowSays(), (QStringList{QString::number(int(RowState::Failed)),
                                      QStringLiteral("播放失败：") + cause, "播放失败"}));
-    for (const Programme &p : rig.today.rows()) {
+    for (const Programme &p : rig.today->rows()) {
         if (p.name == QLatin1String("坏铃"))
             QCOMPARE(p.status, PlayStatus::Played);
     }
@@ -331,9 +331,14 @@ void TestOnAirPage::warningStripOnceUntilAcknowledged()
     QVERIFY(strip->isVisible());
     QCOMPARE(strip->text(), QStringLiteral("08:00:01 节目「缺失」播放失败：文件不存在或无法读取"));
     // The same failure again: still one line.
-    rig.log->write(QStringLiteral("failure"), kTimetable, QStringLiteral("缺失"),
-                   rig.folder.filePath(QStringLiteral("gone.mp3")),
-                   QStringLiteral("the source gave nothing to play"));
+    for (const Programme &p : rig.today->rows()) {
+        if (p.name == QStringLiteral("缺失")) {
+            Event again = Event::about(EventKind::Failure, p);
+            again.cause.kind = EventCause::Kind::NothingToPlay;
+            again.detail = nothingToPlayText(p.kind);
+            rig.events->publish(again);
+        }
+    }
     QCOMPARE(strip->text().count(QLatin1Char('\n')), 0);
     QTest::mouseClick(rig.find<QPushButton>("acknowledgeFailures"), Qt::LeftButton);
     QVERIFY(!strip->isVisible());

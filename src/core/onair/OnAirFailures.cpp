@@ -1,6 +1,6 @@
 #include "OnAirFailures.h"
 
-#include "scheduler/AsRunLog.h"
+#include "events/EventHub.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 
@@ -13,9 +13,9 @@ bool isStream(const QString &source)
 }
 } // namespace
 
-OnAirFailures::OnAirFailures(Scheduler &scheduler, ManualControl &manual, AsRunLog &log,
+OnAirFailures::OnAirFailures(Scheduler &scheduler, ManualControl &manual, EventHub &events,
                              QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_manual(manual), m_log(log)
+    : QObject(parent), m_scheduler(scheduler), m_manual(manual), m_events(events)
 {
     // A new programme on air (or none) starts a new count of causes.
     connect(&m_scheduler, &Scheduler::runningChanged, this, &OnAirFailures::forgetOnAir);
@@ -52,33 +52,50 @@ void OnAirFailures::report(const QString &source, const QString &detail)
     if (m_logged.contains(key))
         return;
     m_logged.insert(key);
+    const bool stream = isStream(source);
+    Event failure = p ? Event::about(EventKind::Failure, *p) : Event::plain(EventKind::Failure, {});
+    failure.cause = {stream ? EventCause::Kind::StreamFailed : EventCause::Kind::PlaybackFailed,
+                     detail};
+    failure.detail = cause;
     if (!p) {
-        m_log.failure(source, cause + QStringLiteral("：") + detail);
+        failure.source = source;
+        m_events.publish(failure);
         return;
     }
-    // One file of a folder or a list: the line names that file, and the next one plays.
-    const bool ownSource = isStream(source) || p->source == source || p->kind == SourceKind::File;
+    // One file of a folder or a list: the failure names that file, and the next one plays.
+    const bool ownSource = stream || p->source == source || p->kind == SourceKind::File;
     if (!ownSource) {
-        m_log.write(QStringLiteral("failure"), p->timetable, p->name, source,
-                    cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail);
+        failure.source = source;
+        failure.detail = cause + QStringLiteral("（") + source + QStringLiteral("）");
+        m_events.publish(failure);
         return;
     }
     m_sourceFailed = true;
-    m_log.write(QStringLiteral("failure"), p->timetable, p->name, p->source,
-                cause + QStringLiteral("：") + detail);
+    m_events.publish(failure);
 }
 
-void OnAirFailures::reportNothingToPlay(const QString &source, const QString &detail)
+void OnAirFailures::reportNothingToPlay(const QString &source, bool everyFileFailed)
 {
-    const std::optional<Programme> p = onAir();
-    if (!p) {
-        m_log.failure(source, detail);
+    std::optional<Programme> p = onAir();
+    if (p && p->source != source)
+        p.reset();
+    if (p && m_sourceFailed)
         return;
+    Event failure = p ? Event::about(EventKind::Failure, *p) : Event::plain(EventKind::Failure, {});
+    if (!p)
+        failure.source = source;
+    const SourceKind kind = p ? p->kind : SourceKind::Folder;
+    if (everyFileFailed) {
+        failure.cause.kind = EventCause::Kind::PlaybackFailed;
+        failure.detail = kind == SourceKind::SongList ? QStringLiteral("歌曲列表中的歌曲都无法播放")
+                                                      : QStringLiteral("文件夹中的文件都无法播放");
+    } else {
+        failure.cause.kind = EventCause::Kind::NothingToPlay;
+        failure.detail = nothingToPlayText(kind);
     }
-    if (m_sourceFailed)
-        return;
-    m_sourceFailed = true;
-    m_log.write(QStringLiteral("failure"), p->timetable, p->name, p->source, detail);
+    if (p)
+        m_sourceFailed = true;
+    m_events.publish(failure);
 }
 
 void OnAirFailures::streamPlaysAgain(const QString &url)
@@ -87,10 +104,11 @@ void OnAirFailures::streamPlaysAgain(const QString &url)
     if (!p || !m_sourceFailed || p->source != url)
         return;
     m_sourceFailed = false;
-    // A later break is a new failure, logged again.
+    // A later break is a new failure, told again.
     m_logged.clear();
-    m_log.write(QStringLiteral("recover"), p->timetable, p->name, p->source,
-                QStringLiteral("the stream plays again"));
+    Event recovered = Event::about(EventKind::Recover, *p);
+    recovered.detail = QStringLiteral("网络广播恢复播放");
+    m_events.publish(recovered);
 }
 
 } // namespace belvox

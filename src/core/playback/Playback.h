@@ -53,9 +53,9 @@ public:
 
 signals:
     // The source loaded last gave nothing to play after all: its folder search found nothing
-    // (a play that waited for it), or every one of its files failed in the engines. The
-    // detail says which, for the log.
-    void nothingToPlay(const QString &source, const QString &detail);
+    // (a play that waited for it), or every one of its files failed in the engines
+    // (everyFileFailed).
+    void nothingToPlay(const QString &source, bool everyFileFailed);
     // The URL player's state or its count of failed attempts changed.
     void streamStateChanged();
 
