@@ -11,8 +11,20 @@ FailureNotices::FailureNotices(AsRunLog &log, TodaySchedule &today, QObject *par
     connect(&log, &AsRunLog::written, this, &FailureNotices::take);
 }
 
+QString FailureNotices::emptyDayText(const QString &timetable)
+{
+    return timetable.isEmpty()
+               ? QStringLiteral("今天没有设置播放时间表：今天不会播放任何节目。")
+               : QStringLiteral("今天的时间表「%1」没有节目：今天不会播放任何节目。")
+                     .arg(timetable);
+}
+
 void FailureNotices::take(const AsRunEntry &entry)
 {
+    if (entry.event == QLatin1String("rebuild")) {
+        takeRebuild(entry);
+        return;
+    }
     if (entry.programme.isEmpty())
         return;
     QString text;
@@ -37,6 +49,24 @@ void FailureNotices::take(const AsRunEntry &entry)
     }
     m_notices.append({entry.time, entry.programme, text});
     emit changed();
+}
+
+void FailureNotices::takeRebuild(const AsRunEntry &entry)
+{
+    // The warning of an earlier build of the day goes with a new one.
+    const qsizetype before = m_notices.size();
+    m_notices.removeIf([](const Notice &n) { return n.programme.isEmpty(); });
+    bool changedNow = m_notices.size() != before;
+    // A holiday or "无" builds an empty day on purpose; a timetable named without programmes
+    // (or no name at all) leaves the day silent by mistake.
+    if (!entry.timetable.isEmpty() || !entry.detail.startsWith(QLatin1String("holiday"))) {
+        if (entry.detail.startsWith(QLatin1String("0 programmes"))) {
+            m_notices.append({entry.time, QString(), emptyDayText(entry.timetable)});
+            changedNow = true;
+        }
+    }
+    if (changedNow)
+        emit changed();
 }
 
 void FailureNotices::acknowledgeAll()

@@ -21,9 +21,13 @@ public:
     {
         QDateTime time;
         QString programme;
-        // "播放失败" or "检查未通过", then the cause.
+        // "播放失败" or "检查未通过", then the cause; for the whole day (no programme): that
+        // today's timetable has no programmes.
         QString text;
     };
+
+    // The warning of a day whose timetable has no programmes (or that has no timetable).
+    static QString emptyDayText(const QString &timetable);
 
     FailureNotices(AsRunLog &log, TodaySchedule &today, QObject *parent = nullptr);
 
@@ -36,6 +40,7 @@ signals:
 
 private:
     void take(const AsRunEntry &entry);
+    void takeRebuild(const AsRunEntry &entry);
 
     TodaySchedule &m_today;
     QList<Notice> m_notices;
