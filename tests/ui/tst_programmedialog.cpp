@@ -586,6 +586,18 @@ void TestProgrammeDialog::quickEntry()
                               "|00:00:26|100|顺序播放|未播放|1",
                           "上课铃3|09:35:00|09:35:30|" + rig.folder.filePath("bell.wav") +
                               "|00:00:26|100|顺序播放|未播放|1"}));
+    // A batch from a dialog whose start was never set: the window is the duration and 4 s.
+    ProgrammeDialog fresh(rig.dialogDeps());
+    fresh.form().beginAdding("周一");
+    fresh.form().setName("下课铃");
+    rig.prompts.files = {rig.folder.filePath("bell.wav")};
+    fresh.form().chooseSong();
+    QVERIFY(QTest::qWaitFor([&] { return !fresh.form().isMeasuring(); }, 10000));
+    QCOMPARE(fresh.form().fields().end, QTime(0, 0, 30));
+    fresh.form().setPlayMode("顺序播放");
+    QVERIFY(fresh.form().saveAtTimes("10:00"));
+    QCOMPARE(rig.rows("周一").value(0).section('|', 0, 2), QString("下课铃1|10:00:00|10:00:30"));
+
     QString bad;
     QVERIFY(!ProgrammeForm::readTimes("07:50, 8点", &bad));
     QCOMPARE(bad, QString("8点"));

@@ -588,17 +588,20 @@ bool ProgrammeForm::saveAtTimes(const QString &times)
         notice(QStringLiteral("请填写批量添加的开始时间，例如：07:50, 08:40, 09:35"));
         return false;
     }
-    // The checks of one save, but the start and end that the list gives.
-    Fields kept = m_fields;
-    if (SqlTime::wholeSeconds(m_fields.start) == kMidnight)
-        m_fields.start = starts->first();
-    if (SqlTime::wholeSeconds(m_fields.end) == kMidnight) {
-        if (const std::optional<QTime> end = proposedEnd(m_fields.start, m_fields.duration))
-            m_fields.end = *end;
-    }
+    // The window's length: the one the form shows when it has a start, else the duration and
+    // 4 seconds (a start never set leaves an end proposed from midnight).
+    const QTime formStart = SqlTime::wholeSeconds(m_fields.start);
+    const QTime formEnd = SqlTime::wholeSeconds(m_fields.end);
+    int length = 0;
+    if (formStart != kMidnight && formEnd > formStart)
+        length = formStart.secsTo(formEnd);
+    else if (const std::optional<int> seconds = durationSeconds(m_fields.duration))
+        length = *seconds + 4;
+    // The checks of one save, on the first start of the list.
+    const Fields kept = m_fields;
+    m_fields.start = starts->first();
+    m_fields.end = length > 0 ? starts->first().addSecs(length) : kMidnight;
     const QString refusal = firstRefusal();
-    const int length =
-        SqlTime::wholeSeconds(m_fields.start).secsTo(SqlTime::wholeSeconds(m_fields.end));
     m_fields.start = kept.start;
     m_fields.end = kept.end;
     if (!refusal.isEmpty()) {
