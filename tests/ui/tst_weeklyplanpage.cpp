@@ -119,11 +119,11 @@ void TestWeeklyPlanPage::savedPlanRebuildsTodayWithinSeconds()
 {
     PageRig rig;
     // Monday 11:00: today's schedule from the timetable of every day.
-    QCOMPARE(programmeNames(rig.today), (QStringList{"早操音乐", "午间新闻", "放学音乐"}));
+    QCOMPARE(programmeNames(*rig.today), (QStringList{"早操音乐", "午间新闻", "放学音乐"}));
     rig.day(1)->setCurrentIndex(rig.day(1)->findText(kExams));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
-    QCOMPARE(rig.plan.read()->days[0], kExams);
+    QCOMPARE(rig.plan->read()->days[0], kExams);
     // A request to build today's schedule again; the day last built stays today.
     QVERIFY(rig.days->rebuildRequested());
     QCOMPARE(rig.settings->lastBuilt, kMonday);
@@ -131,16 +131,16 @@ void TestWeeklyPlanPage::savedPlanRebuildsTodayWithinSeconds()
     // The day check on the virtual clock, six seconds on, builds today's schedule afresh.
     rig.clock.advanceSecs(6);
     rig.scheduler->dayTick();
-    QCOMPARE(programmeNames(rig.today), (QStringList{"交卷铃", "考试铃"}));
-    QVERIFY(rig.today.rows().first().done); // 9:01 has passed
-    QVERIFY(!rig.today.rows().last().done);
-    QCOMPARE(rig.header.timetable(), kExams);
+    QCOMPARE(programmeNames(*rig.today), (QStringList{"交卷铃", "考试铃"}));
+    QVERIFY(rig.today->rows().first().done); // 9:01 has passed
+    QVERIFY(!rig.today->rows().last().done);
+    QCOMPARE(rig.header->timetable(), kExams);
     QCOMPARE(rig.find<QLabel>("lsjb")->text(), kExams);
     QVERIFY(!rig.days->rebuildRequested());
     QCOMPARE(rig.settings->lastBuilt, kMonday);
     QCOMPARE(Settings(rig.settings->path()).storedText(QStringLiteral("strrqr")),
              QStringLiteral("2026-12-14"));
-    QCOMPARE(rig.today.dueAt(QTime(11, 30))->name, QStringLiteral("考试铃"));
+    QCOMPARE(rig.today->dueAt(QTime(11, 30))->name, QStringLiteral("考试铃"));
 }
 
 void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
@@ -160,7 +160,7 @@ void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
     QCOMPARE(rig.day(7)->currentIndex(), -1);
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("星期日不能为空！"));
-    QCOMPARE(rig.plan.read()->days[6], QString());
+    QCOMPARE(rig.plan->read()->days[6], QString());
     QCOMPARE(rig.settings->lastBuilt, kMonday);
     QVERIFY(!rig.days->rebuildRequested());
 
@@ -170,11 +170,11 @@ void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.asked.back().text,
              QStringLiteral("星期五的时间表「旧时间表」没有节目，这些天将不播放。仍然保存吗？"));
-    QCOMPARE(rig.plan.read()->days[6], QString());
+    QCOMPARE(rig.plan->read()->days[6], QString());
     rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
-    QCOMPARE(rig.plan.read()->days[4], QStringLiteral("无"));
+    QCOMPARE(rig.plan->read()->days[4], QStringLiteral("无"));
 }
 
 // The first of the four mistakes that silenced a day: "删除全部" on the timetable that the plan
@@ -192,9 +192,9 @@ void TestWeeklyPlanPage::emptiedTimetableIsSaidAndUndone()
     QCOMPARE(rig.prompts.asked.back().text,
              QStringLiteral(
                  "「作息时间」是星期一至星期日的播放时间表，删除后这些天将没有节目。确定删除吗？"));
-    QCOMPARE(rig.timetables.programmesOf(kTimetable)->size(), 3);
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 3);
     timetables->deleteAllProgrammes();
-    QCOMPARE(rig.timetables.programmesOf(kTimetable)->size(), 0);
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 0);
 
     rig.window->pages()->setCurrentIndex(kPlanPage);
     QCOMPARE(rig.day(1)->currentText(), kTimetable);
@@ -204,7 +204,7 @@ void TestWeeklyPlanPage::emptiedTimetableIsSaidAndUndone()
     rig.days->requestRebuild();
     rig.clock.advanceSecs(6);
     rig.scheduler->dayTick();
-    QVERIFY(rig.today.rows().isEmpty());
+    QVERIFY(rig.today->rows().isEmpty());
     QVERIFY(!rig.find<QLabel>("emptyDayNotice")->isHidden());
     QCOMPARE(rig.find<QLabel>("emptyDayNotice")->text(),
              QStringLiteral("(这个时间表没有节目，今天不会播放)"));
@@ -217,13 +217,13 @@ void TestWeeklyPlanPage::emptiedTimetableIsSaidAndUndone()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().description, QStringLiteral("删除全部：「作息时间」的3个节目"));
     timetables->undo(entries.first().iid);
-    QCOMPARE(rig.timetables.programmesOf(kTimetable)->size(), 3);
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 3);
     QCOMPARE(timetables->editor().programmes().size(), 3);
     QVERIFY(timetables->editor().undoEntries().isEmpty());
     rig.days->requestRebuild();
     rig.clock.advanceSecs(6);
     rig.scheduler->dayTick();
-    QCOMPARE(rig.today.rows().size(), 3);
+    QCOMPARE(rig.today->rows().size(), 3);
     QVERIFY(rig.find<QLabel>("emptyDayNotice")->isHidden());
     QVERIFY(rig.notices->notices().isEmpty());
 }

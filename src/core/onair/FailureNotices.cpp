@@ -1,80 +1,91 @@
 #include "FailureNotices.h"
 
 #include "ProgrammeStates.h"
+#include "events/EventHub.h"
+#include "ports/Clock.h"
 #include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 namespace belvox {
 
-FailureNotices::FailureNotices(AsRunLog &log, TodaySchedule &today, QObject *parent)
-    : QObject(parent), m_today(today)
+FailureNotices::FailureNotices(EventHub &events, TodaySchedule &today, const Clock &clock,
+                               QObject *parent)
+    : QObject(parent), m_events(events), m_today(today)
 {
-    connect(&log, &AsRunLog::written, this, &FailureNotices::take);
+    for (const Event &e : m_events.eventsOf(clock.today()))
+        take(e);
+    connect(&m_events, &EventHub::published, this, [this](const Event &e) {
+        if (take(e))
+            emit changed();
+    });
 }
 
 QString FailureNotices::emptyDayText(const QString &timetable)
 {
-    return timetable.isEmpty()
-               ? QStringLiteral("今天没有设置播放时间表：今天不会播放任何节目。")
-               : QStringLiteral("今天的时间表「%1」没有节目：今天不会播放任何节目。")
-                     .arg(timetable);
+    return QStringLiteral("今天的时间表「%1」没有节目：今天不会播放任何节目。").arg(timetable);
 }
 
-void FailureNotices::take(const AsRunEntry &entry)
-{
-    if (entry.event == QLatin1String("rebuild")) {
-        takeRebuild(entry);
-        return;
-    }
-    if (entry.programme.isEmpty())
-        return;
-    QString text;
-    if (entry.event == QLatin1String("failure")) {
-        Programme programme;
-        programme.source = entry.source;
-        for (const Programme &p : m_today.rows()) {
-            if (p.name == entry.programme && p.source == entry.source)
-                programme = p;
-        }
-        text = QStringLiteral("播放失败：") + ProgrammeStates::failureCause(entry, programme);
-    } else if (entry.event == QLatin1String("check") &&
-               entry.detail.startsWith(ProgrammeStates::checkFailedPrefix())) {
-        text = QStringLiteral("检查未通过：") +
-               entry.detail.mid(ProgrammeStates::checkFailedPrefix().size());
-    } else {
-        return;
-    }
-    for (const Notice &n : std::as_const(m_notices)) {
-        if (n.programme == entry.programme && n.text == text)
-            return;
-    }
-    m_notices.append({entry.time, entry.programme, text});
-    emit changed();
-}
-
-void FailureNotices::takeRebuild(const AsRunEntry &entry)
+bool FailureNotices::takeRebuild(const Event &event)
 {
     // The warning of an earlier build of the day goes with a new one.
     const qsizetype before = m_notices.size();
     m_notices.removeIf([](const Notice &n) { return n.programme.isEmpty(); });
     bool changedNow = m_notices.size() != before;
     // A holiday or "无" builds an empty day on purpose; a timetable named without programmes
-    // (or no name at all) leaves the day silent by mistake.
-    if (!entry.timetable.isEmpty() || !entry.detail.startsWith(QLatin1String("holiday"))) {
-        if (entry.detail.startsWith(QLatin1String("0 programmes"))) {
-            m_notices.append({entry.time, QString(), emptyDayText(entry.timetable)});
-            changedNow = true;
-        }
+    // leaves the day silent by mistake.
+    if (!event.timetable.isEmpty() && event.timetable != WeekPlan::noBroadcast() &&
+        m_today.rows().isEmpty()) {
+        m_notices.append({event.at, QString(), emptyDayText(event.timetable)});
+        changedNow = true;
     }
-    if (changedNow)
-        emit changed();
+    return changedNow;
+}
+
+bool FailureNotices::take(const Event &event)
+{
+    if (event.kind == EventKind::Rebuild)
+        return takeRebuild(event);
+    if (event.kind == EventKind::Acknowledged) {
+        const bool had = !m_notices.isEmpty();
+        m_notices.clear();
+        return had;
+    }
+    if (!event.isOfProgramme())
+        return false;
+    QString text;
+    if (event.kind == EventKind::Failure) {
+        Event failure = event;
+        if (event.legacyLine) {
+            Programme programme;
+            programme.source = event.source;
+            for (const Programme &p : m_today.rows()) {
+                if (p.name == event.programme && p.source == event.source)
+                    programme = p;
+            }
+            failure = ProgrammeStates::fromOldLine(event, programme);
+        }
+        text = QStringLiteral("播放失败：") + ProgrammeStates::failureText(failure);
+    } else if (event.kind == EventKind::Check && !event.checkPassed()) {
+        text = QStringLiteral("检查未通过：") +
+               (event.cause.text.isEmpty() ? event.text() : event.cause.text);
+    } else {
+        return false;
+    }
+    for (const Notice &n : std::as_const(m_notices)) {
+        if (n.programme == event.programme && n.text == text)
+            return false;
+    }
+    m_notices.append({event.at, event.programme, text});
+    return true;
 }
 
 void FailureNotices::acknowledgeAll()
 {
     if (m_notices.isEmpty())
         return;
-    m_notices.clear();
-    emit changed();
+    m_events.publish(
+        Event::plain(EventKind::Acknowledged,
+                     QStringLiteral("操作员已确认 %1 条故障提示").arg(m_notices.size())));
 }
 
 } // namespace belvox
