@@ -2,7 +2,7 @@
 -- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
 -- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
 -- song-list names (lbmc) compare without regard to letter case (ASCII).
-PRAGMA user_version = 4;
+PRAGMA user_version = 3;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -76,7 +76,7 @@ CREATE TABLE b_gbb (
     strwz VARCHAR(255)
 );
 
--- What the editors' destructive actions removed, so that they can be undone (version 4): the
+-- What the editors' destructive actions removed, so that they can be undone (version 3): the
 -- page, when, what the operator reads, and the rows and files as JSON.
 CREATE TABLE belvox_undo (
     iid         INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -286,8 +286,7 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         lines = csvLines(folder.path()).join('\n');
-        QVERIFY2(lines.contains("playing the copy of today's schedule kept in the program folder"),
-                 qPrintable(lines));
+        QVERIFY2(lines.contains("按程序文件夹中今天时间表的副本播放"), qPrintable(lines));
         QVERIFY2(lines.contains(",start,T,铃声,"), qPrintable(lines + "\n" + err));
     }
 };

@@ -12,8 +12,12 @@ FailureNotices::FailureNotices(EventHub &events, TodaySchedule &today, const Clo
                                QObject *parent)
     : QObject(parent), m_events(events), m_today(today)
 {
+    // The day's rows may not be loaded yet: a build read back from the record says nothing of
+    // whether that day was empty.
+    m_replaying = true;
     for (const Event &e : m_events.eventsOf(clock.today()))
         take(e);
+    m_replaying = false;
     connect(&m_events, &EventHub::published, this, [this](const Event &e) {
         if (take(e))
             emit changed();
@@ -33,7 +37,7 @@ bool FailureNotices::takeRebuild(const Event &event)
     bool changedNow = m_notices.size() != before;
     // A holiday or "无" builds an empty day on purpose; a timetable named without programmes
     // leaves the day silent by mistake.
-    if (!event.timetable.isEmpty() && event.timetable != WeekPlan::noBroadcast() &&
+    if (!m_replaying && !event.timetable.isEmpty() && event.timetable != WeekPlan::noBroadcast() &&
         m_today.rows().isEmpty()) {
         m_notices.append({event.at, QString(), emptyDayText(event.timetable)});
         changedNow = true;

@@ -54,6 +54,7 @@ private:
     EventHub &m_events;
     TodaySchedule &m_today;
     QList<Notice> m_notices;
+    bool m_replaying = false;
 };
 
 } // namespace belvox

@@ -124,7 +124,7 @@ const QString kUndoTablePostgresql = QStringLiteral(R"(CREATE TABLE belvox_undo 
     payload     TEXT COLLATE "C"
 ))");
 
-// Version 4: what the editors' destructive actions removed, so that the operator can undo them.
+// Version 3: what the editors' destructive actions removed, so that the operator can undo them.
 Result<void> undoTableSqlite(QSqlDatabase &db)
 {
     return run(db, kUndoTableSqlite);
@@ -141,7 +141,7 @@ const QList<MigrationStep> &migrationSteps()
 {
     static const QList<MigrationStep> steps = {
         {2, "timetable and song-list names ignore letter case", &namesIgnoreLetterCase, nullptr},
-        {4, "the editors' undo entries", &undoTableSqlite, &undoTablePostgresql},
+        {3, "the editors' undo entries", &undoTableSqlite, &undoTablePostgresql},
     };
     return steps;
 }
