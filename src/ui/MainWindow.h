@@ -37,6 +37,7 @@ class ShutdownCountdownWindow;
 class SoundSpectrum;
 class System;
 class SystemSettings;
+struct Programme;
 class TimetablePage;
 class Timetables;
 class TodayHeader;
@@ -86,6 +87,8 @@ public:
         SoundSpectrum *spectrum = nullptr;
         // Reads the school calendars of "导入日历"; none: the button is not shown.
         CalendarReader *calendar = nullptr;
+        // "试听" of the timetable page; none: no such button.
+        std::function<void(const Programme &)> audition = {};
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);

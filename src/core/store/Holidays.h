@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "Statement.h"
+#include "UndoLog.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,7 +37,8 @@ public:
     // Adds the days (at midnight) that the list does not hold yet, in the order given and in
     // one transaction: all of them or, on a failure, none. How many were added.
     Result<int> addDays(const QList<QDate> &days);
-    Result<void> remove(int iid);
+    // Removes an entry; "撤销" on the page "时间表设置" brings it back.
+    Result<void> remove(int iid, const QString &undoNote = {});
 
 private:
     // Inside a transaction: keeps a second editor (another office on the same server) from
@@ -45,6 +47,7 @@ private:
     Result<QList<QDateTime>> storedDates();
 
     Database &m_db;
+    UndoLog m_undo;
     Statement m_all;
     Statement m_list;
     Statement m_add;
