@@ -43,7 +43,7 @@ void StartupRun::start()
 void StartupRun::tryToOpen()
 {
     const Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
-    if (opened || !Database::isLockedError(opened.error())) {
+    if (opened || opened.kind() != FailureKind::Locked) {
         if (m_saidAt >= 0 && m_waiting)
             m_waiting({});
         finish(opened);
@@ -77,11 +77,12 @@ void StartupRun::finish(const Result<void> &opened)
     m_done = true;
     if (!opened) {
         if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
-            Database::isConnectionError(opened.error())) {
+            opened.kind() == FailureKind::ConnectionLost) {
             startWithoutServer(opened.error());
         } else {
             m_d.header.stopClock();
             m_error = opened.error();
+            m_errorKind = opened.kind();
             qCCritical(lcScheduler).noquote() << "data error:" << m_error;
             emit finished(false);
             return;

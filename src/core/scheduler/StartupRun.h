@@ -52,8 +52,8 @@ public:
 
     // Runs the start-up; finished() tells how it went, at once when nothing had to wait. A
     // database that another program holds locked is tried again four times a second, the
-    // event loop running on meanwhile, for at most Deps::lockWaitMs; "database is locked" is
-    // then the error. Runs once; later calls do nothing.
+    // event loop running on meanwhile, for at most Deps::lockWaitMs; the error is then of kind
+    // Locked. Runs once; later calls do nothing.
     void start();
     // Told, about once a second, while the start waits for a database that another program
     // holds locked (the text says so for the window); an empty text when the wait is over.
@@ -69,6 +69,8 @@ public:
     bool succeeded() const { return m_done && m_ok; }
     // Why the database could not be opened.
     QString error() const { return m_error; }
+    // Its kind: Locked when another program held the database all the while.
+    FailureKind errorKind() const { return m_errorKind; }
     // Whether the start found the server unreachable and plays from the local copy.
     bool startedWithoutServer() const { return m_withoutServer; }
     // Why nothing plays until the server answers (no copy of today's schedule); else empty.
@@ -102,6 +104,7 @@ private:
     bool m_ok = false;
     bool m_withoutServer = false;
     QString m_error;
+    FailureKind m_errorKind = FailureKind::Other;
     QString m_noLocalSchedule;
 };
 

@@ -2,6 +2,8 @@
 
 #include "SqlTime.h"
 
+#include <QSqlRecord>
+
 namespace belvox {
 
 Holidays::Holidays(Database &db)
@@ -16,7 +18,7 @@ Result<bool> Holidays::contains(const QDate &day)
 {
     const Result<QList<QSqlRecord>> rows = m_all.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     const QDateTime midnight(day, QTime(0, 0));
     for (const QSqlRecord &r : *rows) {
         if (SqlTime::toDateTime(r.value(QStringLiteral("rq"))) == midnight)
@@ -29,7 +31,7 @@ Result<QList<Holiday>> Holidays::list()
 {
     const Result<QList<QSqlRecord>> rows = m_list.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<Holiday> days;
     days.reserve(rows->size());
     for (const QSqlRecord &r : *rows) {

@@ -101,7 +101,7 @@ Result<LocalScheduleCopy::Journal> LocalScheduleCopy::readJournal() const
         return journal;
     const Result<QByteArray> text = readWhole(m_journalPath);
     if (!text)
-        return Failure{text.error()};
+        return text.failure();
     QList<QByteArray> lines = text->split('\n');
     // Every line ends with a newline; what follows the last one is not a line.
     lines.removeLast();
@@ -151,7 +151,7 @@ Result<LocalScheduleCopy::Snapshot> LocalScheduleCopy::readSnapshot() const
 {
     const Result<QByteArray> text = readWhole(m_snapshotPath);
     if (!text)
-        return Failure{text.error()};
+        return text.failure();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(*text, &error);
     if (!doc.isObject())

@@ -2,6 +2,8 @@
 
 #include "ProgrammeColumns.h"
 
+#include <QSqlRecord>
+
 #include <cmath>
 
 namespace belvox {
@@ -28,7 +30,7 @@ Result<QStringList> Timetables::names()
 {
     const Result<QList<QSqlRecord>> rows = m_names.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QStringList list;
     list.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
@@ -50,25 +52,25 @@ Result<int> Timetables::copyTimetable(const QString &source, const QString &targ
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<Programme>> rows =
         programmesFromRecords(m_copySource.bind(QStringLiteral("sjmc"), source).select());
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (rows->isEmpty())
         return 0;
     if (Result<void> emptied = m_deleteTimetable.bind(QStringLiteral("sjmc"), target).exec();
         !emptied)
-        return Failure{emptied.error()};
+        return emptied.failure();
     for (Programme copy : *rows) {
         copy.timetable = target;
         copy.volume = std::round(copy.volume);
         copy.status = PlayStatus::NotPlayed;
         if (Result<void> inserted = insert(copy); !inserted)
-            return Failure{inserted.error()};
+            return inserted.failure();
     }
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return int(rows->size());
 }
 
@@ -77,7 +79,7 @@ Result<void> Timetables::saveProgramme(const Programme &programme, Replacing rep
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<void> removed =
         replacing == Replacing::SameName
             ? m_deleteSameName.bind(QStringLiteral("sjmc"), programme.timetable)

@@ -9,6 +9,7 @@
 #include "WeeklyPlan.h"
 
 #include <QLoggingCategory>
+#include <QSqlRecord>
 
 #include <utility>
 
@@ -75,24 +76,24 @@ Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
     return programmesFromRecords(m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
-bool TodaySchedule::serverUnreachable(const QString &error) const
+bool TodaySchedule::serverUnreachable(const Failure &failure) const
 {
     return m_db.engine() == DatabaseEngine::PostgreSQL &&
-           (!m_db.isOpen() || Database::isConnectionError(error));
+           (!m_db.isOpen() || failure.kind == FailureKind::ConnectionLost);
 }
 
 Result<void> TodaySchedule::load(const QString &timetable)
 {
     Result<QList<Programme>> rows = readRows(timetable);
     // What was loaded plays on while the server is away.
-    if (!rows && serverUnreachable(rows.error()))
-        return Failure{rows.error()};
+    if (!rows && serverUnreachable(rows.failure()))
+        return rows.failure();
     m_timetable = timetable;
     // A schedule that cannot be read shows empty and starts nothing.
     setRows(rows ? std::move(*rows) : QList<Programme>());
     noteDataVersion();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     keepCopy();
     return {};
 }
@@ -126,7 +127,7 @@ Result<void> TodaySchedule::takeJournal()
         return {};
     const Result<LocalScheduleCopy::Journal> journal = m_copy->readJournal();
     if (!journal)
-        return Failure{journal.error()};
+        return journal.failure();
     if (journal->writes.isEmpty())
         return {};
     if (journal->day != m_rowsDay) {
@@ -156,7 +157,7 @@ Result<void> TodaySchedule::loadLocalCopy(const QDate &today)
         return Failure{QStringLiteral("no copy of today's schedule is kept")};
     const Result<LocalScheduleCopy::Snapshot> snapshot = m_copy->readSnapshot();
     if (!snapshot)
-        return Failure{QStringLiteral("no copy of today's schedule: %1").arg(snapshot.error())};
+        return snapshot.failure().within(QStringLiteral("no copy of today's schedule: %1"));
     if (snapshot->day != today) {
         return Failure{QStringLiteral("the copy of today's schedule in %1 is of %2, not of today")
                            .arg(m_copy->snapshotPath(), snapshot->day.toString(Qt::ISODate))};
@@ -259,7 +260,7 @@ Result<void> TodaySchedule::writeOne(const ScheduleWrite &write)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{tx.error()};
+        return tx.failure();
     if (write.start.isValid()) {
         const Result<void> marked =
             m_markEarlierPlayed.bind(QStringLiteral("over"), doneMark(true))
@@ -292,7 +293,7 @@ Result<void> TodaySchedule::writePending()
             emit written(write);
         }
     }
-    syncJournal(!outcome && serverUnreachable(outcome.error()));
+    syncJournal(!outcome && serverUnreachable(outcome.failure()));
     if (m_changeUntold) {
         m_changeUntold = false;
         keepCopy();
@@ -306,7 +307,7 @@ Result<int> TodaySchedule::countLeft()
     const Result<QList<QSqlRecord>> rows =
         m_timesLeft.bind(QStringLiteral("over"), doneMark(false)).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     int left = 0;
     for (const QSqlRecord &r : *rows) {
         if (SqlTime::toTime(r.value(0)).isValid() && SqlTime::toTime(r.value(1)).isValid())
@@ -323,9 +324,8 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     // The server away, the rows of the day before keep playing and the rebuild is tried
     // again later.
     if (const Result<void> written = writePending();
-        !written &&
-        (Database::isLockedError(written.error()) || serverUnreachable(written.error())))
-        return Failure{written.error()};
+        !written && (written.kind() == FailureKind::Locked || serverUnreachable(written.failure())))
+        return written.failure();
     Result<RebuildOutcome> outcome = rebuildInTransaction(day, now);
     if (outcome) {
         m_rowsDay = day;
@@ -338,7 +338,7 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     // The rows as the database holds them now: the new day, or the old one after a failure.
     const Result<void> loaded = load(timetable);
     if (outcome && !loaded)
-        return Failure{loaded.error()};
+        return loaded.failure();
     return outcome;
 }
 
@@ -346,24 +346,24 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     RebuildOutcome outcome;
     const Result<bool> holiday = m_holidays.contains(day);
     if (!holiday)
-        return Failure{holiday.error()};
+        return holiday.failure();
     outcome.holiday = *holiday;
     if (Result<void> emptied = m_deleteAll.exec(); !emptied)
-        return Failure{emptied.error()};
+        return emptied.failure();
     if (!outcome.holiday) {
         const Result<WeekPlan> plan = m_plan.read();
         if (!plan)
-            return Failure{plan.error()};
+            return plan.failure();
         outcome.timetable = plan->forDay(day);
         if (outcome.timetable != WeekPlan::noBroadcast()) {
             const Result<QList<Programme>> programmes =
                 m_timetables.programmesOf(outcome.timetable);
             if (!programmes)
-                return Failure{programmes.error()};
+                return programmes.failure();
             for (Programme p : *programmes) {
                 ++outcome.copied;
                 if (!p.timesReadable())
@@ -372,7 +372,7 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                 const Result<void> inserted =
                     bindProgramme(m_insert, ProgrammeTable::Today, p).exec();
                 if (!inserted)
-                    return Failure{inserted.error()};
+                    return inserted.failure();
             }
         }
     }
@@ -380,7 +380,7 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
     // Programmes whose end has already passed count as played.
     const Result<QList<QSqlRecord>> all = m_allRows.select();
     if (!all)
-        return Failure{all.error()};
+        return all.failure();
     for (const QSqlRecord &r : *all) {
         const Programme p = programmeFromRecord(r);
         if (!p.end.isValid() || now < p.end)
@@ -391,10 +391,10 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                                         .bind(QStringLiteral("iid"), p.iid)
                                         .exec();
         if (!marked)
-            return Failure{marked.error()};
+            return marked.failure();
     }
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return outcome;
 }
 

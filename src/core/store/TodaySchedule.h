@@ -142,7 +142,7 @@ private:
     Result<QList<Programme>> readRows(const QString &timetable);
     Result<RebuildOutcome> rebuildInTransaction(const QDate &day, const QTime &now);
     Result<void> writeOne(const ScheduleWrite &write);
-    bool serverUnreachable(const QString &error) const;
+    bool serverUnreachable(const Failure &failure) const;
     void syncJournal(bool serverDown);
     void keepCopy();
     // Applies a mark to the rows in memory; the skipped rows go to `skipped` when given.
