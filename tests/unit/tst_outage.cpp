@@ -297,7 +297,8 @@ void TestOutage::journalOfAKilledRun()
     markB.start = QTime(8, 10);
     QVERIFY(site.copy.saveJournal(kMonday.addDays(-daysBack), {markA, markB}));
 
-    // The next start, on the same day, with the server answering.
+    // The next start, on the same day after both ended, with the server answering.
+    site.clock.setTime(QTime(8, 17));
     TodayStores next;
     next.today.keepLocalCopy(&site.copy);
     ConnectionKeeper keeper(next.db);

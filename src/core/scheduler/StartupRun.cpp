@@ -115,10 +115,13 @@ namespace belvox {
 
 void StartupRun::takeJournal()
 {
-    if (const Result<void> taken = m_d.today.takeJournal(); !taken) {
+    const Result<QStringList> taken = m_d.today.takeJournal(m_d.clock.now());
+    if (!taken) {
         m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(taken.error()));
         return;
     }
+    for (const QString &refused : *taken)
+        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(refused));
     // What a run before this one could not write goes to the server first.
     if (const Result<void> written = m_d.today.writePending(); !written)
         qCWarning(lcScheduler).noquote() << "the journal waits still:" << written.error();
@@ -129,7 +132,8 @@ void StartupRun::startWithoutServer(const QString &reason)
     m_withoutServer = true;
     m_d.player.clearPlayList();
     const QDate today = m_d.clock.today();
-    if (const Result<void> copy = m_d.today.loadLocalCopy(today); !copy) {
+    const Result<QStringList> copy = m_d.today.loadLocalCopy(m_d.clock.now());
+    if (!copy) {
         m_noLocalSchedule = copy.error();
         m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1) and %2: nothing "
                                            "plays until it answers")
@@ -143,6 +147,8 @@ void StartupRun::startWithoutServer(const QString &reason)
         m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1): playing the copy "
                                            "of today's schedule kept in the program folder")
                                 .arg(reason));
+        for (const QString &refused : *copy)
+            m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(refused));
     }
     m_keeper->start(reason);
 }

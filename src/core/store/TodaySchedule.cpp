@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -121,38 +122,99 @@ void TodaySchedule::syncJournal(bool serverDown)
     m_journaled = m_pending;
 }
 
-Result<void> TodaySchedule::takeJournal()
+Result<QStringList> TodaySchedule::takeJournal(const QDateTime &now)
+{
+    if (!m_rows.isEmpty() || !m_db.isOpen())
+        return takeJournalOver(m_rows, now);
+    // Checked against today's rows as the database holds them.
+    const Result<QList<Programme>> rows = programmesFromRecords(m_allRows.select());
+    if (!rows)
+        return rows.failure().within(QStringLiteral("the journal was not taken: %1"));
+    return takeJournalOver(*rows, now);
+}
+
+QString TodaySchedule::journalRefusal(const ScheduleWrite &write, const QList<Programme> &rows,
+                                      const QDateTime &now) const
+{
+    const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                  [&write](const Programme &p) { return p.iid == write.iid; });
+    if (row == rows.cend())
+        return QStringLiteral("no programme of today's schedule has iid %1").arg(write.iid);
+    if (write.start.isValid() && row->start != write.start) {
+        return QStringLiteral("programme %1 starts at %2, not at %3 as the mark says")
+            .arg(write.iid)
+            .arg(SqlTime::timeText(row->start), SqlTime::timeText(write.start));
+    }
+    // A mark of a programme still to come (the clock was set back between two runs) would
+    // keep it from playing.
+    if (row->start.isValid() && now.isValid() && QDateTime(m_rowsDay, row->start) > now) {
+        return QStringLiteral("programme %1 starts at %2, still to come")
+            .arg(write.iid)
+            .arg(SqlTime::timeText(row->start));
+    }
+    return {};
+}
+
+Result<QStringList> TodaySchedule::takeJournalOver(const QList<Programme> &rows,
+                                                   const QDateTime &now)
 {
     if (!m_copy)
-        return {};
+        return QStringList();
     const Result<LocalScheduleCopy::Journal> journal = m_copy->readJournal();
-    if (!journal)
-        return journal.failure();
+    if (!journal) {
+        // Left for a person to look at, where the next journal does not overwrite it.
+        const Result<QString> aside = m_copy->moveJournalAside();
+        return Failure{journal.error() + (aside ? QStringLiteral("; moved aside as ") + *aside
+                                                : QStringLiteral("; ") + aside.error()),
+                       journal.kind()};
+    }
     if (journal->writes.isEmpty())
-        return {};
+        return QStringList();
+    QStringList refused;
     if (journal->day != m_rowsDay) {
         for (const ScheduleWrite &write : journal->writes) {
-            emit writeDropped(write, QStringLiteral("the journal is of %1, today's schedule of %2")
-                                         .arg(journal->day.toString(Qt::ISODate),
-                                              m_rowsDay.toString(Qt::ISODate)));
+            const QString why =
+                QStringLiteral("the journal is of %1, today's schedule of %2")
+                    .arg(journal->day.toString(Qt::ISODate), m_rowsDay.toString(Qt::ISODate));
+            refused << QStringLiteral("a mark of programme %1 dropped: %2").arg(write.iid).arg(why);
+            emit writeDropped(write, why);
         }
         qCWarning(lcStore).noquote()
             << "dropped a journal of" << journal->writes.size() << "writes of"
             << journal->day.toString(Qt::ISODate) << "- today's rows are of another day";
-        return m_copy->saveJournal(m_rowsDay, {});
+        if (const Result<void> removed = m_copy->saveJournal(m_rowsDay, {}); !removed)
+            return removed.failure();
+        return refused;
     }
-    qCInfo(lcStore).noquote() << "took" << journal->writes.size()
-                              << "writes from the journal of the last run";
-    m_pending = journal->writes + m_pending;
+    QList<ScheduleWrite> taken;
+    for (const ScheduleWrite &write : journal->writes) {
+        if (const QString why = journalRefusal(write, rows, now); !why.isEmpty()) {
+            refused << QStringLiteral("a mark of programme %1 in the journal refused: %2")
+                           .arg(write.iid)
+                           .arg(why);
+            emit writeDropped(write, why);
+        } else {
+            taken.append(write);
+        }
+    }
+    qCInfo(lcStore).noquote() << "took" << taken.size()
+                              << "writes from the journal of the last run; refused"
+                              << refused.size();
+    if (!refused.isEmpty()) {
+        if (const Result<void> saved = m_copy->saveJournal(m_rowsDay, taken); !saved)
+            qCWarning(lcStore).noquote() << "the journal was not rewritten:" << saved.error();
+    }
+    m_pending = taken + m_pending;
     m_journaled = m_pending;
-    for (const ScheduleWrite &write : std::as_const(journal->writes))
+    for (const ScheduleWrite &write : std::as_const(taken))
         applyInMemory(write, nullptr);
     m_index.build(m_rows);
-    return {};
+    return refused;
 }
 
-Result<void> TodaySchedule::loadLocalCopy(const QDate &today)
+Result<QStringList> TodaySchedule::loadLocalCopy(const QDateTime &now)
 {
+    const QDate today = now.date();
     if (!m_copy)
         return Failure{QStringLiteral("no copy of today's schedule is kept")};
     const Result<LocalScheduleCopy::Snapshot> snapshot = m_copy->readSnapshot();
@@ -164,9 +226,10 @@ Result<void> TodaySchedule::loadLocalCopy(const QDate &today)
     }
     m_rowsDay = snapshot->day;
     m_timetable = snapshot->timetable;
-    const Result<void> journal = takeJournal();
+    // A journal that does not read keeps nothing from playing.
+    const Result<QStringList> journal = takeJournalOver(snapshot->rows, now);
     setRows(snapshot->rows);
-    return journal;
+    return journal ? *journal : QStringList{journal.error()};
 }
 
 bool TodaySchedule::reloadIfChangedElsewhere()
