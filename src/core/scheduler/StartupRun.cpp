@@ -1,9 +1,9 @@
 #include "StartupRun.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "Scheduler.h"
 #include "TodayHeader.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/ConnectionKeeper.h"
@@ -95,7 +95,7 @@ void StartupRun::finish(const Result<void> &opened)
         (void)m_d.days.beginDayIfNeeded(DayBuilder::OnFailure::TellOperator);
         m_d.player.clearPlayList();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         if (m_keeper)
             m_keeper->start();
     }
@@ -113,15 +113,25 @@ void StartupRun::finish(const Result<void> &opened)
 
 namespace belvox {
 
+void StartupRun::publishFailure(const QString &detail, const QString &error, EventCause::Kind kind)
+{
+    m_d.events.publish(Event::plain(EventKind::Failure, detail, {kind, error}));
+}
+
+void StartupRun::publishRefusedMarks(const QStringList &refused)
+{
+    for (const QString &why : refused)
+        publishFailure(QStringLiteral("上次运行留下的播放标记未被采用"), why);
+}
+
 void StartupRun::takeJournal()
 {
     const Result<QStringList> taken = m_d.today.takeJournal(m_d.clock.now());
     if (!taken) {
-        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(taken.error()));
+        publishFailure(QStringLiteral("无法读取待写入服务器的播放标记"), taken.error());
         return;
     }
-    for (const QString &refused : *taken)
-        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(refused));
+    publishRefusedMarks(*taken);
     // What a run before this one could not write goes to the server first.
     if (const Result<void> written = m_d.today.writePending(); !written)
         qCWarning(lcScheduler).noquote() << "the journal waits still:" << written.error();
@@ -135,20 +145,19 @@ void StartupRun::startWithoutServer(const QString &reason)
     const Result<QStringList> copy = m_d.today.loadLocalCopy(m_d.clock.now());
     if (!copy) {
         m_noLocalSchedule = copy.error();
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1) and %2: nothing "
-                                           "plays until it answers")
-                                .arg(reason, copy.error()));
+        publishFailure(QStringLiteral("无法连接数据库服务器，程序文件夹中也没有今天时间表的副本，"
+                                      "服务器恢复前不会播放节目"),
+                       reason + QStringLiteral("; ") + copy.error(),
+                       EventCause::Kind::ServerUnreachable);
         qCCritical(lcScheduler).noquote()
             << "the server cannot be reached and there is no copy of today's schedule in the "
                "program folder; nothing plays until the server answers:"
             << copy.error();
     } else {
         m_d.header.showTimetable(m_d.today.timetable(), today);
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1): playing the copy "
-                                           "of today's schedule kept in the program folder")
-                                .arg(reason));
-        for (const QString &refused : *copy)
-            m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(refused));
+        publishFailure(QStringLiteral("无法连接数据库服务器，按程序文件夹中今天时间表的副本播放"),
+                       reason, EventCause::Kind::ServerUnreachable);
+        publishRefusedMarks(*copy);
     }
     m_keeper->start(reason);
 }
@@ -167,13 +176,13 @@ void StartupRun::serverAnswersAgain()
         m_d.days.readToday();
         (void)m_d.days.beginDayIfNeeded();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         return;
     }
     m_d.days.retrySoon();
     (void)m_d.days.beginDayIfNeeded();
     if (const Result<void> loaded = m_d.today.reload(); !loaded)
-        m_d.log.failure({}, QStringLiteral("reading today's schedule: %1").arg(loaded.error()));
+        publishFailure(QStringLiteral("无法读取今日时间表"), loaded.error());
 }
 
 } // namespace belvox

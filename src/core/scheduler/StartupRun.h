@@ -1,21 +1,23 @@
 #pragma once
 
+#include "events/Event.h"
 #include "store/Result.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
 class ConnectionKeeper;
 class Database;
 class DayBuilder;
+class EventHub;
 class ProgrammePlayer;
 class Scheduler;
 class Settings;
@@ -42,7 +44,7 @@ public:
         Settings &settings;
         ProgrammePlayer &player;
         Scheduler &scheduler;
-        AsRunLog &log;
+        EventHub &events;
         QString programFolder;
         // How long the start waits for such a database before it gives up.
         int lockWaitMs = 30000;
@@ -91,6 +93,10 @@ private:
     void finish(const Result<void> &opened);
     void startWithoutServer(const QString &reason);
     void takeJournal();
+    // The marks of the journal that were dropped or refused, each said as a failure.
+    void publishRefusedMarks(const QStringList &refused);
+    void publishFailure(const QString &detail, const QString &error,
+                        EventCause::Kind kind = EventCause::Kind::DatabaseFailed);
 
     Deps m_d;
     std::function<void(const QString &)> m_waiting;
