@@ -430,8 +430,18 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     pointAtServer(*m_db, config);
     if (!m_db->open())
         return failureOf(m_db->lastError()).prefixed(where);
-    if (Result<void> schema = prepareServerSchema(); !schema)
-        return schema.failure().prefixed(where);
+    if (Result<void> schema = prepareServerSchema(); !schema) {
+        // A connection that broke while the database was being checked may leave libpq's
+        // handle open and the error without a state of its own: it is an outage, not a
+        // database that is not ours, when even the simplest statement fails.
+        Failure failure = schema.failure().prefixed(where);
+        if (failure.kind != FailureKind::ConnectionLost) {
+            QSqlQuery alive(*m_db);
+            if (!alive.exec(QStringLiteral("SELECT 1")))
+                failure.kind = FailureKind::ConnectionLost;
+        }
+        return failure;
+    }
     m_serverOpen = true;
     listenForChanges();
     m_lockWaitMs = -1;
