@@ -214,14 +214,11 @@ private slots:
     void startWithoutServer_data();
     void startWithoutServer();
     void rollOverDuringOutageKeepsYesterdayAndRebuildsLater();
-    void errorsToldApart_data();
-    void errorsToldApart();
 };
 
 void TestOutage::init()
 {
-    if (QByteArray(QTest::currentTestFunction()) != "errorsToldApart")
-        BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
 }
 
 void TestOutage::marksDuringOutageReachTheServer_data()
@@ -296,7 +293,8 @@ void TestOutage::journalOfAKilledRun()
     markB.start = QTime(8, 10);
     QVERIFY(site.copy.saveJournal(kMonday.addDays(-daysBack), {markA, markB}));
 
-    // The next start, on the same day, with the server answering.
+    // The next start, on the same day after both ended, with the server answering.
+    site.clock.setTime(QTime(8, 17));
     site.start(kMonday);
 
     const QString played = "Y/" + playStatusText(PlayStatus::Played);
@@ -409,33 +407,6 @@ void TestOutage::rollOverDuringOutageKeepsYesterdayAndRebuildsLater()
     QCOMPARE(site.settings->lastBuilt, kMonday.addDays(1));
     site.runUntil(0, 6);
     QCOMPARE(site.player.calls("play").size(), 1);
-}
-
-void TestOutage::errorsToldApart_data()
-{
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("connection");
-    QTest::addColumn<bool>("lock");
-    QTest::newRow("server closed") << "server closed the connection unexpectedly\n\tThis "
-                                      "probably means the server terminated abnormally"
-                                   << true << false;
-    QTest::newRow("refused") << "connection to server at \"127.0.0.1\", port 1 failed: "
-                                "Connection refused Unable to connect"
-                             << true << false;
-    QTest::newRow("lock timeout") << "ERROR: canceling statement due to lock timeout" << false
-                                  << true;
-    QTest::newRow("sqlite lock") << "database is locked" << false << true;
-    QTest::newRow("constraint") << "duplicate key value violates unique constraint" << false
-                                << false;
-}
-
-void TestOutage::errorsToldApart()
-{
-    QFETCH(QString, error);
-    QFETCH(bool, connection);
-    QFETCH(bool, lock);
-    QCOMPARE(Database::isConnectionError(error), connection);
-    QCOMPARE(Database::isLockedError(error), lock);
 }
 
 QTEST_GUILESS_MAIN(TestOutage)

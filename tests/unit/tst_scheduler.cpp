@@ -896,7 +896,8 @@ void TestScheduler::startupWaitsForALockedDatabase()
         QCOMPARE(day.todayNames(), QStringList({"A"}));
         QVERIFY(day.sched->timersActive());
     } else {
-        QVERIFY2(day.startup->error().endsWith("database is locked"),
+        QVERIFY2(day.startup->errorKind() == FailureKind::Locked, qPrintable(day.startup->error()));
+        QVERIFY2(day.startup->error().contains(day.folder.dbPath()),
                  qPrintable(day.startup->error()));
         QVERIFY(!day.startup->error().contains("not a Belvox database"));
     }

@@ -7,6 +7,7 @@
 #include "scheduler/TodayGridModel.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
+#include "store/LocalScheduleCopy.h"
 #include "store/ProgrammeColumns.h"
 #include "store/Timetables.h"
 #include "store/TodaySchedule.h"
@@ -17,6 +18,11 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace belvox;
 using namespace belvox::test;
@@ -61,7 +67,40 @@ const QStringList kDay = {
     "I 23:59:00 00:01:00",                          // across midnight
 };
 
+// A file of the program folder as someone with access to it may leave it, for the start to
+// read: made at `path`, with `outside` a file of the user's beyond the folder.
+using Plant = std::function<void(const QString &path, const QString &outside, const Today &t)>;
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray journalOf(const QString &day, const QList<QByteArray> &marks)
+{
+    QByteArray text = "belvox-journal 1 day=" + day.toLatin1() + '\n';
+    for (const QByteArray &m : marks)
+        text += m + '\n';
+    return text;
+}
+
+const QString kDayText = QStringLiteral("2026-12-14");
+
+// A's mark as the last run wrote it.
+QByteArray markOf(const Today &t, const QString &name, const QString &start)
+{
+    for (const Programme &p : t.today.rows()) {
+        if (p.name == name)
+            return "mark " + QByteArray::number(p.iid) + ' ' + start.toLatin1() + " -";
+    }
+    return "mark 0 - -";
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Plant)
 
 class TestTodaySchedule : public QObject
 {
@@ -78,6 +117,8 @@ private slots:
     void noticesAnotherProgramsWrites_data() { engineRows(); }
     void noticesAnotherProgramsWrites();
     void gridShowsTheRows();
+    void journalAndCopyReadAsOutsideData_data();
+    void journalAndCopyReadAsOutsideData();
 };
 
 void TestTodaySchedule::dueAndNext_data()
@@ -311,6 +352,156 @@ void TestTodaySchedule::gridShowsTheRows()
     QCOMPARE(model.data(model.index(0, 6), Qt::DisplayRole).toString(), QStringLiteral("已播放"));
     QVERIFY(t.today.load("nothing"));
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestTodaySchedule::journalAndCopyReadAsOutsideData_data()
+{
+    QTest::addColumn<QString>("file"); // "journal" or "copy"
+    QTest::addColumn<Plant>("plant");
+    // The journal: what becomes played; the copy: whether it plays.
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<bool>("fails");
+    // Said about it (in the failure, or a line of what was refused).
+    QTest::addColumn<QString>("said");
+
+    const auto link = [](const QString &to) {
+        return Plant([to](const QString &path, const QString &outside, const Today &) {
+            QVERIFY(QFile::link(to.isEmpty() ? outside : to, path));
+        });
+    };
+    const auto fifo = Plant([](const QString &path, const QString &, const Today &) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    });
+    const auto garbage = Plant([](const QString &path, const QString &, const Today &) {
+        writeFile(path, QByteArray("\x00\xff{not a journal\nmark x y\n", 27));
+    });
+    const auto journal = [](const QString &day, const QStringList &marks) {
+        return Plant([day, marks](const QString &path, const QString &, const Today &t) {
+            QList<QByteArray> lines;
+            for (const QString &m : marks) {
+                lines << (m.startsWith("mark")
+                              ? m.toLatin1()
+                              : markOf(t, m.section(' ', 0, 0), m.section(' ', 1, 1)));
+            }
+            writeFile(path, journalOf(day, lines));
+        });
+    };
+
+    QTest::newRow("journal: a good mark")
+        << "journal" << journal(kDayText, {"A 08:00:00"}) << QStringList{"A"} << false << "";
+    QTest::newRow("journal: unknown iid")
+        << "journal" << journal(kDayText, {"mark 99999 23:59:59 -", "A 08:00:00"})
+        << QStringList{"A"} << false << "no programme of today's schedule has iid 99999";
+    QTest::newRow("journal: a mark still to come") << "journal" << journal(kDayText, {"B 09:00:00"})
+                                                   << QStringList{} << false << "still to come";
+    QTest::newRow("journal: a start the row does not have")
+        << "journal" << journal(kDayText, {"A 23:59:59"}) << QStringList{} << false
+        << "not at 23:59:59";
+    QTest::newRow("journal: another day")
+        << "journal" << journal("2026-12-13", {"A 08:00:00"}) << QStringList{} << false
+        << "the journal is of 2026-12-13";
+    QTest::newRow("journal: garbage")
+        << "journal" << garbage << QStringList{} << true << "does not read; moved aside as";
+    QTest::newRow("journal: link to a file outside")
+        << "journal" << link({}) << QStringList{} << true << "symbolic link";
+    QTest::newRow("journal: link to /dev/zero")
+        << "journal" << link("/dev/zero") << QStringList{} << true << "symbolic link";
+    QTest::newRow("journal: FIFO")
+        << "journal" << fifo << QStringList{} << true << "not a regular file";
+    QTest::newRow("journal: huge")
+        << "journal" << Plant([](const QString &path, const QString &, const Today &t) {
+               const QByteArray line = markOf(t, "A", "08:00:00") + '\n';
+               QByteArray text = journalOf(kDayText, {});
+               while (text.size() <= LocalScheduleCopy::MaxJournalBytes)
+                   text += line;
+               writeFile(path, text);
+           })
+        << QStringList{} << true << "more than a day's schedule can take";
+
+    QTest::newRow("copy: as kept") << "copy" << Plant() << QStringList{"plays"} << false << "";
+    QTest::newRow("copy: garbage") << "copy" << garbage << QStringList{} << true << "";
+    QTest::newRow("copy: link to a file outside")
+        << "copy" << link({}) << QStringList{} << true << "symbolic link";
+    QTest::newRow("copy: link to /dev/zero")
+        << "copy" << link("/dev/zero") << QStringList{} << true << "symbolic link";
+    QTest::newRow("copy: FIFO") << "copy" << fifo << QStringList{} << true << "not a regular file";
+    QTest::newRow("copy: huge")
+        << "copy" << Plant([](const QString &path, const QString &, const Today &) {
+               writeFile(path, "{\"day\": \"2026-12-14\", \"rows\": []" +
+                                   QByteArray(int(LocalScheduleCopy::MaxSnapshotBytes), ' ') + "}");
+           })
+        << QStringList{} << true << "more than a day's schedule can take";
+}
+
+void TestTodaySchedule::journalAndCopyReadAsOutsideData()
+{
+    QFETCH(QString, file);
+    QFETCH(Plant, plant);
+    QFETCH(QStringList, played);
+    QFETCH(bool, fails);
+    QFETCH(QString, said);
+    // A site whose last run kept its copy; now its start, at 08:30, reads what lies there.
+    const QDateTime now(QDate(2026, 12, 14), QTime(8, 30));
+    Today t(Engine::SQLite);
+    t.add({"A 08:00:00 08:05:00", "B 09:00:00 09:05:00"});
+    QVERIFY(QDir().mkpath(t.folder.filePath("dat")));
+    LocalScheduleCopy copy(t.folder.path());
+    QVERIFY(copy.saveSnapshot({now.date(), "T", t.today.rows()}));
+    t.today.keepLocalCopy(&copy);
+    t.today.setRowsDay(now.date());
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("notes.txt");
+    writeFile(outside, "the user's own file\n");
+
+    const QString path = file == "journal" ? copy.journalPath() : copy.snapshotPath();
+    if (plant) {
+        QFile::remove(path);
+        plant(path, outside, t);
+    }
+    QString outcome;
+    QStringList lines;
+    if (file == "journal") {
+        const Result<QStringList> taken = t.today.takeJournal(now);
+        QCOMPARE(!taken, fails);
+        outcome = taken ? QString() : taken.error();
+        lines = taken ? *taken : QStringList();
+        QStringList marked;
+        for (const Programme &p : t.today.rows()) {
+            if (p.isMarkedPlayed())
+                marked << p.name;
+        }
+        QCOMPARE(marked, played);
+        if (fails) {
+            // Left for a person beside the program folder's files, never read again.
+            QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+            const QStringList aside = QDir(t.folder.filePath("dat"))
+                                          .entryList({"schedule-writes.journal.unreadable-*"},
+                                                     QDir::System | QDir::Files);
+            QCOMPARE(aside.size(), 1);
+            // The next journal goes to the journal's own name.
+            QVERIFY(copy.saveJournal(now.date(), {ScheduleWrite{}}));
+            QCOMPARE(QDir(t.folder.filePath("dat"))
+                         .entryList({"schedule-writes.journal.unreadable-*"},
+                                    QDir::System | QDir::Files),
+                     aside);
+        }
+    } else {
+        TodayStores fresh;
+        QVERIFY(t.folder.open(fresh.db));
+        fresh.today.keepLocalCopy(&copy);
+        const Result<QStringList> loaded = fresh.today.loadLocalCopy(now);
+        QCOMPARE(!loaded, fails);
+        outcome = loaded ? QString() : loaded.error();
+        QCOMPARE(fresh.today.rows().size(), played.isEmpty() ? 0 : 2);
+    }
+    if (!said.isEmpty()) {
+        const QString all = outcome + lines.join('\n');
+        QVERIFY2(all.contains(said), qPrintable(all));
+    }
+    // Nothing beyond the program folder was read into or written.
+    QFile kept(outside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the user's own file\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTodaySchedule)

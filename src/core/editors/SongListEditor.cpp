@@ -237,7 +237,7 @@ void SongListEditor::save()
         [file, target, paths](const WorkProgress &progress) -> Result<void> {
             const Result<SongListFile::WritePlan> plan = SongListFile::planWrite(target, paths);
             if (!plan)
-                return Failure{plan.error()};
+                return plan.failure();
             return SongListFile::writeTemporary(*plan, *file, progress);
         });
     connect(m_writing.get(), &BackgroundTask::progress, this, &SongListEditor::progress);

@@ -367,7 +367,7 @@ Result<void> write(const QString &target, const QStringList &songs, const WorkPr
 {
     const Result<WritePlan> plan = planWrite(target, songs);
     if (!plan)
-        return Failure{plan.error()};
+        return plan.failure();
     DurableFile file(target);
     if (Result<void> written = writeTemporary(*plan, file, progress); !written)
         return written;

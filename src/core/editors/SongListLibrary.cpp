@@ -122,10 +122,10 @@ void SongListLibrary::unpack()
         [source, folder, written](const WorkProgress &progress) -> Result<void> {
             const Result<SongListFile::UnpackPlan> plan = SongListFile::planUnpack(source, folder);
             if (!plan)
-                return Failure{plan.error()};
+                return plan.failure();
             const Result<int> count = SongListFile::unpack(*plan, progress);
             if (!count)
-                return Failure{count.error()};
+                return count.failure();
             *written = *count;
             return {};
         });

@@ -189,7 +189,7 @@ Result<void> SourceLoader::appendSongList(const QString &name)
 {
     const Result<QList<Song>> songs = m_songLists.songsOf(name);
     if (!songs)
-        return Failure{songs.error()};
+        return songs.failure();
     QStringList paths;
     for (const Song &song : *songs) {
         const QString path = resolvePath(song.wjpath);

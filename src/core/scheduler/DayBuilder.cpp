@@ -118,7 +118,7 @@ Result<void> DayBuilder::rebuild()
     const QDate today = m_d.clock.today();
     const Result<RebuildOutcome> built = m_d.today.rebuild(today, m_d.clock.timeOfDay());
     if (!built)
-        return Failure{built.error()};
+        return built.failure();
     m_rowsDay = today;
     m_rebuildRequested = false;
     if (!built->holiday) {

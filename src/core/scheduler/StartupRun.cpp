@@ -43,7 +43,7 @@ void StartupRun::start()
 void StartupRun::tryToOpen()
 {
     const Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
-    if (opened || !Database::isLockedError(opened.error())) {
+    if (opened || opened.kind() != FailureKind::Locked) {
         if (m_saidAt >= 0 && m_waiting)
             m_waiting({});
         finish(opened);
@@ -77,11 +77,12 @@ void StartupRun::finish(const Result<void> &opened)
     m_done = true;
     if (!opened) {
         if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
-            m_d.db.serverUnreachable()) {
+            opened.kind() == FailureKind::ConnectionLost) {
             startWithoutServer(opened.error());
         } else {
             m_d.header.stopClock();
             m_error = opened.error();
+            m_errorKind = opened.kind();
             qCCritical(lcScheduler).noquote() << "data error:" << m_error;
             emit finished(false);
             return;
@@ -117,12 +118,20 @@ void StartupRun::publishFailure(const QString &detail, const QString &error, Eve
     m_d.events.publish(Event::plain(EventKind::Failure, detail, {kind, error}));
 }
 
+void StartupRun::publishRefusedMarks(const QStringList &refused)
+{
+    for (const QString &why : refused)
+        publishFailure(QStringLiteral("上次运行留下的播放标记未被采用"), why);
+}
+
 void StartupRun::takeJournal()
 {
-    if (const Result<void> taken = m_d.today.takeJournal(); !taken) {
+    const Result<QStringList> taken = m_d.today.takeJournal(m_d.clock.now());
+    if (!taken) {
         publishFailure(QStringLiteral("无法读取待写入服务器的播放标记"), taken.error());
         return;
     }
+    publishRefusedMarks(*taken);
     // What a run before this one could not write goes to the server first.
     if (const Result<void> written = m_d.today.writePending(); !written)
         qCWarning(lcScheduler).noquote() << "the journal waits still:" << written.error();
@@ -133,7 +142,8 @@ void StartupRun::startWithoutServer(const QString &reason)
     m_withoutServer = true;
     m_d.player.clearPlayList();
     const QDate today = m_d.clock.today();
-    if (const Result<void> copy = m_d.today.loadLocalCopy(today); !copy) {
+    const Result<QStringList> copy = m_d.today.loadLocalCopy(m_d.clock.now());
+    if (!copy) {
         m_noLocalSchedule = copy.error();
         publishFailure(QStringLiteral("无法连接数据库服务器，程序文件夹中也没有今天时间表的副本，"
                                       "服务器恢复前不会播放节目"),
@@ -147,6 +157,7 @@ void StartupRun::startWithoutServer(const QString &reason)
         m_d.header.showTimetable(m_d.today.timetable(), today);
         publishFailure(QStringLiteral("无法连接数据库服务器，按程序文件夹中今天时间表的副本播放"),
                        reason, EventCause::Kind::ServerUnreachable);
+        publishRefusedMarks(*copy);
     }
     m_keeper->start(reason);
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -53,8 +54,8 @@ public:
 
     // Runs the start-up; finished() tells how it went, at once when nothing had to wait. A
     // database that another program holds locked is tried again four times a second, the
-    // event loop running on meanwhile, for at most Deps::lockWaitMs; "database is locked" is
-    // then the error. Runs once; later calls do nothing.
+    // event loop running on meanwhile, for at most Deps::lockWaitMs; the error is then of kind
+    // Locked. Runs once; later calls do nothing.
     void start();
     // Told, about once a second, while the start waits for a database that another program
     // holds locked (the text says so for the window); an empty text when the wait is over.
@@ -70,6 +71,8 @@ public:
     bool succeeded() const { return m_done && m_ok; }
     // Why the database could not be opened.
     QString error() const { return m_error; }
+    // Its kind: Locked when another program held the database all the while.
+    FailureKind errorKind() const { return m_errorKind; }
     // Whether the start found the server unreachable and plays from the local copy.
     bool startedWithoutServer() const { return m_withoutServer; }
     // Why nothing plays until the server answers (no copy of today's schedule); else empty.
@@ -90,6 +93,8 @@ private:
     void finish(const Result<void> &opened);
     void startWithoutServer(const QString &reason);
     void takeJournal();
+    // The marks of the journal that were dropped or refused, each said as a failure.
+    void publishRefusedMarks(const QStringList &refused);
     void publishFailure(const QString &detail, const QString &error,
                         EventCause::Kind kind = EventCause::Kind::DatabaseFailed);
 
@@ -105,6 +110,7 @@ private:
     bool m_ok = false;
     bool m_withoutServer = false;
     QString m_error;
+    FailureKind m_errorKind = FailureKind::Other;
     QString m_noLocalSchedule;
 };
 

@@ -1,5 +1,7 @@
 #include "BroadcastAddresses.h"
 
+#include <QSqlRecord>
+
 namespace belvox {
 
 BroadcastAddresses::BroadcastAddresses(Database &db)
@@ -23,7 +25,7 @@ Result<QList<BroadcastAddress>> BroadcastAddresses::all()
 {
     const Result<QList<QSqlRecord>> rows = m_all.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<BroadcastAddress> addresses;
     addresses.reserve(rows->size());
     for (const QSqlRecord &r : *rows) {

@@ -2,6 +2,7 @@
 
 #include "Migrations.h"
 #include "ProgrammeColumns.h"
+#include "SqlFailure.h"
 #include "Statement.h"
 
 #include <QAtomicInt>
@@ -67,13 +68,87 @@ QStringList schemaStatements(const QString &text)
     return statements;
 }
 
+// SQLite's primary result codes (the low byte of its extended codes, which the driver reports).
+enum SQLiteCode {
+    SQLiteError = 1,
+    SQLiteBusy = 5,
+    SQLiteLocked = 6,
+    SQLiteCorrupt = 11,
+    SQLiteFull = 13,
+    SQLiteConstraint = 19,
+    SQLiteNotADatabase = 26,
+};
+
+FailureKind sqliteKind(const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    if (!number)
+        return FailureKind::Other;
+    switch (code) {
+    case SQLiteBusy:
+    case SQLiteLocked:
+        return FailureKind::Locked;
+    case SQLiteFull:
+        return FailureKind::DiskFull;
+    case SQLiteConstraint:
+        return FailureKind::Constraint;
+    case SQLiteCorrupt:
+    case SQLiteNotADatabase:
+        return FailureKind::NotADatabase;
+    default:
+        return FailureKind::Other;
+    }
+}
+
+// `connectionUsable`: libpq still holds a working connection after the error.
+FailureKind postgresqlKind(const QSqlError &error, bool connectionUsable)
+{
+    // A connection that could not be made, or one that libpq found broken (the server went
+    // away, or closed it without a word), carries no SQLSTATE of its own.
+    if (error.type() == QSqlError::ConnectionError || !connectionUsable)
+        return FailureKind::ConnectionLost;
+    const QString state = error.nativeErrorCode();
+    // Class 08: connection exception.
+    if (state.startsWith(QLatin1String("08")))
+        return FailureKind::ConnectionLost;
+    // The server ends the session: shut down (57P01, 57P02) or not accepting it now (57P03).
+    if (state == QLatin1String("57P01") || state == QLatin1String("57P02") ||
+        state == QLatin1String("57P03"))
+        return FailureKind::ConnectionLost;
+    // lock_not_available (lock_timeout, NOWAIT), deadlock_detected.
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01"))
+        return FailureKind::Locked;
+    // disk_full.
+    if (state == QLatin1String("53100"))
+        return FailureKind::DiskFull;
+    // Class 23: integrity constraint violation.
+    if (state.startsWith(QLatin1String("23")))
+        return FailureKind::Constraint;
+    // undefined_table, undefined_column: the database is not (or no longer) one of ours.
+    if (state == QLatin1String("42P01") || state == QLatin1String("42703"))
+        return FailureKind::NotADatabase;
+    return FailureKind::Other;
+}
+
+FailureKind kindOf(DatabaseEngine engine, const QSqlError &error, bool connectionUsable)
+{
+    return engine == DatabaseEngine::SQLite ? sqliteKind(error)
+                                            : postgresqlKind(error, connectionUsable);
+}
+
+// A driver's error on one line.
+QString errorText(const QSqlError &error)
+{
+    return error.text().simplified();
+}
+
 Result<void> runStatements(QSqlDatabase &db, const QStringList &statements)
 {
     QSqlQuery q(db);
     for (const QString &statement : statements) {
         if (!q.exec(statement)) {
-            return Failure{QStringLiteral("%1: %2").arg(statement.simplified().left(60),
-                                                        q.lastError().text())};
+            return sqlFailure(db, q.lastError()).prefixed(statement.simplified().left(60));
         }
     }
     return {};
@@ -83,8 +158,18 @@ Result<qint64> pragmaNumber(const QSqlDatabase &db, const char *pragma)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma))) || !q.next())
-        return Failure{q.lastError().text()};
+        return sqlFailure(db, q.lastError());
     return q.value(0).toLongLong();
+}
+
+// A check of the database's own tables that failed: the database is not ours, unless it could
+// not be asked (another program holds it, the server went away; said with where it is).
+Failure notOurs(const Failure &failure, const QString &where)
+{
+    if (failure.kind == FailureKind::Locked || failure.kind == FailureKind::ConnectionLost)
+        return where.isEmpty() ? failure : failure.prefixed(where);
+    return Failure{QStringLiteral("not a Belvox database: %1").arg(failure.message),
+                   FailureKind::NotADatabase};
 }
 
 // A connection to the site's database on the server the settings name.
@@ -98,13 +183,15 @@ void pointAtServer(QSqlDatabase &db, const DatabaseConfig &config)
     db.setConnectOptions(Database::serverConnectOptions());
 }
 
-// A driver's error on one line.
-QString errorText(const QSqlError &error)
-{
-    return error.text().simplified();
-}
-
 } // namespace
+
+Failure sqlFailure(const QSqlDatabase &db, const QSqlError &error)
+{
+    const DatabaseEngine engine = db.driverName() == DatabaseConfig::PostgreSQLDriver
+                                      ? DatabaseEngine::PostgreSQL
+                                      : DatabaseEngine::SQLite;
+    return Failure{errorText(error), kindOf(engine, error, db.isOpen())};
+}
 
 const QList<StoredTable> &storedTables()
 {
@@ -150,7 +237,8 @@ QString DatabaseConfig::describe(const QString &programFolder) const
 Database::Database()
 {
     m_connectionName = QStringLiteral("democnn-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
-    m_db = QSqlDatabase::addDatabase(DatabaseConfig::SQLiteDriver, m_connectionName);
+    m_db = std::make_unique<QSqlDatabase>(
+        QSqlDatabase::addDatabase(DatabaseConfig::SQLiteDriver, m_connectionName));
 }
 
 Database::~Database()
@@ -159,8 +247,18 @@ Database::~Database()
     for (Statement *statement : std::as_const(m_statements))
         statement->m_db = nullptr;
     m_statements.clear();
-    m_db = QSqlDatabase();
+    m_db.reset();
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase Database::connection() const
+{
+    return *m_db;
+}
+
+Failure Database::failureOf(const QSqlError &error) const
+{
+    return Failure{errorText(error), kindOf(m_engine, error, m_db->isOpen())};
 }
 
 void Database::releaseStatements()
@@ -176,14 +274,14 @@ QString Database::databasePath(const QString &programFolder)
 
 bool Database::isOpen() const
 {
-    return m_db.isOpen() && !m_lost;
+    return m_db->isOpen() && !m_lost;
 }
 
 void Database::close()
 {
     releaseStatements();
     QObject::disconnect(m_notifications);
-    m_db.close();
+    m_db->close();
     m_inTransaction = false;
     m_lost = false;
     m_serverOpen = false;
@@ -191,8 +289,9 @@ void Database::close()
 
 void Database::checkConnection()
 {
-    if (m_serverOpen && !m_lost && !m_db.isOpen())
-        noteFailure(QStringLiteral("the connection to the server is lost"));
+    if (m_serverOpen && !m_lost && !m_db->isOpen())
+        noteFailure(
+            {QStringLiteral("the connection to the server is lost"), FailureKind::ConnectionLost});
 }
 
 Result<void> Database::reopen()
@@ -200,47 +299,18 @@ Result<void> Database::reopen()
     return open(m_programFolder, m_config);
 }
 
-bool Database::isConnectionError(const QString &error)
-{
-    // libpq's words for a connection that broke or could not be made; Qt's QPSQL driver says
-    // "Unable to connect" when open() fails.
-    static const char *const kWords[] = {
-        "server closed the connection",
-        "could not connect",
-        "Unable to connect",
-        "connection to server",
-        "no connection to the server",
-        "terminating connection",
-        "could not send data to server",
-        "could not receive data from server",
-        "connection not open",
-        "Connection refused",
-        "Connection timed out",
-        "timeout expired",
-        "SSL SYSCALL error",
-        "the connection to the server is lost",
-    };
-    if (isLockedError(error))
-        return false;
-    for (const char *words : kWords) {
-        if (error.contains(QLatin1String(words), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-void Database::noteFailure(const QString &error)
+void Database::noteFailure(const Failure &failure)
 {
     if (m_engine != DatabaseEngine::PostgreSQL || m_lost || !m_serverOpen)
         return;
     // The driver reports a connection that libpq found broken (while reading a notification,
     // or a keepalive failing) as not open.
-    if (!isConnectionError(error) && m_db.isOpen())
+    if (failure.kind != FailureKind::ConnectionLost && m_db->isOpen())
         return;
     m_lost = true;
-    qCWarning(lcStore).noquote() << "the connection to the server is lost:" << error;
+    qCWarning(lcStore).noquote() << "the connection to the server is lost:" << failure.message;
     if (m_connectionLost)
-        m_connectionLost(error);
+        m_connectionLost(failure.message);
 }
 
 QString Database::serverConnectOptions()
@@ -260,11 +330,11 @@ Result<void> Database::probeServer(const DatabaseConfig &config)
         QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, name);
         pointAtServer(db, config);
         if (!db.open()) {
-            outcome = Failure{errorText(db.lastError())};
+            outcome = sqlFailure(db, db.lastError());
         } else {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT 1")))
-                outcome = Failure{errorText(q.lastError())};
+                outcome = sqlFailure(db, q.lastError());
         }
         db.close();
     }
@@ -274,18 +344,17 @@ Result<void> Database::probeServer(const DatabaseConfig &config)
 
 void Database::useDriver(const QString &driver)
 {
-    if (m_db.driverName() == driver)
+    if (m_db->driverName() == driver)
         return;
-    m_db = QSqlDatabase();
+    *m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
-    m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
+    *m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
 }
 
 Result<void> Database::open(const QString &programFolder, const DatabaseConfig &config)
 {
     close();
-    m_error.clear();
-    m_serverUnreachable = false;
+    m_error = {};
     m_programFolder = programFolder;
     m_config = config;
     const std::optional<DatabaseEngine> engine = config.engine();
@@ -300,16 +369,9 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
                      : openServer(config);
     }
     if (!opened) {
-        // Another program holding the database is no fault of the database.
-        const QString where =
-            m_engine == DatabaseEngine::SQLite
-                ? (config.file.isEmpty() ? databasePath(programFolder) : config.file)
-                : config.describe({});
-        m_error = isLockedError(opened.error())
-                      ? QStringLiteral("%1: database is locked").arg(where)
-                      : opened.error();
+        m_error = opened.failure();
         close();
-        return Failure{m_error};
+        return m_error;
     }
     return opened;
 }
@@ -322,17 +384,18 @@ Result<void> Database::openFile(const QString &path)
     if (!info.isReadable() || !info.isWritable())
         return Failure{QStringLiteral("%1: not readable and writable").arg(path)};
     useDriver(DatabaseConfig::SQLiteDriver);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DefaultLockWaitMs));
+    m_db->setDatabaseName(path);
+    m_db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DefaultLockWaitMs));
     m_lockWaitMs = DefaultLockWaitMs;
-    if (!m_db.open())
-        return Failure{QStringLiteral("%1: %2").arg(path, errorText(m_db.lastError()))};
+    if (!m_db->open())
+        return failureOf(m_db->lastError()).prefixed(path);
     // The checks give up soon on a file another program holds; the caller may try again.
     setLockWait(OpenLockWaitMs);
 
-    const Result<qint64> version = pragmaNumber(m_db, "user_version");
+    // Another program holding the file is no fault of the file.
+    const Result<qint64> version = pragmaNumber(*m_db, "user_version");
     if (!version)
-        return Failure{QStringLiteral("not a Belvox database: %1").arg(version.error())};
+        return notOurs(version.failure(), path);
     if (*version > SchemaVersion) {
         return Failure{QStringLiteral("%1: the database has schema version %2, newer than this "
                                       "program knows (%3); use a newer Belvox")
@@ -345,17 +408,10 @@ Result<void> Database::openFile(const QString &path)
     if (*version < SchemaVersion) {
         // A file before the first numbered schema is taken as version 1.
         if (Result<void> migrated = migrate(*this, int(qMax<qint64>(*version, 1))); !migrated)
-            return Failure{QStringLiteral("%1: %2").arg(path, migrated.error())};
+            return migrated.failure().prefixed(path);
     }
     setLockWait(DefaultLockWaitMs);
     return {};
-}
-
-bool Database::isLockedError(const QString &error)
-{
-    return error.contains(QLatin1String("database is locked")) ||
-           error.contains(QLatin1String("database table is locked")) ||
-           error.contains(QLatin1String("lock timeout")); // PostgreSQL's lock_timeout
 }
 
 Result<void> Database::openServer(const DatabaseConfig &config)
@@ -371,20 +427,20 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     if (config.port <= 0 || config.port > 65535)
         return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
     useDriver(DatabaseConfig::PostgreSQLDriver);
-    pointAtServer(m_db, config);
-    if (!m_db.open()) {
-        // libpq gave no connection (its status is CONNECTION_BAD): nothing answered, or the
-        // server would not let this program in now. Either way the site's database cannot be
-        // had, as in an outage; a database that answers but is not ours fails below instead.
-        m_serverUnreachable = m_db.lastError().type() == QSqlError::ConnectionError;
-        return Failure{QStringLiteral("%1: %2").arg(where, errorText(m_db.lastError()))};
-    }
+    pointAtServer(*m_db, config);
+    if (!m_db->open())
+        return failureOf(m_db->lastError()).prefixed(where);
     if (Result<void> schema = prepareServerSchema(); !schema) {
-        // A connection that broke meanwhile fails even the simplest statement; one that works
-        // leads to a database that is not (or not yet) this program's.
-        QSqlQuery alive(m_db);
-        m_serverUnreachable = !alive.exec(QStringLiteral("SELECT 1"));
-        return Failure{QStringLiteral("%1: %2").arg(where, schema.error())};
+        // A connection that broke while the database was being checked may leave libpq's
+        // handle open and the error without a state of its own: it is an outage, not a
+        // database that is not ours, when even the simplest statement fails.
+        Failure failure = schema.failure().prefixed(where);
+        if (failure.kind != FailureKind::ConnectionLost) {
+            QSqlQuery alive(*m_db);
+            if (!alive.exec(QStringLiteral("SELECT 1")))
+                failure.kind = FailureKind::ConnectionLost;
+        }
+        return failure;
     }
     m_serverOpen = true;
     listenForChanges();
@@ -400,14 +456,14 @@ Result<void> Database::prepareServerSchema()
 {
     Transaction tx(*this);
     if (!tx)
-        return Failure{tx.error()};
-    QSqlQuery q(m_db);
+        return tx.failure();
+    QSqlQuery q(*m_db);
     if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLockKey)))
-        return Failure{errorText(q.lastError())};
+        return failureOf(q.lastError());
     if (!q.exec(QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
                                "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
                                "AND c.relkind IN ('r', 'p', 'v', 'm', 'f')")))
-        return Failure{errorText(q.lastError())};
+        return failureOf(q.lastError());
     QStringList tables;
     while (q.next())
         tables.append(q.value(0).toString());
@@ -416,18 +472,19 @@ Result<void> Database::prepareServerSchema()
         const QString text = resourceText(QStringLiteral("schema-postgresql.sql"));
         if (text.isEmpty())
             return Failure{QStringLiteral("the schema resource is missing")};
-        if (Result<void> made = runStatements(m_db, schemaStatements(text)); !made)
-            return Failure{QStringLiteral("cannot make the tables: %1").arg(made.error())};
-        qCInfo(lcStore) << "made the Belvox tables in the empty database" << m_db.databaseName();
+        if (Result<void> made = runStatements(*m_db, schemaStatements(text)); !made)
+            return made.failure().within(QStringLiteral("cannot make the tables: %1"));
+        qCInfo(lcStore) << "made the Belvox tables in the empty database" << m_db->databaseName();
     } else if (!tables.contains(QStringLiteral("belvox_schema"))) {
         if (Result<void> ours = checkTables(); !ours)
             return ours;
-        return Failure{QStringLiteral("not a Belvox database: table belvox_schema is missing")};
+        return Failure{QStringLiteral("not a Belvox database: table belvox_schema is missing"),
+                       FailureKind::NotADatabase};
     }
 
     const Result<int> version = schemaVersion();
     if (!version)
-        return Failure{QStringLiteral("not a Belvox database: %1").arg(version.error())};
+        return notOurs(version.failure(), {});
     if (*version > SchemaVersion) {
         return Failure{QStringLiteral("the database has schema version %1, newer than this "
                                       "program knows (%2); use a newer Belvox")
@@ -437,7 +494,8 @@ Result<void> Database::prepareServerSchema()
     if (*version < FirstPostgreSQLVersion) {
         return Failure{
             QStringLiteral("not a Belvox database: schema version %1 was never on a server")
-                .arg(*version)};
+                .arg(*version),
+            FailureKind::NotADatabase};
     }
     if (Result<void> ours = checkTables(); !ours)
         return ours;
@@ -450,7 +508,7 @@ Result<void> Database::prepareServerSchema()
 
 void Database::listenForChanges()
 {
-    QSqlDriver *driver = m_db.driver();
+    QSqlDriver *driver = m_db->driver();
     if (!driver->subscribeToNotification(kChangeChannel)) {
         qCWarning(lcStore).noquote() << "changes made by other programs will be noticed only "
                                         "when today's schedule is read again:"
@@ -467,7 +525,7 @@ void Database::listenForChanges()
 
 Result<void> Database::checkTables()
 {
-    QSqlQuery q(m_db);
+    QSqlQuery q(*m_db);
     for (const StoredTable &table : storedTables()) {
         bool ran = false;
         if (m_engine == DatabaseEngine::SQLite) {
@@ -478,20 +536,23 @@ Result<void> Database::checkTables()
             q.bindValue(QStringLiteral(":t"), table.name);
             ran = ran && q.exec();
         }
-        if (!ran) {
-            return Failure{
-                QStringLiteral("not a Belvox database: %1").arg(errorText(q.lastError()))};
-        }
+        if (!ran)
+            // On a server, open() says where.
+            return notOurs(failureOf(q.lastError()), m_engine == DatabaseEngine::SQLite
+                                                         ? m_config.describe(m_programFolder)
+                                                         : QString());
         QStringList present;
         while (q.next())
             present.append(q.value(1).toString().toLower());
         if (present.isEmpty())
             return Failure{
-                QStringLiteral("not a Belvox database: table %1 is missing").arg(table.name)};
+                QStringLiteral("not a Belvox database: table %1 is missing").arg(table.name),
+                FailureKind::NotADatabase};
         for (const QString &column : table.columns) {
             if (!present.contains(column)) {
                 return Failure{QStringLiteral("not a Belvox database: column %1.%2 is missing")
-                                   .arg(table.name, column)};
+                                   .arg(table.name, column),
+                               FailureKind::NotADatabase};
             }
         }
     }
@@ -501,14 +562,14 @@ Result<void> Database::checkTables()
 Result<int> Database::schemaVersion() const
 {
     if (m_engine == DatabaseEngine::SQLite) {
-        const Result<qint64> version = pragmaNumber(m_db, "user_version");
+        const Result<qint64> version = pragmaNumber(*m_db, "user_version");
         if (!version)
-            return Failure{version.error()};
+            return version.failure();
         return int(*version);
     }
-    QSqlQuery q(m_db);
+    QSqlQuery q(*m_db);
     if (!q.exec(QStringLiteral("SELECT version FROM belvox_schema")))
-        return Failure{errorText(q.lastError())};
+        return failureOf(q.lastError());
     if (!q.next())
         return Failure{QStringLiteral("belvox_schema holds no version")};
     const int version = q.value(0).toInt();
@@ -519,7 +580,7 @@ Result<int> Database::schemaVersion() const
 
 Result<void> Database::setSchemaVersion(int version)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery q(*m_db);
     bool ran = false;
     if (m_engine == DatabaseEngine::SQLite) {
         ran = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
@@ -529,17 +590,16 @@ Result<void> Database::setSchemaVersion(int version)
         ran = ran && q.exec();
     }
     if (!ran)
-        return Failure{
-            QStringLiteral("setting the schema version: %1").arg(errorText(q.lastError()))};
+        return failureOf(q.lastError()).within(QStringLiteral("setting the schema version: %1"));
     return {};
 }
 
 Result<qint64> Database::dataVersion() const
 {
     if (m_engine == DatabaseEngine::SQLite)
-        return pragmaNumber(m_db, "data_version");
+        return pragmaNumber(*m_db, "data_version");
     if (!isOpen())
-        return Failure{QStringLiteral("the database is not open")};
+        return Failure{QStringLiteral("the database is not open"), FailureKind::ConnectionLost};
     return m_changesElsewhere;
 }
 
@@ -556,7 +616,7 @@ Result<void> Database::createDatabase(const QString &filePath)
         QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::SQLiteDriver, name);
         db.setDatabaseName(filePath);
         if (!db.open()) {
-            outcome = Failure{errorText(db.lastError())};
+            outcome = sqlFailure(db, db.lastError());
         } else {
             outcome = runStatements(db, schemaStatements(text));
             db.close();
@@ -570,14 +630,14 @@ void Database::setLockWait(int ms)
 {
     if (ms == m_lockWaitMs || !isOpen())
         return;
-    QSqlQuery q(m_db);
+    QSqlQuery q(*m_db);
     const QString statement = m_engine == DatabaseEngine::SQLite
                                   ? QStringLiteral("PRAGMA busy_timeout = %1")
                                   : QStringLiteral("SET lock_timeout = %1");
     if (q.exec(statement.arg(qMax(0, ms))))
         m_lockWaitMs = ms;
     else
-        noteFailure(errorText(q.lastError()));
+        noteFailure(failureOf(q.lastError()));
 }
 
 LockWait::LockWait(Database &db, int ms) : m_db(db), m_previousMs(db.m_lockWaitMs)
@@ -594,14 +654,15 @@ Transaction::Transaction(Database &db) : m_db(db)
 {
     QSqlDatabase connection = m_db.connection();
     if (!m_db.isOpen()) {
-        m_error = QStringLiteral("the database is not open");
         m_db.checkConnection();
+        m_error = {QStringLiteral("the database is not open"),
+                   m_db.connectionLost() ? FailureKind::ConnectionLost : FailureKind::Other};
     } else if (m_db.m_inTransaction) {
         // PostgreSQL would take a second BEGIN with a warning, and the inner commit would
         // commit the outer transaction's work.
-        m_error = QStringLiteral("a transaction is already open");
+        m_error = {QStringLiteral("a transaction is already open")};
     } else if (!connection.transaction()) {
-        m_error = errorText(connection.lastError());
+        m_error = m_db.failureOf(connection.lastError());
         m_db.noteFailure(m_error);
     } else {
         m_active = true;
@@ -617,13 +678,13 @@ Transaction::~Transaction()
 Result<void> Transaction::commit()
 {
     if (!m_active)
-        return Failure{m_error.isEmpty() ? QStringLiteral("no transaction") : m_error};
+        return m_error.message.isEmpty() ? Failure{QStringLiteral("no transaction")} : m_error;
     QSqlDatabase connection = m_db.connection();
     if (!connection.commit()) {
-        const QString error = errorText(connection.lastError());
-        m_db.noteFailure(error);
+        const Failure failure = m_db.failureOf(connection.lastError());
+        m_db.noteFailure(failure);
         rollback();
-        return Failure{QStringLiteral("commit: %1").arg(error)};
+        return failure.within(QStringLiteral("commit: %1"));
     }
     m_active = false;
     m_db.m_inTransaction = false;
@@ -644,12 +705,14 @@ void Transaction::rollback()
         m_db.releaseStatements();
     QSqlDatabase connection = m_db.connection();
     if (!connection.rollback()) {
-        const QString error = errorText(connection.lastError());
-        // SQLite rolls a transaction back by itself on some errors (a full disk, no memory).
-        if (error.contains(QLatin1String("no transaction is active")))
+        const QSqlError error = connection.lastError();
+        // SQLite rolls a transaction back by itself on some errors (a full disk, no memory);
+        // its ROLLBACK then fails with the plain SQLITE_ERROR of "no transaction is active",
+        // where a rollback that could not be done says BUSY or worse.
+        if (sqlite && error.nativeErrorCode().toInt() == SQLiteError)
             qCDebug(lcStore) << "the database had rolled the transaction back already";
         else
-            qCWarning(lcStore) << "rollback failed:" << error;
+            qCWarning(lcStore) << "rollback failed:" << errorText(error);
     }
     if (!sqlite)
         m_db.releaseStatements();

@@ -4,12 +4,15 @@
 
 #include <QMetaObject>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSqlDatabase;
+class QSqlError;
 
 namespace belvox {
 
@@ -86,8 +89,8 @@ public:
     // Opens the database the settings name, checks every table and column, checks the schema
     // version and migrates an older database. Fails (with the reason, also in errorString())
     // when the file is missing, unreadable, not ours or newer than this program, when the
-    // server cannot be reached or refuses the login, and with "database is locked" when
-    // another program holds it.
+    // server cannot be reached or refuses the login. A failure of kind Locked: another program
+    // holds it; ConnectionLost: the server cannot be reached.
     Result<void> open(const QString &programFolder, const DatabaseConfig &config = {});
     // Opens again what the last open() named, after the connection to a server was lost.
     Result<void> reopen();
@@ -95,12 +98,7 @@ public:
     bool isOpen() const;
     DatabaseEngine engine() const { return m_engine; }
     // Why the last open() failed.
-    QString errorString() const { return m_error; }
-    // Whether the last open() failed because the server could not be reached: the driver
-    // could not connect, or the connection broke while the database was being checked. Told
-    // by the driver's error type and SQLSTATE, never by its words, which libpq and Qt
-    // translate into the desktop's language.
-    bool serverUnreachable() const { return m_serverUnreachable; }
+    QString errorString() const { return m_error.message; }
     void close();
 
     // The schema version stored in the open database (PRAGMA user_version on SQLite, the table
@@ -116,16 +114,11 @@ public:
     // Creates a new database file at the current schema, with the single weekly-plan row.
     static Result<void> createDatabase(const QString &filePath);
 
-    // How long a statement waits for another connection's lock before it fails with
-    // "database is locked" (see LockWait for less).
+    // How long a statement waits for another connection's lock before it fails as Locked (see
+    // LockWait for less).
     static constexpr int DefaultLockWaitMs = 2000;
-    // How long open() waits; it fails with "database is locked" after that.
+    // How long open() waits; it fails as Locked after that.
     static constexpr int OpenLockWaitMs = 250;
-    // Whether an error means that another connection holds the database.
-    static bool isLockedError(const QString &error);
-    // Whether an error means that the server cannot be reached: the connection was closed or
-    // broken, or could not be made. A lock is not.
-    static bool isConnectionError(const QString &error);
 
     // Told (once, until the next open) when a statement finds the connection to the server
     // broken. From then on isOpen() is false and statements fail at once without touching the
@@ -139,7 +132,9 @@ public:
     // What the last open() was given.
     const DatabaseConfig &config() const { return m_config; }
     // A statement's or transaction's failure: notes a broken connection.
-    void noteFailure(const QString &error);
+    void noteFailure(const Failure &failure);
+    // A failure of the driver on this connection, its kind told by the engine's code.
+    Failure failureOf(const QSqlError &error) const;
     // Notes a connection to a server that the driver found broken meanwhile. Cheap: asks
     // nothing of the server.
     void checkConnection();
@@ -154,7 +149,7 @@ public:
     static QString serverConnectOptions();
 
     // For the store classes and for tests that look at the database directly.
-    QSqlDatabase connection() const { return m_db; }
+    QSqlDatabase connection() const;
 
 private:
     friend class Statement;
@@ -172,16 +167,15 @@ private:
     void listenForChanges();
 
     QString m_connectionName;
-    QSqlDatabase m_db;
+    std::unique_ptr<QSqlDatabase> m_db;
     QString m_programFolder;
     DatabaseConfig m_config;
     std::function<void(const QString &)> m_connectionLost;
     bool m_lost = false;
     // open() reached a server, and close() has not been called since.
     bool m_serverOpen = false;
-    bool m_serverUnreachable = false;
     DatabaseEngine m_engine = DatabaseEngine::SQLite;
-    QString m_error;
+    Failure m_error;
     QSet<Statement *> m_statements;
     QMetaObject::Connection m_notifications;
     qint64 m_changesElsewhere = 0;
@@ -209,7 +203,7 @@ private:
 //
 //     Transaction tx(db);
 //     if (!tx)
-//         return Failure{tx.error()};
+//         return tx.failure();
 //     ... statements ...
 //     return tx.commit();
 class Transaction
@@ -220,9 +214,10 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    // Whether the transaction began; error() says why not.
+    // Whether the transaction began; failure() says why not.
     explicit operator bool() const { return m_active; }
-    QString error() const { return m_error; }
+    QString error() const { return m_error.message; }
+    const Failure &failure() const { return m_error; }
 
     Result<void> commit();
     // Undoes everything now instead of at the end of the scope.
@@ -231,7 +226,7 @@ public:
 private:
     Database &m_db;
     bool m_active = false;
-    QString m_error;
+    Failure m_error;
 };
 
 } // namespace belvox

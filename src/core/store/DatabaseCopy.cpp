@@ -180,7 +180,7 @@ Result<TableCopy> copyTable(Queries &queries, Database &source, Database &target
 {
     const Result<TableContent> from = readTable(source, table);
     if (!from)
-        return Failure{QStringLiteral("source: %1").arg(from.error())};
+        return from.failure().within(QStringLiteral("source: %1"));
 
     QStringList placeholders;
     for (const QString &column : table.columns)
@@ -207,16 +207,16 @@ Result<TableCopy> copyTable(Queries &queries, Database &source, Database &target
     if (table.hasIid()) {
         const Result<qint64> counter = lastIid(queries, source, table.name);
         if (!counter)
-            return Failure{QStringLiteral("source: %1").arg(counter.error())};
+            return counter.failure().within(QStringLiteral("source: %1"));
         copied.lastIid = std::max(*counter, from->maxIid);
         if (Result<void> set = setLastIid(queries, target, table.name, copied.lastIid); !set)
-            return Failure{QStringLiteral("target: %1").arg(set.error())};
+            return set.failure().within(QStringLiteral("target: %1"));
     }
 
     // What the target holds now, read back.
     const Result<TableContent> written = readTable(target, table);
     if (!written)
-        return Failure{QStringLiteral("target: %1").arg(written.error())};
+        return written.failure().within(QStringLiteral("target: %1"));
     if (written->rows.size() != from->rows.size()) {
         return Failure{QStringLiteral("%1: the target holds %2 rows, the source %3")
                            .arg(table.name)
@@ -255,7 +255,7 @@ Result<CopyReport> copyDatabase(Database &source, Database &target)
     Queries queries;
     Transaction read(source);
     if (!read)
-        return Failure{QStringLiteral("source: %1").arg(read.error())};
+        return read.failure().within(QStringLiteral("source: %1"));
     if (source.engine() == DatabaseEngine::PostgreSQL) {
         QSqlQuery q(source.connection());
         if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
@@ -263,7 +263,7 @@ Result<CopyReport> copyDatabase(Database &source, Database &target)
     }
     Transaction write(target);
     if (!write)
-        return Failure{QStringLiteral("target: %1").arg(write.error())};
+        return write.failure().within(QStringLiteral("target: %1"));
     {
         QSqlQuery q(target.connection());
         if (target.engine() == DatabaseEngine::PostgreSQL) {
@@ -277,7 +277,7 @@ Result<CopyReport> copyDatabase(Database &source, Database &target)
                 return Failure{QStringLiteral("target: %1").arg(errorOf(q))};
         }
         if (Result<void> empty = checkEmpty(target); !empty)
-            return Failure{empty.error()};
+            return empty.failure();
         if (!q.exec(QStringLiteral("DELETE FROM x_sjbsz")))
             return Failure{QStringLiteral("target: %1").arg(errorOf(q))};
     }
@@ -286,11 +286,11 @@ Result<CopyReport> copyDatabase(Database &source, Database &target)
     for (const StoredTable &table : storedTables()) {
         Result<TableCopy> copied = copyTable(queries, source, target, table);
         if (!copied)
-            return Failure{copied.error()};
+            return copied.failure();
         report.tables.append(*copied);
     }
     if (Result<void> committed = write.commit(); !committed)
-        return Failure{QStringLiteral("target: %1").arg(committed.error())};
+        return committed.failure().within(QStringLiteral("target: %1"));
     read.rollback();
     return report;
 }
@@ -308,7 +308,7 @@ Result<CopyReport> copyDatabase(const QString &programFolder, const DatabaseConf
         return Failure{QStringLiteral("the source and the target are the same database")};
     Database source;
     if (Result<void> opened = source.open(programFolder, sourceConfig); !opened)
-        return Failure{QStringLiteral("cannot open the source: %1").arg(opened.error())};
+        return opened.failure().within(QStringLiteral("cannot open the source: %1"));
 
     // A SQLite target that does not exist yet is made at the current schema.
     QString madeFile;
@@ -326,7 +326,7 @@ Result<CopyReport> copyDatabase(const QString &programFolder, const DatabaseConf
     {
         Database target;
         if (Result<void> opened = target.open(programFolder, targetConfig); !opened)
-            outcome = Failure{QStringLiteral("cannot open the target: %1").arg(opened.error())};
+            outcome = opened.failure().within(QStringLiteral("cannot open the target: %1"));
         else
             outcome = copyDatabase(source, target);
     }

@@ -3,6 +3,7 @@
 #include "SqlTime.h"
 
 #include <QSet>
+#include <QSqlRecord>
 
 namespace belvox {
 
@@ -19,7 +20,7 @@ Result<bool> Holidays::contains(const QDate &day)
 {
     const Result<QList<QDateTime>> stored = storedDates();
     if (!stored)
-        return Failure{stored.error()};
+        return stored.failure();
     return stored->contains(QDateTime(day, QTime(0, 0)));
 }
 
@@ -27,7 +28,7 @@ Result<QList<Holiday>> Holidays::list()
 {
     const Result<QList<QSqlRecord>> rows = m_list.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<Holiday> days;
     days.reserve(rows->size());
     for (const QSqlRecord &r : *rows) {
@@ -41,7 +42,7 @@ Result<QList<QDateTime>> Holidays::storedDates()
 {
     const Result<QList<QSqlRecord>> rows = m_all.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<QDateTime> dates;
     dates.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
@@ -58,7 +59,7 @@ Result<void> Holidays::lockForAdding()
         return {};
     const Result<QList<QSqlRecord>> locked = m_lock.select();
     if (!locked)
-        return Failure{locked.error()};
+        return locked.failure();
     return {};
 }
 
@@ -66,19 +67,19 @@ Result<bool> Holidays::add(const QDateTime &day)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     if (Result<void> locked = lockForAdding(); !locked)
-        return Failure{locked.error()};
+        return locked.failure();
     const Result<QList<QDateTime>> stored = storedDates();
     if (!stored)
-        return Failure{stored.error()};
+        return stored.failure();
     if (stored->contains(day))
         return false;
     if (Result<void> added = m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(day)).exec();
         !added)
-        return Failure{added.error()};
+        return added.failure();
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return true;
 }
 
@@ -86,12 +87,12 @@ Result<int> Holidays::addDays(const QList<QDate> &days)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     if (Result<void> locked = lockForAdding(); !locked)
-        return Failure{locked.error()};
+        return locked.failure();
     const Result<QList<QDateTime>> stored = storedDates();
     if (!stored)
-        return Failure{stored.error()};
+        return stored.failure();
     QSet<QDateTime> present(stored->cbegin(), stored->cend());
     int added = 0;
     for (const QDate &day : days) {
@@ -101,12 +102,12 @@ Result<int> Holidays::addDays(const QList<QDate> &days)
         if (Result<void> inserted =
                 m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(midnight)).exec();
             !inserted)
-            return Failure{inserted.error()};
+            return inserted.failure();
         present.insert(midnight);
         ++added;
     }
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return added;
 }
 
@@ -114,10 +115,10 @@ Result<void> Holidays::remove(int iid, const QString &undoNote)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> row = m_undo.holidayRow(iid);
     if (!row)
-        return Failure{row.error()};
+        return row.failure();
     if (Result<void> removed = m_remove.bind(QStringLiteral("iid"), iid).exec(); !removed)
         return removed;
     if (!row->isEmpty()) {

@@ -11,6 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace belvox {
 
 namespace {
@@ -28,12 +35,52 @@ Result<void> replaceFile(const QString &path, const QByteArray &content)
     return writeFileDurably(path, content);
 }
 
-Result<QByteArray> readWhole(const QString &path)
+// Reads a file that anyone with access to the program folder may have put there: a regular
+// file only (a link is not followed, a FIFO or a device is not read from), of at most `limit`
+// bytes.
+Result<QByteArray> readRegularFile(const QString &path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("%1: %2").arg(path, file.errorString())};
-    return file.readAll();
+    const auto systemError = [&path](int error) {
+        return Failure{QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(error)))};
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO does not wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return Failure{QStringLiteral("%1: a symbolic link, not read").arg(path)};
+        return systemError(errno);
+    }
+    const std::unique_ptr<const int, void (*)(const int *)> closer(
+        &fd, [](const int *f) { ::close(*f); });
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return systemError(errno);
+    if (!S_ISREG(info.st_mode))
+        return Failure{QStringLiteral("%1: not a regular file, not read").arg(path)};
+    const QString tooLarge =
+        QStringLiteral("%1: more than a day's schedule can take (%2 bytes); not read")
+            .arg(path)
+            .arg(limit);
+    if (info.st_size > limit)
+        return Failure{tooLarge};
+    // Read to the limit whatever the size said: the file may grow meanwhile.
+    QByteArray data(qsizetype(limit) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError(errno);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > limit)
+        return Failure{tooLarge};
+    data.truncate(got);
+    return data;
 }
 
 // A row as an object of its stored columns: numbers for the numeric ones, texts (or null) for
@@ -97,11 +144,12 @@ Result<void> LocalScheduleCopy::saveJournal(const QDate &day, const QList<Schedu
 Result<LocalScheduleCopy::Journal> LocalScheduleCopy::readJournal() const
 {
     Journal journal;
-    if (!QFile::exists(m_journalPath))
+    // Nothing there at all (a link, even one pointing nowhere, is something).
+    if (!QFileInfo(m_journalPath).exists() && !QFileInfo(m_journalPath).isSymLink())
         return journal;
-    const Result<QByteArray> text = readWhole(m_journalPath);
+    const Result<QByteArray> text = readRegularFile(m_journalPath, MaxJournalBytes);
     if (!text)
-        return Failure{text.error()};
+        return text.failure();
     QList<QByteArray> lines = text->split('\n');
     // Every line ends with a newline; what follows the last one is not a line.
     lines.removeLast();
@@ -136,6 +184,23 @@ Result<LocalScheduleCopy::Journal> LocalScheduleCopy::readJournal() const
     return journal;
 }
 
+Result<QString> LocalScheduleCopy::moveJournalAside()
+{
+    const QString aside =
+        m_journalPath + QStringLiteral(".unreadable-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    // rename() moves a link itself, never what it points at; it never replaces what stands
+    // under the new name either, as that name was free a moment ago.
+    if (QFileInfo(aside).exists() || QFileInfo(aside).isSymLink())
+        return Failure{QStringLiteral("%1: the name is taken").arg(aside)};
+    if (::rename(QFile::encodeName(m_journalPath).constData(),
+                 QFile::encodeName(aside).constData()) != 0) {
+        return Failure{QStringLiteral("%1: cannot move it aside: %2")
+                           .arg(m_journalPath, QString::fromLocal8Bit(strerror(errno)))};
+    }
+    return aside;
+}
+
 Result<void> LocalScheduleCopy::saveSnapshot(const Snapshot &snapshot)
 {
     QJsonArray rows;
@@ -149,9 +214,9 @@ Result<void> LocalScheduleCopy::saveSnapshot(const Snapshot &snapshot)
 
 Result<LocalScheduleCopy::Snapshot> LocalScheduleCopy::readSnapshot() const
 {
-    const Result<QByteArray> text = readWhole(m_snapshotPath);
+    const Result<QByteArray> text = readRegularFile(m_snapshotPath, MaxSnapshotBytes);
     if (!text)
-        return Failure{text.error()};
+        return text.failure();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(*text, &error);
     if (!doc.isObject())

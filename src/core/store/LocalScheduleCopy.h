@@ -23,6 +23,11 @@ class LocalScheduleCopy
 public:
     explicit LocalScheduleCopy(const QString &programFolder);
 
+    // Both files are read as data from outside: regular files only (a link is not followed, a
+    // FIFO or a device not read), of at most these sizes, far above what a real day needs.
+    static constexpr qint64 MaxJournalBytes = 1 << 20;
+    static constexpr qint64 MaxSnapshotBytes = 16 << 20;
+
     QString journalPath() const { return m_journalPath; }
     QString snapshotPath() const { return m_snapshotPath; }
 
@@ -33,9 +38,11 @@ public:
     };
     // Writes the journal; an empty list removes it.
     Result<void> saveJournal(const QDate &day, const QList<ScheduleWrite> &writes);
-    // The journal; no writes when there is none. Fails on a file that does not read as one
-    // (it is left as it is for a person to look at).
+    // The journal; no writes when there is none. Fails on a file that does not read as one.
     Result<Journal> readJournal() const;
+    // Moves a journal that does not read out of the way, under a name of its own beside it,
+    // for a person to look at: the next journal never overwrites it. The new name.
+    Result<QString> moveJournalAside();
 
     struct Snapshot
     {

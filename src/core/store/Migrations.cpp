@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "ProgrammeColumns.h"
+#include "SqlFailure.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -18,7 +19,7 @@ Result<void> run(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        return Failure{QStringLiteral("%1: %2").arg(sql.simplified(), q.lastError().text())};
+        return sqlFailure(db, q.lastError()).prefixed(sql.simplified());
     return {};
 }
 
@@ -161,9 +162,8 @@ Result<void> applyMigrationSteps(Database &database, int fromVersion,
         if (done)
             done = database.setSchemaVersion(step.version);
         if (!done)
-            return Failure{QStringLiteral("migration to version %1 failed: %2")
-                               .arg(step.version)
-                               .arg(done.error())};
+            return done.failure().prefixed(
+                QStringLiteral("migration to version %1 failed").arg(step.version));
     }
     return {};
 }
@@ -173,7 +173,7 @@ Result<void> migrate(Database &database, int fromVersion, const QList<MigrationS
 {
     Transaction tx(database);
     if (!tx)
-        return Failure{QStringLiteral("cannot begin the migration: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("cannot begin the migration: %1"));
     if (Result<void> done = applyMigrationSteps(database, fromVersion, steps, toVersion); !done)
         return done;
     return tx.commit();

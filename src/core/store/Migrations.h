@@ -4,8 +4,9 @@
 #include "Result.h"
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
+
+class QSqlDatabase;
 
 namespace belvox {
 

@@ -3,6 +3,8 @@
 #include "SqlTime.h"
 #include "Statement.h"
 
+#include <QSqlRecord>
+
 #include <array>
 
 namespace belvox {
@@ -343,7 +345,7 @@ Programme programmeFromRecord(const QSqlRecord &r)
 Result<QList<Programme>> programmesFromRecords(const Result<QList<QSqlRecord>> &records)
 {
     if (!records)
-        return Failure{records.error()};
+        return records.failure();
     QList<Programme> list;
     list.reserve(records->size());
     for (const QSqlRecord &r : *records)

@@ -5,11 +5,12 @@
 
 #include <QLatin1StringView>
 #include <QList>
-#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 
 #include <span>
+
+class QSqlRecord;
 
 namespace belvox {
 

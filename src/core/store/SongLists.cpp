@@ -2,6 +2,8 @@
 
 #include "SqlTime.h"
 
+#include <QSqlRecord>
+
 namespace belvox {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 Result<QList<Song>> songsFrom(const Result<QList<QSqlRecord>> &rows)
 {
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<Song> songs;
     songs.reserve(rows->size());
     for (const QSqlRecord &r : *rows) {
@@ -24,7 +26,7 @@ Result<QList<Song>> songsFrom(const Result<QList<QSqlRecord>> &rows)
 Result<QStringList> firstColumn(const Result<QList<QSqlRecord>> &rows)
 {
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QStringList values;
     values.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
@@ -76,7 +78,7 @@ Result<void> SongLists::replaceList(const QString &name, const QList<Song> &song
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     if (Result<void> deleted = m_deleteList.bind(QStringLiteral("lbmc"), name).exec(); !deleted)
         return deleted;
     for (const Song &song : songs) {
@@ -100,10 +102,10 @@ Result<void> SongLists::deleteList(const QString &name, const QString &undoNote,
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> rows = m_undo.songListRows(name);
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (Result<void> deleted = m_deleteList.bind(QStringLiteral("lbmc"), name).exec(); !deleted)
         return deleted;
     UndoLog::Change change;
@@ -122,10 +124,10 @@ Result<void> SongLists::deleteAllLists(const QString &undoNote)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> rows = m_undo.allSongListRows();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (Result<void> deleted = m_deleteAll.exec(); !deleted)
         return deleted;
     if (!rows->isEmpty()) {
@@ -152,7 +154,7 @@ Result<void> SongLists::addToWorking(const QList<Song> &songs)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     for (const Song &song : songs) {
         const Result<void> inserted = m_addWorking.bind(QStringLiteral("wjpath"), song.wjpath)
                                           .bind(QStringLiteral("wjmc"), song.wjmc)
@@ -173,12 +175,12 @@ Result<void> SongLists::openInWorking(const QString &name)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     if (Result<void> cleared = m_clearWorking.exec(); !cleared)
         return cleared;
     const Result<QList<Song>> songs = songsOf(name);
     if (!songs)
-        return Failure{songs.error()};
+        return songs.failure();
     for (const Song &song : *songs) {
         const Result<void> inserted = m_copyToWorking.bind(QStringLiteral("wjpath"), song.wjpath)
                                           .bind(QStringLiteral("wjmc"), song.wjmc)
@@ -195,7 +197,7 @@ Result<void> SongLists::setWorkingLengths(const QList<std::pair<int, QTime>> &le
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     for (const auto &[iid, length] : lengths) {
         const Result<void> set = m_setWorkingLength.bindTime(QStringLiteral("zsc"), length)
                                      .bind(QStringLiteral("iid"), iid)

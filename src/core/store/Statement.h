@@ -4,7 +4,6 @@
 #include "Result.h"
 
 #include <QList>
-#include <QSqlRecord>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -12,7 +11,9 @@
 #include <memory>
 #include <utility>
 
+class QSqlError;
 class QSqlQuery;
+class QSqlRecord;
 
 namespace belvox {
 
@@ -43,7 +44,8 @@ private:
     friend class Database;
     void release();
     Result<void> run();
-    Failure failure(const QString &what) const;
+    Failure failure(const Failure &what) const;
+    Failure failure(const QSqlError &error) const;
 
     Database *m_db;
     QString m_text;

@@ -2,6 +2,8 @@
 
 #include "ProgrammeColumns.h"
 
+#include <QSqlRecord>
+
 #include <cmath>
 
 namespace belvox {
@@ -28,7 +30,7 @@ Result<QStringList> Timetables::names()
 {
     const Result<QList<QSqlRecord>> rows = m_names.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QStringList list;
     list.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
@@ -51,7 +53,7 @@ Result<void> Timetables::recordChange(const QString &timetable, const QList<int>
 {
     const Result<QList<int>> after = m_undo.timetableIids(timetable);
     if (!after)
-        return Failure{after.error()};
+        return after.failure();
     UndoLog::Change change;
     for (int iid : *after) {
         if (!iidsBefore.contains(iid))
@@ -69,30 +71,30 @@ Result<int> Timetables::copyTimetable(const QString &source, const QString &targ
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<Programme>> rows =
         programmesFromRecords(m_copySource.bind(QStringLiteral("sjmc"), source).select());
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (rows->isEmpty())
         return 0;
     const Result<QList<QVariantMap>> before = m_undo.timetableRows(target);
     if (!before)
-        return Failure{before.error()};
+        return before.failure();
     if (Result<void> emptied = m_deleteTimetable.bind(QStringLiteral("sjmc"), target).exec();
         !emptied)
-        return Failure{emptied.error()};
+        return emptied.failure();
     for (Programme copy : *rows) {
         copy.timetable = target;
         copy.volume = std::round(copy.volume);
         copy.status = PlayStatus::NotPlayed;
         if (Result<void> inserted = insert(copy); !inserted)
-            return Failure{inserted.error()};
+            return inserted.failure();
     }
     if (Result<void> recorded = recordChange(target, {}, *before, undoNote); !recorded)
-        return Failure{recorded.error()};
+        return recorded.failure();
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return int(rows->size());
 }
 
@@ -101,10 +103,10 @@ Result<void> Timetables::saveProgramme(const Programme &programme, Replacing rep
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> before = m_undo.timetableRows(programme.timetable);
     if (!before)
-        return Failure{before.error()};
+        return before.failure();
     QList<QVariantMap> removed;
     QList<int> iidsBefore;
     for (const QVariantMap &row : *before) {
@@ -120,7 +122,7 @@ Result<void> Timetables::saveProgramme(const Programme &programme, Replacing rep
         // The changed row may belong to another timetable (the name was changed meanwhile).
         const Result<QList<QVariantMap>> row = m_undo.timetableRow(replacedIid);
         if (!row)
-            return Failure{row.error()};
+            return row.failure();
         removed = *row;
     }
     const Result<void> deleted =
@@ -149,10 +151,10 @@ Result<void> Timetables::saveProgrammes(const QList<Programme> &programmes, cons
     const QString timetable = programmes.first().timetable;
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> before = m_undo.timetableRows(timetable);
     if (!before)
-        return Failure{before.error()};
+        return before.failure();
     QList<QVariantMap> removed;
     QList<int> iidsBefore;
     for (const QVariantMap &row : *before) {
@@ -182,10 +184,10 @@ Result<void> Timetables::deleteProgramme(int iid, const QString &undoNote)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> row = m_undo.timetableRow(iid);
     if (!row)
-        return Failure{row.error()};
+        return row.failure();
     if (Result<void> deleted = m_deleteRow.bind(QStringLiteral("iid"), iid).exec(); !deleted)
         return deleted;
     if (!row->isEmpty()) {
@@ -202,10 +204,10 @@ Result<void> Timetables::deleteTimetable(const QString &timetable, const QString
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QVariantMap>> rows = m_undo.timetableRows(timetable);
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (Result<void> deleted = m_deleteTimetable.bind(QStringLiteral("sjmc"), timetable).exec();
         !deleted)
         return deleted;

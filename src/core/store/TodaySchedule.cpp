@@ -9,7 +9,9 @@
 #include "WeeklyPlan.h"
 
 #include <QLoggingCategory>
+#include <QSqlRecord>
 
+#include <algorithm>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
@@ -75,24 +77,24 @@ Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
     return programmesFromRecords(m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select());
 }
 
-bool TodaySchedule::serverUnreachable(const QString &error) const
+bool TodaySchedule::serverUnreachable(const Failure &failure) const
 {
     return m_db.engine() == DatabaseEngine::PostgreSQL &&
-           (!m_db.isOpen() || Database::isConnectionError(error));
+           (!m_db.isOpen() || failure.kind == FailureKind::ConnectionLost);
 }
 
 Result<void> TodaySchedule::load(const QString &timetable)
 {
     Result<QList<Programme>> rows = readRows(timetable);
     // What was loaded plays on while the server is away.
-    if (!rows && serverUnreachable(rows.error()))
-        return Failure{rows.error()};
+    if (!rows && serverUnreachable(rows.failure()))
+        return rows.failure();
     m_timetable = timetable;
     // A schedule that cannot be read shows empty and starts nothing.
     setRows(rows ? std::move(*rows) : QList<Programme>());
     noteDataVersion();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     keepCopy();
     return {};
 }
@@ -120,52 +122,114 @@ void TodaySchedule::syncJournal(bool serverDown)
     m_journaled = m_pending;
 }
 
-Result<void> TodaySchedule::takeJournal()
+Result<QStringList> TodaySchedule::takeJournal(const QDateTime &now)
+{
+    if (!m_rows.isEmpty() || !m_db.isOpen())
+        return takeJournalOver(m_rows, now);
+    // Checked against today's rows as the database holds them.
+    const Result<QList<Programme>> rows = programmesFromRecords(m_allRows.select());
+    if (!rows)
+        return rows.failure().within(QStringLiteral("the journal was not taken: %1"));
+    return takeJournalOver(*rows, now);
+}
+
+QString TodaySchedule::journalRefusal(const ScheduleWrite &write, const QList<Programme> &rows,
+                                      const QDateTime &now) const
+{
+    const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                  [&write](const Programme &p) { return p.iid == write.iid; });
+    if (row == rows.cend())
+        return QStringLiteral("no programme of today's schedule has iid %1").arg(write.iid);
+    if (write.start.isValid() && row->start != write.start) {
+        return QStringLiteral("programme %1 starts at %2, not at %3 as the mark says")
+            .arg(write.iid)
+            .arg(SqlTime::timeText(row->start), SqlTime::timeText(write.start));
+    }
+    // A mark of a programme still to come (the clock was set back between two runs) would
+    // keep it from playing.
+    if (row->start.isValid() && now.isValid() && QDateTime(m_rowsDay, row->start) > now) {
+        return QStringLiteral("programme %1 starts at %2, still to come")
+            .arg(write.iid)
+            .arg(SqlTime::timeText(row->start));
+    }
+    return {};
+}
+
+Result<QStringList> TodaySchedule::takeJournalOver(const QList<Programme> &rows,
+                                                   const QDateTime &now)
 {
     if (!m_copy)
-        return {};
+        return QStringList();
     const Result<LocalScheduleCopy::Journal> journal = m_copy->readJournal();
-    if (!journal)
-        return Failure{journal.error()};
+    if (!journal) {
+        // Left for a person to look at, where the next journal does not overwrite it.
+        const Result<QString> aside = m_copy->moveJournalAside();
+        return Failure{journal.error() + (aside ? QStringLiteral("; moved aside as ") + *aside
+                                                : QStringLiteral("; ") + aside.error()),
+                       journal.kind()};
+    }
     if (journal->writes.isEmpty())
-        return {};
+        return QStringList();
+    QStringList refused;
     if (journal->day != m_rowsDay) {
         for (const ScheduleWrite &write : journal->writes) {
-            emit writeDropped(write, QStringLiteral("the journal is of %1, today's schedule of %2")
-                                         .arg(journal->day.toString(Qt::ISODate),
-                                              m_rowsDay.toString(Qt::ISODate)));
+            const QString why =
+                QStringLiteral("the journal is of %1, today's schedule of %2")
+                    .arg(journal->day.toString(Qt::ISODate), m_rowsDay.toString(Qt::ISODate));
+            refused << QStringLiteral("a mark of programme %1 dropped: %2").arg(write.iid).arg(why);
+            emit writeDropped(write, why);
         }
         qCWarning(lcStore).noquote()
             << "dropped a journal of" << journal->writes.size() << "writes of"
             << journal->day.toString(Qt::ISODate) << "- today's rows are of another day";
-        return m_copy->saveJournal(m_rowsDay, {});
+        if (const Result<void> removed = m_copy->saveJournal(m_rowsDay, {}); !removed)
+            return removed.failure();
+        return refused;
     }
-    qCInfo(lcStore).noquote() << "took" << journal->writes.size()
-                              << "writes from the journal of the last run";
-    m_pending = journal->writes + m_pending;
+    QList<ScheduleWrite> taken;
+    for (const ScheduleWrite &write : journal->writes) {
+        if (const QString why = journalRefusal(write, rows, now); !why.isEmpty()) {
+            refused << QStringLiteral("a mark of programme %1 in the journal refused: %2")
+                           .arg(write.iid)
+                           .arg(why);
+            emit writeDropped(write, why);
+        } else {
+            taken.append(write);
+        }
+    }
+    qCInfo(lcStore).noquote() << "took" << taken.size()
+                              << "writes from the journal of the last run; refused"
+                              << refused.size();
+    if (!refused.isEmpty()) {
+        if (const Result<void> saved = m_copy->saveJournal(m_rowsDay, taken); !saved)
+            qCWarning(lcStore).noquote() << "the journal was not rewritten:" << saved.error();
+    }
+    m_pending = taken + m_pending;
     m_journaled = m_pending;
-    for (const ScheduleWrite &write : std::as_const(journal->writes))
+    for (const ScheduleWrite &write : std::as_const(taken))
         applyInMemory(write, nullptr);
     m_index.build(m_rows);
-    return {};
+    return refused;
 }
 
-Result<void> TodaySchedule::loadLocalCopy(const QDate &today)
+Result<QStringList> TodaySchedule::loadLocalCopy(const QDateTime &now)
 {
+    const QDate today = now.date();
     if (!m_copy)
         return Failure{QStringLiteral("no copy of today's schedule is kept")};
     const Result<LocalScheduleCopy::Snapshot> snapshot = m_copy->readSnapshot();
     if (!snapshot)
-        return Failure{QStringLiteral("no copy of today's schedule: %1").arg(snapshot.error())};
+        return snapshot.failure().within(QStringLiteral("no copy of today's schedule: %1"));
     if (snapshot->day != today) {
         return Failure{QStringLiteral("the copy of today's schedule in %1 is of %2, not of today")
                            .arg(m_copy->snapshotPath(), snapshot->day.toString(Qt::ISODate))};
     }
     m_rowsDay = snapshot->day;
     m_timetable = snapshot->timetable;
-    const Result<void> journal = takeJournal();
+    // A journal that does not read keeps nothing from playing.
+    const Result<QStringList> journal = takeJournalOver(snapshot->rows, now);
     setRows(snapshot->rows);
-    return journal;
+    return journal ? *journal : QStringList{journal.error()};
 }
 
 bool TodaySchedule::reloadIfChangedElsewhere()
@@ -259,7 +323,7 @@ Result<void> TodaySchedule::writeOne(const ScheduleWrite &write)
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{tx.error()};
+        return tx.failure();
     if (write.start.isValid()) {
         const Result<void> marked =
             m_markEarlierPlayed.bind(QStringLiteral("over"), doneMark(true))
@@ -292,7 +356,7 @@ Result<void> TodaySchedule::writePending()
             emit written(write);
         }
     }
-    syncJournal(!outcome && serverUnreachable(outcome.error()));
+    syncJournal(!outcome && serverUnreachable(outcome.failure()));
     if (m_changeUntold) {
         m_changeUntold = false;
         keepCopy();
@@ -306,7 +370,7 @@ Result<int> TodaySchedule::countLeft()
     const Result<QList<QSqlRecord>> rows =
         m_timesLeft.bind(QStringLiteral("over"), doneMark(false)).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     int left = 0;
     for (const QSqlRecord &r : *rows) {
         if (SqlTime::toTime(r.value(0)).isValid() && SqlTime::toTime(r.value(1)).isValid())
@@ -323,9 +387,8 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     // The server away, the rows of the day before keep playing and the rebuild is tried
     // again later.
     if (const Result<void> written = writePending();
-        !written &&
-        (Database::isLockedError(written.error()) || serverUnreachable(written.error())))
-        return Failure{written.error()};
+        !written && (written.kind() == FailureKind::Locked || serverUnreachable(written.failure())))
+        return written.failure();
     Result<RebuildOutcome> outcome = rebuildInTransaction(day, now);
     if (outcome) {
         m_rowsDay = day;
@@ -338,7 +401,7 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     // The rows as the database holds them now: the new day, or the old one after a failure.
     const Result<void> loaded = load(timetable);
     if (outcome && !loaded)
-        return Failure{loaded.error()};
+        return loaded.failure();
     return outcome;
 }
 
@@ -346,24 +409,24 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     RebuildOutcome outcome;
     const Result<bool> holiday = m_holidays.contains(day);
     if (!holiday)
-        return Failure{holiday.error()};
+        return holiday.failure();
     outcome.holiday = *holiday;
     if (Result<void> emptied = m_deleteAll.exec(); !emptied)
-        return Failure{emptied.error()};
+        return emptied.failure();
     if (!outcome.holiday) {
         const Result<WeekPlan> plan = m_plan.read();
         if (!plan)
-            return Failure{plan.error()};
+            return plan.failure();
         outcome.timetable = plan->forDay(day);
         if (outcome.timetable != WeekPlan::noBroadcast()) {
             const Result<QList<Programme>> programmes =
                 m_timetables.programmesOf(outcome.timetable);
             if (!programmes)
-                return Failure{programmes.error()};
+                return programmes.failure();
             for (Programme p : *programmes) {
                 ++outcome.copied;
                 if (!p.timesReadable())
@@ -372,7 +435,7 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                 const Result<void> inserted =
                     bindProgramme(m_insert, ProgrammeTable::Today, p).exec();
                 if (!inserted)
-                    return Failure{inserted.error()};
+                    return inserted.failure();
             }
         }
     }
@@ -380,7 +443,7 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
     // Programmes whose end has already passed count as played.
     const Result<QList<QSqlRecord>> all = m_allRows.select();
     if (!all)
-        return Failure{all.error()};
+        return all.failure();
     for (const QSqlRecord &r : *all) {
         const Programme p = programmeFromRecord(r);
         if (!p.end.isValid() || now < p.end)
@@ -391,10 +454,10 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                                         .bind(QStringLiteral("iid"), p.iid)
                                         .exec();
         if (!marked)
-            return Failure{marked.error()};
+            return marked.failure();
     }
     if (Result<void> committed = tx.commit(); !committed)
-        return Failure{committed.error()};
+        return committed.failure();
     return outcome;
 }
 

@@ -81,11 +81,17 @@ public:
     const QDate &rowsDay() const { return m_rowsDay; }
     // Takes the journal a previous run left (killed while the server could not be reached):
     // its writes go first in the queue when they are for the rows' day; a journal of another
-    // day is dropped (writeDropped()), as its marks belong to rows that are gone.
-    Result<void> takeJournal();
+    // day is dropped (writeDropped()), as its marks belong to rows that are gone. Each mark is
+    // checked against today's rows (in memory, or else as the database holds them): one of a
+    // programme that is not there, that starts at another time, or that is still to come at
+    // `now` is refused (writeDropped()). A journal that does not read is moved aside for a
+    // person to look at (the failure says where). What was dropped or refused, a line each.
+    Result<QStringList> takeJournal(const QDateTime &now);
     // Plays from the copy of today's rows kept in the program folder (the server cannot be
-    // reached at start): fails when there is none of `today`. Takes the journal as well.
-    Result<void> loadLocalCopy(const QDate &today);
+    // reached at start): fails when there is none of now's day. Takes the journal as well,
+    // checked against the copy's rows; what the journal had that was refused (or why it did not
+    // read), a line each.
+    Result<QStringList> loadLocalCopy(const QDateTime &now);
     // Whether queued writes wait in the journal for a server that cannot be reached.
     bool waitsForServer() const { return !m_journaled.isEmpty(); }
 
@@ -142,7 +148,11 @@ private:
     Result<QList<Programme>> readRows(const QString &timetable);
     Result<RebuildOutcome> rebuildInTransaction(const QDate &day, const QTime &now);
     Result<void> writeOne(const ScheduleWrite &write);
-    bool serverUnreachable(const QString &error) const;
+    bool serverUnreachable(const Failure &failure) const;
+    Result<QStringList> takeJournalOver(const QList<Programme> &rows, const QDateTime &now);
+    // Why a mark of the journal must not be taken; empty when it may.
+    QString journalRefusal(const ScheduleWrite &write, const QList<Programme> &rows,
+                           const QDateTime &now) const;
     void syncJournal(bool serverDown);
     void keepCopy();
     // Applies a mark to the rows in memory; the skipped rows go to `skipped` when given.

@@ -161,16 +161,6 @@ UndoLog::Change changeOf(const QString &payload)
     return change;
 }
 
-std::optional<UndoLog::Page> pageOfName(const QString &name)
-{
-    for (UndoLog::Page p :
-         {UndoLog::Page::Timetables, UndoLog::Page::SongLists, UndoLog::Page::WeeklyPlan}) {
-        if (UndoLog::pageName(p) == name)
-            return p;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 UndoLog::UndoLog(Database &db)
@@ -210,7 +200,7 @@ Result<QList<UndoLog::Entry>> UndoLog::entries(Page page)
     const Result<QList<QSqlRecord>> rows =
         m_entries.bind(QStringLiteral("page"), pageName(page)).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<Entry> list;
     for (const QSqlRecord &r : *rows) {
         Entry e;
@@ -241,12 +231,12 @@ Result<void> UndoLog::prune(Page page)
 {
     const Result<QList<Entry>> all = entries(page);
     if (!all)
-        return Failure{all.error()};
+        return all.failure();
     for (qsizetype i = KeptPerPage; i < all->size(); ++i) {
         const int iid = all->at(i).iid;
         const Result<QList<QSqlRecord>> rows = m_payload.bind(QStringLiteral("iid"), iid).select();
         if (!rows)
-            return Failure{rows.error()};
+            return rows.failure();
         if (!rows->isEmpty()) {
             // A file kept for an entry that can no longer be undone goes for good.
             for (const KeptFile &f : changeOf(rows->first().value(2).toString()).files)
@@ -285,7 +275,7 @@ Result<bool> UndoLog::holidayListed(const QVariant &storedDay)
     Statement all(m_db, QStringLiteral("select rq from x_jrb"));
     const Result<QList<QSqlRecord>> rows = all.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     for (const QSqlRecord &r : *rows) {
         if (SqlTime::toDateTime(r.value(0)) == day)
             return true;
@@ -297,7 +287,7 @@ Result<void> UndoLog::undoOne(int iid, Undone &undone)
 {
     const Result<QList<QSqlRecord>> rows = m_payload.bind(QStringLiteral("iid"), iid).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     if (rows->isEmpty())
         return Failure{QStringLiteral("undo: entry %1 is gone").arg(iid)};
     const Change change = changeOf(rows->first().value(2).toString());
@@ -320,7 +310,7 @@ Result<void> UndoLog::undoOne(int iid, Undone &undone)
             if (holidays) {
                 const Result<bool> listed = holidayListed(row.value(QStringLiteral("rq")));
                 if (!listed)
-                    return Failure{listed.error()};
+                    return listed.failure();
                 if (*listed)
                     continue;
             }
@@ -342,7 +332,7 @@ Result<UndoLog::Undone> UndoLog::undoThrough(Page page, int iid)
 {
     const Result<QList<Entry>> all = entries(page);
     if (!all)
-        return Failure{all.error()};
+        return all.failure();
     QList<int> newestFirst;
     bool found = false;
     for (const Entry &e : *all) {
@@ -358,13 +348,13 @@ Result<UndoLog::Undone> UndoLog::undoThrough(Page page, int iid)
     {
         Transaction tx(m_db);
         if (!tx)
-            return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+            return tx.failure().within(QStringLiteral("begin: %1"));
         for (int entry : newestFirst) {
             if (Result<void> done = undoOne(entry, undone); !done)
-                return Failure{done.error()};
+                return done.failure();
         }
         if (Result<void> committed = tx.commit(); !committed)
-            return Failure{committed.error()};
+            return committed.failure();
     }
     // Song-list files go back once the rows are back; one already there again stays.
     for (const KeptFile &f : std::as_const(undone.files)) {
@@ -384,7 +374,7 @@ Result<QList<QVariantMap>> UndoLog::timetableRows(const QString &timetable)
     const Result<QList<QSqlRecord>> rows =
         m_timetableRows.bind(QStringLiteral("sjmc"), timetable).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     return rowsOf(*rows);
 }
 
@@ -392,7 +382,7 @@ Result<QList<QVariantMap>> UndoLog::timetableRow(int iid)
 {
     const Result<QList<QSqlRecord>> rows = m_timetableRow.bind(QStringLiteral("iid"), iid).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     return rowsOf(*rows);
 }
 
@@ -400,7 +390,7 @@ Result<QList<int>> UndoLog::timetableIids(const QString &timetable)
 {
     const Result<QList<QVariantMap>> rows = timetableRows(timetable);
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QList<int> iids;
     for (const QVariantMap &r : *rows)
         iids.append(r.value(QStringLiteral("iid")).toInt());
@@ -412,7 +402,7 @@ Result<QList<QVariantMap>> UndoLog::songListRows(const QString &name)
     const Result<QList<QSqlRecord>> rows =
         m_songListRows.bind(QStringLiteral("lbmc"), name).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     return rowsOf(*rows);
 }
 
@@ -420,7 +410,7 @@ Result<QList<QVariantMap>> UndoLog::allSongListRows()
 {
     const Result<QList<QSqlRecord>> rows = m_allSongListRows.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     return rowsOf(*rows);
 }
 
@@ -428,7 +418,7 @@ Result<QList<QVariantMap>> UndoLog::holidayRow(int iid)
 {
     const Result<QList<QSqlRecord>> rows = m_holidayRow.bind(QStringLiteral("iid"), iid).select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     return rowsOf(*rows);
 }
 

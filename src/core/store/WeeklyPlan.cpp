@@ -1,5 +1,7 @@
 #include "WeeklyPlan.h"
 
+#include <QSqlRecord>
+
 namespace belvox {
 
 WeeklyPlan::WeeklyPlan(Database &db)
@@ -16,7 +18,7 @@ Result<WeekPlan> WeeklyPlan::read()
 {
     const Result<QList<QSqlRecord>> rows = m_read.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     WeekPlan plan;
     if (rows->isEmpty())
         return plan;
@@ -31,7 +33,7 @@ Result<QStringList> WeeklyPlan::timetableNames()
 {
     const Result<QList<QSqlRecord>> rows = m_timetableNames.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     QStringList names;
     names.reserve(rows->size());
     for (const QSqlRecord &r : *rows)
@@ -43,10 +45,10 @@ Result<void> WeeklyPlan::save(const std::array<QString, 7> &days, const QString 
 {
     Transaction tx(m_db);
     if (!tx)
-        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+        return tx.failure().within(QStringLiteral("begin: %1"));
     const Result<QList<QSqlRecord>> rows = m_read.select();
     if (!rows)
-        return Failure{rows.error()};
+        return rows.failure();
     Statement &statement = rows->isEmpty() ? m_insert : m_update;
     for (int i = 0; i < 7; ++i)
         statement.bind(QStringLiteral("xq%1").arg(i + 1), days[std::size_t(i)]);
