@@ -208,6 +208,8 @@ struct Core
                                                        .arg(maxEntries));
                          });
         useAudioSink(options);
+        // The first programme after a start finds GStreamer's classes loaded, as every other.
+        gst::warmUpInBackground();
         scheduler.setShutdownHandler([this] {
             shutdownDue(ShutdownCountdown::Kind::AfterTheDay,
                         QStringLiteral("the day's programmes have all played"));

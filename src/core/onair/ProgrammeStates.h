@@ -7,13 +7,15 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
+
+#include <memory>
 
 namespace belvox {
 
 class Clock;
 class Scheduler;
 class TodaySchedule;
+class WallClockTimer;
 
 // What became of a programme of today's schedule. The stored status (over / bfzt) says only
 // whether it counts as done; this says what happened.
@@ -98,7 +100,8 @@ private:
     QDate m_day;
     QList<AsRunEntry> m_entries;
     QHash<int, RowStatus> m_status;
-    QTimer m_boundary;
+    // The next start or end of a programme still to play, as a moment of the wall clock.
+    std::unique_ptr<WallClockTimer> m_boundary;
 };
 
 } // namespace belvox

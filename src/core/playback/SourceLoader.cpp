@@ -126,7 +126,7 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::importSource(const QString &kind, const QString &source, bool fromCue)
 {
     m_loadingFolder.clear();
     // The play-list file is written once, with the new list: each write waits for the disk,
@@ -139,11 +139,47 @@ Result<void> SourceLoader::importSource(const QString &kind, const QString &sour
     } else if (kind == SourceKind::Broadcast) {
         showPanels(true);
         m_urlPlayer.setUrl(source);
-        m_urlPlayer.play();
+        if (!fromCue || !m_urlPlayer.playCued())
+            m_urlPlayer.play();
     }
     m_playList.save();
     m_playList.setCurrentIndex(m_playList.currentIndex() + 1);
     return loaded;
+}
+
+QString SourceLoader::firstItemOf(const QString &kind, const QString &source, bool *searching)
+{
+    *searching = false;
+    if (kind == SourceKind::File) {
+        const QString path = resolvePath(source);
+        return isExistingFile(path) ? path : QString();
+    }
+    if (kind == SourceKind::SongList) {
+        const Result<QList<Song>> songs = m_songLists.songsOf(source);
+        if (!songs)
+            return {};
+        for (const Song &song : *songs) {
+            if (const QString path = resolvePath(song.wjpath); isExistingFile(path))
+                return path;
+        }
+        return {};
+    }
+    if (kind != SourceKind::Folder)
+        return {};
+    const QString root = resolvePath(source);
+    if (root.isEmpty())
+        return {};
+    if (!m_backgroundSearch) {
+        const FolderFiles files = findFolderFiles(root);
+        return files.paths.value(0);
+    }
+    const auto search = m_searches.constFind(root);
+    if (search != m_searches.constEnd() && search->done &&
+        monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs)
+        return search->files.paths.value(0);
+    *searching = true;
+    searchInBackground(root);
+    return {};
 }
 
 Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
@@ -293,6 +329,7 @@ void SourceLoader::searchFinished(const QString &root, const FolderFiles &files)
     if (root != m_loadingFolder) {
         // Searched ahead: kept for the import.
         m_searches.insert(root, Search{files, true, monotonicNowMs()});
+        emit searched(root);
         return;
     }
     m_searches.remove(root);

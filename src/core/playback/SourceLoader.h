@@ -46,7 +46,14 @@ public:
     // With background folder searches, a folder that prepareSource() has searched (recently)
     // is taken from that search; another one is searched on a worker thread while the list
     // stays empty and isLoading() holds, and folderLoaded() follows.
-    Result<void> importSource(const QString &kind, const QString &source);
+    // fromCue: a broadcast address plays from the URL player's cue when it holds it.
+    Result<void> importSource(const QString &kind, const QString &source, bool fromCue = false);
+    // The item the import of a source would make current (the file, the first existing song
+    // of a song list, the first file a folder's search found), without changing anything;
+    // empty when there is none. A folder whose search has not been done (or is not fresh) is
+    // searched on the worker (with background folder searches) and *searching is set;
+    // searched() follows.
+    QString firstItemOf(const QString &kind, const QString &source, bool *searching);
     // Searches a folder source ahead of its import on a worker thread (with background folder
     // searches); other kinds need nothing ahead.
     void prepareSource(const QString &kind, const QString &source);
@@ -110,6 +117,8 @@ signals:
     void folderLoaded();
     // A folder source has more entries than a search looks at.
     void folderTooLarge(const QString &folder, int maxEntries);
+    // A search made ahead of an import is done (root: the folder's full path).
+    void searched(const QString &root);
 
 private:
     // Appends the playable files of one source to the list in memory.

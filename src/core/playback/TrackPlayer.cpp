@@ -32,6 +32,18 @@ TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, M
     connect(&m_device, &MediaDevice::finished, this, [this] { engineFinished(false); });
     connect(&m_device, &MediaDevice::failed, this,
             [this](const QString &detail) { engineFailed(false, detail); });
+    connect(&m_mp3, &Mp3Engine::nextStarted, this,
+            [this](const QString &path) { nextTrackStarted(true, path); });
+    connect(&m_device, &MediaDevice::nextStarted, this,
+            [this](const QString &path) { nextTrackStarted(false, path); });
+    // What follows the current track depends on the list, its current item and the order.
+    auto follow = [this] {
+        if (m_playing && m_timer.isActive() && !m_fileName.isEmpty())
+            queueFollowing();
+    };
+    connect(&m_playList, &PlayList::itemsChanged, this, follow);
+    connect(&m_playList, &PlayList::currentIndexChanged, this, follow);
+    connect(&m_order, &PlayOrder::changed, this, follow);
 }
 
 TrackPlayer::~TrackPlayer() = default;
@@ -56,6 +68,7 @@ void TrackPlayer::setTitle(const QString &title)
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
+    m_queued = {};
     m_fileName.clear();
     setTitle(applicationTitle());
     if (closeDevice)
@@ -67,17 +80,20 @@ void TrackPlayer::failStart(bool closeDevice)
     emit changed();
 }
 
-bool TrackPlayer::startOnEngine()
+bool TrackPlayer::startOnEngine(bool fromCue)
 {
     const QString path = existingPathIgnoringCase(m_fileName);
     const AudioKind kind = audioKindOf(m_fileName);
+    m_queued = {};
     if (playsOnMp3Engine(kind)) {
-        m_mp3.prepare();
+        const bool cued = fromCue && m_mp3.startCued(path);
+        if (!cued)
+            m_mp3.prepare();
         if (!m_mp3Engine && m_playing) {
             m_device.stop();
             m_device.close();
         }
-        if (!m_mp3.start(path)) {
+        if (!cued && !m_mp3.start(path)) {
             qCDebug(lcPlayback) << "the MP3 engine cannot start" << path;
             failStart(false);
             return false;
@@ -85,23 +101,79 @@ bool TrackPlayer::startOnEngine()
         m_playing = true;
         m_mp3Engine = true;
         readTrackLength();
+        queueFollowing();
         return true;
     }
     if (playsOnMediaDevice(kind)) {
         if (m_mp3Engine && m_playing)
             m_mp3.stop();
-        m_device.setFileName(path);
-        if (!m_device.open() || !m_device.play()) {
-            qCDebug(lcPlayback) << "the media device cannot play" << path << m_device.errorString();
-            failStart(true);
-            return false;
+        const bool cued = fromCue && m_device.playCued(path);
+        if (!cued) {
+            m_device.setFileName(path);
+            if (!m_device.open() || !m_device.play()) {
+                qCDebug(lcPlayback)
+                    << "the media device cannot play" << path << m_device.errorString();
+                failStart(true);
+                return false;
+            }
         }
         m_mp3Engine = false;
         m_playing = true;
         readTrackLength();
+        queueFollowing();
         return true;
     }
     return false;
+}
+
+void TrackPlayer::queueFollowing()
+{
+    m_queued = {};
+    const int count = m_playList.count();
+    const int current = m_playList.currentIndex();
+    int next = -1;
+    if (count > 0) {
+        if (m_order.randomPlay())
+            next = randomOther(current);
+        else if (current == count - 1)
+            next = m_order.loopPlay() ? 0 : -1;
+        else
+            next = current + 1;
+    }
+    const QString item = next >= 0 ? m_playList.at(next) : QString();
+    // Only what the same engine plays can follow in the same stream.
+    const AudioKind kind = audioKindOf(item);
+    const bool sameEngine = m_mp3Engine ? playsOnMp3Engine(kind) : playsOnMediaDevice(kind);
+    const QString path = sameEngine ? existingPathIgnoringCase(item) : QString();
+    const bool queued = m_mp3Engine ? m_mp3.queueNext(path) : m_device.queueNext(path);
+    if (queued && !path.isEmpty())
+        m_queued = {next, item};
+}
+
+void TrackPlayer::nextTrackStarted(bool mp3Engine, const QString &path)
+{
+    if (mp3Engine != m_mp3Engine || !m_timer.isActive() || m_fileName.isEmpty())
+        return;
+    int index = m_queued.index;
+    QString item = m_queued.item;
+    if (index < 0 || m_playList.at(index) != item) {
+        // The list changed after the engine took the track up: find it again.
+        index = -1;
+        for (int i = 0; i < m_playList.count() && index < 0; ++i) {
+            if (existingPathIgnoringCase(m_playList.at(i)) == path)
+                index = i;
+        }
+        item = index >= 0 ? m_playList.at(index) : path;
+    }
+    qCDebug(lcPlayback) << "the next track follows without a gap" << item;
+    m_queued = {};
+    m_fileName = item;
+    m_playList.setCurrentIndex(index);
+    // Its seconds are counted from its first sample.
+    m_timer.start();
+    readTrackLength();
+    queueFollowing();
+    emit changed();
 }
 
 void TrackPlayer::readTrackLength()
@@ -159,7 +231,11 @@ bool TrackPlayer::startIfPlayable()
 void TrackPlayer::tickSecond()
 {
     // While the length is being measured the track counts on.
-    if (m_elapsedSecs < m_totalSecs || m_lengthJob) {
+    const bool counting = m_elapsedSecs < m_totalSecs || m_lengthJob;
+    // The engine goes on to the queued track by itself, to the sample: the count waits for it.
+    if (!counting && m_queued.index >= 0)
+        return;
+    if (counting) {
         ++m_elapsedSecs;
         m_brokenInARow = 0;
         if (m_title.startsWith(kTitlePrefix))
@@ -241,6 +317,7 @@ void TrackPlayer::advanceToNextTrack()
 void TrackPlayer::stopAtEnd()
 {
     m_lengthJob.reset();
+    m_queued = {};
     m_timer.stop();
     setTitle(applicationTitle());
     m_elapsedSecs = 0;
@@ -254,7 +331,7 @@ void TrackPlayer::stopAtEnd()
     emit changed();
 }
 
-bool TrackPlayer::playOrResume()
+bool TrackPlayer::playOrResume(Start how)
 {
     if (m_pauseDown) {
         if (m_mp3Engine)
@@ -276,7 +353,7 @@ bool TrackPlayer::playOrResume()
         return false;
     }
     m_fileName = m_playList.at(current);
-    if (!startOnEngine())
+    if (!startOnEngine(how == Start::FromCue))
         return false;
     m_timer.start();
     m_playDown = true;
@@ -304,6 +381,7 @@ void TrackPlayer::stop()
     if (!m_playing)
         return;
     m_lengthJob.reset();
+    m_queued = {};
     m_playing = false;
     m_elapsedSecs = 0;
     if (m_mp3Engine)

@@ -22,6 +22,12 @@ class PlayOrder;
 // ended, the next item is chosen by the play order, or playback stops. A track the engine
 // reports as broken off is passed over like an ended one.
 //
+// Gapless: while a track plays, the item that follows it by the play order is handed to the
+// engine (queueNext()) when the same engine plays it; the engine then goes on to it at the
+// very sample the current one ends, and says so (nextStarted()), and that is the end of the
+// track here: the count of seconds waits for it instead of starting the next track itself.
+// A change of the list or of the play order hands the engine the new follower.
+//
 // "播放" and "暂停" behave as latching buttons: "播放" stays down from its press until "暂停"
 // or "结束", "暂停" from its press until "播放" or "结束"; the window shows them so.
 class TrackPlayer : public QObject
@@ -29,6 +35,9 @@ class TrackPlayer : public QObject
     Q_OBJECT
 public:
     enum class State { Idle, Playing, Paused };
+    // How "播放" starts the current item: anew, or from the engine's cue when it holds that
+    // item (a programme made ready ahead of its start).
+    enum class Start { Now, FromCue };
 
     TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                 QObject *parent = nullptr);
@@ -43,7 +52,7 @@ public:
     // "播放": resumes when paused, else starts the current item (again from its beginning
     // when it plays). false: empty list, no current item (errorReported()), or a track that
     // cannot be started.
-    bool playOrResume();
+    bool playOrResume(Start how = Start::Now);
     // "暂停": pauses a track that plays.
     void pause();
     // "结束": stops and resets; does nothing unless a track was started.
@@ -78,6 +87,8 @@ public:
     bool playButtonDown() const { return m_playDown; }
     bool pauseButtonDown() const { return m_pauseDown; }
     bool timerActive() const { return m_timer.isActive(); }
+    // The index of the item handed to the engine to follow the current track; -1: none.
+    int queuedIndex() const { return m_queued.index; }
 
     // The application title; toggles its "music" prefix every second while a track plays, and
     // is plain again once the sound stops (paused, stopped, at the end of the list).
@@ -95,7 +106,10 @@ private:
     // Starts the current file name after checking that an engine plays it.
     bool startIfPlayable();
     // Starts the current file name on the engine its kind selects.
-    bool startOnEngine();
+    bool startOnEngine(bool fromCue = false);
+    // Hands the engine of the current track the item that follows it by the play order.
+    void queueFollowing();
+    void nextTrackStarted(bool mp3Engine, const QString &path);
     // Reads the track's length, or has it measured; a track of length 0 is removed from the
     // list.
     void readTrackLength();
@@ -133,6 +147,13 @@ private:
     LengthService *m_lengths = nullptr;
     // The measuring of the current track's length, while it runs.
     std::unique_ptr<LengthJob> m_lengthJob;
+    // The item the engine plays after the current track, as the list held it then.
+    struct Queued
+    {
+        int index = -1;
+        QString item;
+    };
+    Queued m_queued;
 };
 
 } // namespace belvox

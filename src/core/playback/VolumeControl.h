@@ -43,6 +43,9 @@ public:
     // Applies a slider position on the channels the balance picks, storing nothing (the
     // start volume of the settings page, the manual player's slider).
     void applyPosition(int position);
+    // The level word that applyPosition() would set for a slider position, with the balance
+    // as it stands.
+    quint32 levelWordFor(int position) const;
     // A programme's volume in percent: moves the slider and applies it once more.
     void applyProgrammeVolume(double percent);
 
