@@ -474,6 +474,16 @@ Figures run(const QString &belvox, int total, bool busy, const QStringList &case
                 }
                 return lowest;
             };
+            if (qEnvironmentVariableIsSet("BENCH_DUMP")) {
+                for (size_t i = found->from; i < found->to; ++i) {
+                    const qint64 at = chunks[i].offset - onset.offset;
+                    const double expected =
+                        double(onset.at) + double(at) * 1e9 / double(kBytesPerSecond);
+                    std::fprintf(stderr, "%s pos %.4f bytes %d lag %.2f\n", qPrintable(p.kase),
+                                 double(at) / kBytesPerSecond, chunks[i].bytes,
+                                 (double(chunks[i].at) - expected) / 1e6);
+                }
+            }
             for (int b = 1; b < 3; ++b) {
                 const qint64 boundary = m.trackBytes * b;
                 const double before = lagAt(boundary - kBytesPerSecond / 3, boundary);

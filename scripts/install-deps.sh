@@ -9,7 +9,9 @@ $SUDO apt-get update
 # store tests against a private PostgreSQL 15 cluster of its own as well.
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
-# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
+# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight, and
+# bench/bench_dst_night.sh the night of the change to summer time, whose poll() calls strace
+# counts.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -24,4 +26,4 @@ $SUDO apt-get install -y --no-install-recommends \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
-    faketime
+    faketime strace

@@ -177,7 +177,6 @@ void GstMediaDevice::close()
         finishRecording();
     ++m_generation;
     m_playbin.reset();
-    m_queuedPath.clear();
     stopRecordingPipeline();
     m_recordFinished = false;
     m_openedFile.clear();
@@ -229,7 +228,8 @@ void GstMediaDevice::setPositionMs(quint32 ms)
     m_playbin->seekMs(qint64(ms));
 }
 
-void GstMediaDevice::cue(const QString &path, const SoundWindow &window, quint32 levelWord)
+void GstMediaDevice::cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                         quint32 levelWord)
 {
     dropCue();
     const QFileInfo info(path);
@@ -253,6 +253,7 @@ void GstMediaDevice::cue(const QString &path, const SoundWindow &window, quint32
         },
         m_output, options);
     m_cue->setStopAt(window.end.isValid() ? gst::wallNsOf(window.end) : 0);
+    m_cue->setNext(gst::Playbin::filesToFollow(next));
     if (!m_cue->isValid() || !m_cue->prerollAsync()) {
         const QString why =
             m_cue->isValid() ? QStringLiteral("the file cannot be opened") : m_cue->error();
@@ -310,15 +311,17 @@ bool GstMediaDevice::playCued(const QString &path)
     m_adoptedId = std::exchange(m_cueId, 0);
     m_adoptedGeneration = ++m_generation;
     m_playbin = std::move(m_cue);
+    const QDateTime cueEnd = m_cueWindow.end;
     dropCue();
     m_fileName = path;
     m_openedFile = path;
     m_atEnd = false;
     m_lengthMs = -1;
     m_playbin->takeOver();
-    // The programme's stop, when one is set; the cue's own otherwise.
-    if (m_stopMoment.isValid())
-        m_playbin->setStopAt(gst::wallNsOf(m_stopMoment));
+    // The programme's stop, when one is set; the cue's own otherwise, which stays the stop.
+    if (!m_stopMoment.isValid())
+        m_stopMoment = cueEnd;
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
     if (!m_playbin->isStartedAtAMoment() && !m_playbin->play()) {
         setError(QStringLiteral("cannot play %1").arg(path));
         close();
@@ -335,18 +338,15 @@ void GstMediaDevice::setStopMoment(const QDateTime &at)
         m_playbin->setStopAt(at.isValid() ? gst::wallNsOf(at) : 0);
 }
 
-bool GstMediaDevice::queueNext(const QString &path)
+bool GstMediaDevice::queueNext(const QStringList &paths)
 {
-    if (!m_playbin || m_mode != Mode::Playing || m_playbin->nextIsOpening())
+    if (!m_playbin || m_mode != Mode::Playing)
         return false;
-    const QFileInfo info(path);
-    if (!path.isEmpty() && (!info.isFile() || !info.isReadable())) {
-        m_queuedPath.clear();
-        m_playbin->setNextUri({});
-        return false;
-    }
-    m_queuedPath = path;
-    m_playbin->setNextUri(path.isEmpty() ? QString() : gst::fileUri(path));
+    const QStringList taken = m_playbin->takenUp();
+    qsizetype kept = 0;
+    while (kept < taken.size() && kept < paths.size() && paths.at(kept) == taken.at(kept))
+        ++kept;
+    m_playbin->setNext(gst::Playbin::filesToFollow(paths.mid(kept)));
     return true;
 }
 
@@ -354,8 +354,8 @@ void GstMediaDevice::onPlayMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STREAM_START:
-        if (m_playbin->takeNextStarted()) {
-            m_fileName = m_openedFile = std::exchange(m_queuedPath, QString());
+        if (const QString started = m_playbin->takeNextStarted(); !started.isEmpty()) {
+            m_fileName = m_openedFile = started;
             m_lengthMs = -1;
             emit nextStarted(m_openedFile);
         }
@@ -371,10 +371,9 @@ void GstMediaDevice::onPlayMessage(GstMessage *message)
         break;
     }
     case GST_MESSAGE_ERROR: {
-        if (m_playbin->nextIsOpening()) {
-            // The queued track took over and could not be played: the failure is its own.
-            m_playbin->takeNextStarted();
-            m_fileName = m_openedFile = std::exchange(m_queuedPath, QString());
+        if (const QString opening = m_playbin->takeNextStarted(); !opening.isEmpty()) {
+            // A queued track took over and could not be played: the failure is its own.
+            m_fileName = m_openedFile = opening;
             m_lengthMs = -1;
             emit nextStarted(m_openedFile);
         }

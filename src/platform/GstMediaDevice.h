@@ -52,11 +52,12 @@ public:
     bool save() override;
     QString errorString() const override;
 
-    void cue(const QString &path, const SoundWindow &window, quint32 levelWord) override;
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
     void dropCue() override;
     bool playCued(const QString &path) override;
     void setStopMoment(const QDateTime &at) override;
-    bool queueNext(const QString &path) override;
+    bool queueNext(const QStringList &paths) override;
     QString cuedPath() const { return m_cuePath; }
 
     // The element description that recording reads from, as gst-launch-1.0 reads it.
@@ -94,7 +95,6 @@ private:
     bool m_recordSaved = false;
     quint64 m_generation = 0;
     QDateTime m_stopMoment;
-    QString m_queuedPath;
     // The cue, and which pipeline's messages go where once a cue is played.
     std::unique_ptr<gst::Playbin> m_cue;
     QString m_cuePath;

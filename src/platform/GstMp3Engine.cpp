@@ -99,7 +99,6 @@ void GstMp3Engine::stop()
     ++m_generation;
     m_currentId = 0;
     m_playbin.reset();
-    m_queuedPath.clear();
     m_paused = false;
 }
 
@@ -109,7 +108,8 @@ int GstMp3Engine::lengthSeconds(const QString &path)
     return ms ? int(*ms / 1000) : 0;
 }
 
-void GstMp3Engine::cue(const QString &path, const SoundWindow &window, quint32 levelWord)
+void GstMp3Engine::cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                       quint32 levelWord)
 {
     dropCue();
     if (!isReadableFile(path)) {
@@ -120,6 +120,7 @@ void GstMp3Engine::cue(const QString &path, const SoundWindow &window, quint32 l
     m_cueWindow = window;
     m_cueId = ++m_serial;
     m_cue = makePlaybin(path, m_cueId, &m_cueWindow, levelWord);
+    m_cue->setNext(gst::Playbin::filesToFollow(next));
     if (!m_cue->isValid() || !m_cue->prerollAsync()) {
         const QString why =
             m_cue->isValid() ? QStringLiteral("the file cannot be opened") : m_cue->error();
@@ -186,11 +187,13 @@ bool GstMp3Engine::startCued(const QString &path)
     m_currentId = std::exchange(m_cueId, 0);
     m_path = path;
     m_ended = false;
+    const QDateTime cueEnd = m_cueWindow.end;
     dropCue();
     m_playbin->takeOver();
-    // The programme's stop, when one is set; the cue's own otherwise.
-    if (m_stopMoment.isValid())
-        m_playbin->setStopAt(gst::wallNsOf(m_stopMoment));
+    // The programme's stop, when one is set; the cue's own otherwise, which stays the stop.
+    if (!m_stopMoment.isValid())
+        m_stopMoment = cueEnd;
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
     // Past its moment (or not yet prerolled when the moment came): it plays at once.
     if (!m_playbin->isStartedAtAMoment() && !m_playbin->play()) {
         qCWarning(lcGst) << "mp3 engine: cannot start the cued" << path;
@@ -207,17 +210,16 @@ void GstMp3Engine::setStopMoment(const QDateTime &at)
         m_playbin->setStopAt(at.isValid() ? gst::wallNsOf(at) : 0);
 }
 
-bool GstMp3Engine::queueNext(const QString &path)
+bool GstMp3Engine::queueNext(const QStringList &paths)
 {
-    if (!m_playbin || m_playbin->nextIsOpening())
+    if (!m_playbin)
         return false;
-    if (!path.isEmpty() && !isReadableFile(path)) {
-        m_queuedPath.clear();
-        m_playbin->setNextUri({});
-        return false;
-    }
-    m_queuedPath = path;
-    m_playbin->setNextUri(path.isEmpty() ? QString() : gst::fileUri(path));
+    // Those taken up already follow as they are.
+    const QStringList taken = m_playbin->takenUp();
+    qsizetype kept = 0;
+    while (kept < taken.size() && kept < paths.size() && paths.at(kept) == taken.at(kept))
+        ++kept;
+    m_playbin->setNext(gst::Playbin::filesToFollow(paths.mid(kept)));
     return true;
 }
 
@@ -225,17 +227,16 @@ void GstMp3Engine::onMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STREAM_START:
-        if (m_playbin->takeNextStarted()) {
-            m_path = std::exchange(m_queuedPath, QString());
+        if (const QString started = m_playbin->takeNextStarted(); !started.isEmpty()) {
+            m_path = started;
             qCDebug(lcGst) << "mp3 engine: the next track follows" << m_path;
             emit nextStarted(m_path);
         }
         break;
     case GST_MESSAGE_ERROR:
-        if (m_playbin->nextIsOpening()) {
-            // The queued track took over and could not be played: the failure is its own.
-            m_playbin->takeNextStarted();
-            m_path = std::exchange(m_queuedPath, QString());
+        if (const QString opening = m_playbin->takeNextStarted(); !opening.isEmpty()) {
+            // A queued track took over and could not be played: the failure is its own.
+            m_path = opening;
             emit nextStarted(m_path);
         }
         fail(gst::messageText(message), !m_playbin->isOutputError(message));

@@ -40,11 +40,12 @@ public:
     void stop() override;
     int lengthSeconds(const QString &path) override;
 
-    void cue(const QString &path, const SoundWindow &window, quint32 levelWord) override;
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
     void dropCue() override;
     bool startCued(const QString &path) override;
     void setStopMoment(const QDateTime &at) override;
-    bool queueNext(const QString &path) override;
+    bool queueNext(const QStringList &paths) override;
 
     // A track is loaded and neither stopped nor failed (paused or playing).
     bool isActive() const { return m_playbin != nullptr; }
@@ -72,7 +73,6 @@ private:
     GstLengthProbe m_probe;
     std::unique_ptr<gst::Playbin> m_playbin;
     QString m_path;
-    QString m_queuedPath;
     QDateTime m_stopMoment;
     bool m_paused = false;
     bool m_ended = false;

@@ -4,6 +4,7 @@
 #include "GstSoundOutput.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -42,6 +43,10 @@ void onSourceSetup(GstElement *, GstElement *source, gpointer)
     if (g_object_class_find_property(klass, "user-agent"))
         g_object_set(source, "user-agent", "Belvox", nullptr);
 }
+
+// How far the pipeline's clock may read from the wall clock before a moment set on it is
+// taken as meant for another time.
+constexpr qint64 kClockAgreementNs = 20 * 1000 * 1000;
 
 } // namespace
 
@@ -180,31 +185,41 @@ void Playbin::onAboutToFinish(GstElement *playbin, void *self)
 {
     auto *p = static_cast<Playbin *>(self);
     QMutexLocker lock(&p->m_nextMutex);
-    if (p->m_nextUri.isEmpty())
+    if (p->m_next.isEmpty())
         return;
-    g_object_set(playbin, "uri", p->m_nextUri.toUtf8().constData(), nullptr);
-    p->m_switchedUri = std::exchange(p->m_nextUri, QString());
+    const Next next = p->m_next.takeFirst();
+    g_object_set(playbin, "uri", next.uri.toUtf8().constData(), nullptr);
+    p->m_takenUp.append(next.tag);
 }
 
-void Playbin::setNextUri(const QString &uri)
+void Playbin::setNext(const QList<Next> &next)
 {
     QMutexLocker lock(&m_nextMutex);
-    m_nextUri = uri;
+    m_next = next;
 }
 
-bool Playbin::nextIsOpening() const
+QList<Playbin::Next> Playbin::filesToFollow(const QStringList &paths)
 {
-    QMutexLocker lock(&m_nextMutex);
-    return !m_switchedUri.isEmpty();
+    QList<Next> next;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile() || !info.isReadable())
+            break;
+        next.append({fileUri(path), path});
+    }
+    return next;
 }
 
-bool Playbin::takeNextStarted()
+QStringList Playbin::takenUp() const
 {
     QMutexLocker lock(&m_nextMutex);
-    if (m_switchedUri.isEmpty())
-        return false;
-    m_switchedUri.clear();
-    return true;
+    return m_takenUp;
+}
+
+QString Playbin::takeNextStarted()
+{
+    QMutexLocker lock(&m_nextMutex);
+    return m_takenUp.isEmpty() ? QString() : m_takenUp.takeFirst();
 }
 
 void Playbin::setStopAt(qint64 wallNs)
@@ -219,6 +234,18 @@ void Playbin::takeOver()
     if (m_cue && m_output && m_realDevice)
         m_output->playing();
     m_cue = false;
+    // Its clock no longer reads the wall clock's time (the machine slept, or the clock was
+    // set, since it was set going): the moment it waits for means nothing now, it plays on at
+    // once from where it is.
+    if (m_waitingForMoment &&
+        std::abs(wallNowNs() - qint64(gst_clock_get_time(m_clock))) > kClockAgreementNs) {
+        qCInfo(lcGst) << "the clock moved while a cue waited for its moment; it plays at once";
+        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(m_pipeline, nullptr, nullptr, 200 * GST_MSECOND);
+        gst_element_set_start_time(m_pipeline, 0);
+        m_waitingForMoment = false;
+        play();
+    }
     if (!m_volumeHeld || !m_volume || !m_filter)
         return;
     m_volume->attachFilter(m_filter);

@@ -2,8 +2,10 @@
 
 #include "GstSupport.h"
 
+#include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -81,14 +83,24 @@ public:
     // the owner stops the pipeline).
     void setStopAt(qint64 wallNs);
 
-    // The URI that follows the current one without a gap (playbin's about-to-finish); empty:
-    // none, the stream ends with the current one.
-    void setNextUri(const QString &uri);
-    // The next URI has taken over from the current one and its stream has not yet begun at
-    // the sink (a failure now is the next one's).
-    bool nextIsOpening() const;
-    // At a STREAM_START message: whether it is the next URI's stream that began (once).
-    bool takeNextStarted();
+    // The URIs that follow the current one without a gap, each taken up as the one before it
+    // has been read (playbin's about-to-finish), with a tag each (the caller's name for it);
+    // empty: the stream ends with the current one. Replaces those not yet taken up.
+    struct Next
+    {
+        QString uri;
+        QString tag;
+    };
+    void setNext(const QList<Next> &next);
+    // Files to follow, as far as the first that cannot be read (the player starts that one
+    // itself, and finds it cannot); tagged with their paths.
+    static QList<Next> filesToFollow(const QStringList &paths);
+    // The tags of those taken up whose sound has not begun at the sink yet, oldest first
+    // (a failure now is the first one's).
+    QStringList takenUp() const;
+    // At a STREAM_START message: the tag of the one whose sound began (taken off takenUp()),
+    // empty when it was the first URI's.
+    QString takeNextStarted();
 
     // A cue becomes the pipeline that plays: its volume filter follows the output level from
     // now on, and its sink's failures are the sound output's.
@@ -125,8 +137,8 @@ private:
     std::atomic<qint64> m_stopAtNs{0};
     std::atomic<bool> m_held{false};
     mutable QMutex m_nextMutex;
-    QString m_nextUri;
-    QString m_switchedUri;
+    QList<Next> m_next;
+    QStringList m_takenUp;
     std::unique_ptr<BusWatch> m_watch;
     QString m_error;
 };

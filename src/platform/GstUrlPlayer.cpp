@@ -198,11 +198,13 @@ bool GstUrlPlayer::playCued()
     m_adoptedId = std::exchange(m_cueId, 0);
     m_adoptedGeneration = ++m_generation;
     m_playbin = std::move(m_cue);
+    const QDateTime cueEnd = m_cueWindow.end;
     dropCue();
     m_playbin->takeOver();
-    // The programme's stop, when one is set; the cue's own otherwise.
-    if (m_stopMoment.isValid())
-        m_playbin->setStopAt(gst::wallNsOf(m_stopMoment));
+    // The programme's stop, when one is set; the cue's own otherwise, which stays the stop.
+    if (!m_stopMoment.isValid())
+        m_stopMoment = cueEnd;
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
     if (!m_playbin->isStartedAtAMoment() && !m_playbin->play()) {
         broken(QStringLiteral("the stream cannot be started"));
         return true;

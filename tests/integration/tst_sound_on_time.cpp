@@ -74,6 +74,7 @@ private slots:
     void cueWhoseMomentPassedPlaysAtOnce();
     void cueOnTheMediaDevice();
     void programmeStartTakesItsCue();
+    void cuedFolderPlaysWithoutGaps();
 };
 
 void TestSoundOnTime::listPlaysWithoutGaps_data()
@@ -147,7 +148,7 @@ void TestSoundOnTime::cueSoundsFromItsMomentUntilItsStop()
     const QDateTime start = inMs(2500);
     const SoundWindow window{start, start.addMSecs(2500)};
     const quint32 half = (30000u << 16) | 30000u;
-    mp3.cue(path("long.wav"), window, half);
+    mp3.cue(path("long.wav"), QStringList(), window, half);
     QTRY_VERIFY2_WITH_TIMEOUT(mp3.cueWaitsForItsMoment(), "not ready before its moment", 2000);
     QVERIFY(QDateTime::currentDateTime() < start);
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > start.addMSecs(200), 5000);
@@ -180,7 +181,7 @@ void TestSoundOnTime::cueWhoseMomentPassedPlaysAtOnce()
     GstOutputVolume volume;
     GstMp3Engine mp3(&volume, {});
     QSignalSpy finished(&mp3, &Mp3Engine::finished);
-    mp3.cue(path("short.wav"), {inMs(-1000), {}}, 0xFFFFFFFFu);
+    mp3.cue(path("short.wav"), QStringList(), {inMs(-1000), {}}, 0xFFFFFFFFu);
     QTRY_VERIFY_WITH_TIMEOUT(mp3.cueIsReady(), 5000);
     QVERIFY(!mp3.cueWaitsForItsMoment());
     QVERIFY(mp3.startCued(path("short.wav")));
@@ -196,7 +197,7 @@ void TestSoundOnTime::cueOnTheMediaDevice()
     GstOutputVolume volume;
     GstMediaDevice device(&volume);
     QSignalSpy finished(&device, &MediaDevice::finished);
-    device.cue(path("short.wav"), {inMs(1500), {}}, 0xFFFFFFFFu);
+    device.cue(path("short.wav"), QStringList(), {inMs(1500), {}}, 0xFFFFFFFFu);
     QTRY_VERIFY_WITH_TIMEOUT(!device.cuedPath().isEmpty(), 1000);
     QVERIFY(device.playCued(path("short.wav")));
     QCOMPARE(device.mode(), MediaDevice::Mode::Playing);
@@ -250,6 +251,43 @@ void TestSoundOnTime::programmeStartTakesItsCue()
     QCOMPARE(capture.count(), 3);
     QVERIFY(capture.stream(1)->frames() <= 4410); // its preroll, at most
     QVERIFY(std::abs(capture.stream(2)->frames() - framesOf(0.5)) <= 1);
+}
+
+// A cue reads ahead from the moment it is made: the folder's second track is queued on it
+// then, and the whole folder plays in one stream from the cue on.
+void TestSoundOnTime::cuedFolderPlaysWithoutGaps()
+{
+    SinkCapture capture(true);
+    const QString folder = path("folder");
+    QVERIFY(QDir().mkpath(folder));
+    qint64 expected = 0;
+    for (int i = 0; i < m_trackSecs.size(); ++i) {
+        QVERIFY(QFile::copy(path(QStringLiteral("track%1.wav").arg(i)),
+                            folder + QStringLiteral("/%1.wav").arg(char('a' + i))));
+        expected += framesOf(m_trackSecs[i]);
+    }
+    Database db;
+    SongLists songLists(db);
+    Settings settings(Settings::iniPath(m_dir.path()));
+    FakePrompts prompts;
+    GstOutputVolume volume;
+    GstMp3Engine mp3(&volume, {});
+    FakeMediaDevice device;
+    GstUrlPlayer url(&volume, {});
+    Playback playback(m_dir.path(), songLists, settings, prompts, mp3, device, url, volume);
+    const QDateTime start = inMs(2000);
+    const ProgrammeCue cue{"3", folder, {start, start.addSecs(30)}, 169, false, false};
+    playback.cueProgramme(cue);
+    QTRY_VERIFY_WITH_TIMEOUT(mp3.cueWaitsForItsMoment(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > start.addMSecs(100), 5000);
+    playback.setSoundWindow(cue.window);
+    QVERIFY(playback.importProgramme("3", folder));
+    QVERIFY(playback.play());
+    QCOMPARE(playback.trackPlayer().queuedIndex(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(playback.trackPlayer().state() == TrackPlayer::State::Idle, 15000);
+    QCOMPARE(capture.count(), 1);
+    QVERIFY2(std::abs(capture.last()->frames() - expected) <= 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(capture.last()->frames()).arg(expected)));
 }
 
 QTEST_GUILESS_MAIN(TestSoundOnTime)

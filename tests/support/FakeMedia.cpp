@@ -44,9 +44,12 @@ int FakeMp3Engine::lengthSeconds(const QString &path)
     return lengths.value(path, defaultLength);
 }
 
-void FakeMp3Engine::cue(const QString &path, const SoundWindow &window, quint32 levelWord)
+void FakeMp3Engine::cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                        quint32 levelWord)
 {
-    calls << QStringLiteral("cue ") + path;
+    calls << QStringLiteral("cue ") + path +
+                 (next.isEmpty() ? QString() : QStringLiteral(" then ") + next.join(' '));
+    cueNext = next;
     if (failingCue.contains(path)) {
         cuedPath.clear();
         emit cueFailed(path, QStringLiteral("cannot be made ready"));
@@ -68,23 +71,26 @@ bool FakeMp3Engine::startCued(const QString &path)
         return false;
     calls << QStringLiteral("startCued ") + path;
     current = path;
+    queued = cueNext;
     paused = false;
     cuedPath.clear();
     return true;
 }
 
-bool FakeMp3Engine::queueNext(const QString &path)
+bool FakeMp3Engine::queueNext(const QStringList &paths)
 {
     if (!gapless)
         return false;
-    calls << QStringLiteral("queue ") + path;
-    queued = path;
+    calls << QStringLiteral("queue ") + paths.join(' ');
+    queued = paths;
     return true;
 }
 
 void FakeMp3Engine::playQueuedTrack()
 {
-    current = std::exchange(queued, QString());
+    if (queued.isEmpty())
+        return;
+    current = queued.takeFirst();
     emit nextStarted(current);
 }
 
@@ -110,7 +116,7 @@ bool FakeMediaDevice::open()
     return true;
 }
 
-void FakeMediaDevice::cue(const QString &path, const SoundWindow &, quint32)
+void FakeMediaDevice::cue(const QString &path, const QStringList &, const SoundWindow &, quint32)
 {
     calls << QStringLiteral("cue ") + path;
     cuedPath = path;
@@ -127,18 +133,20 @@ bool FakeMediaDevice::playCued(const QString &path)
     return true;
 }
 
-bool FakeMediaDevice::queueNext(const QString &path)
+bool FakeMediaDevice::queueNext(const QStringList &paths)
 {
     if (!gapless)
         return false;
-    calls << QStringLiteral("queue ") + path;
-    queued = path;
+    calls << QStringLiteral("queue ") + paths.join(' ');
+    queued = paths;
     return true;
 }
 
 void FakeMediaDevice::playQueuedTrack()
 {
-    m_fileName = openedFile = std::exchange(queued, QString());
+    if (queued.isEmpty())
+        return;
+    m_fileName = openedFile = queued.takeFirst();
     emit nextStarted(openedFile);
 }
 

@@ -21,12 +21,13 @@ public:
     void resume() override;
     void stop() override;
     int lengthSeconds(const QString &path) override;
-    void cue(const QString &path, const SoundWindow &window, quint32 levelWord) override;
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
     void dropCue() override;
     bool startCued(const QString &path) override;
     void setStopMoment(const QDateTime &at) override { stopMoment = at; }
-    bool queueNext(const QString &path) override;
-    // The queued track takes over, as at the end of the current one in the same stream.
+    bool queueNext(const QStringList &paths) override;
+    // The first queued track takes over, as at the end of the current one in the same stream.
     void playQueuedTrack();
 
     QStringList calls;           // cue, queue and stop moments are recorded only where said
@@ -38,13 +39,14 @@ public:
     bool paused = false;
     // The cue held (empty: none), its window and level; failingCue: cue() reports a failure.
     QString cuedPath;
+    QStringList cueNext;
     SoundWindow cueWindow;
     quint32 cueLevel = 0;
     QSet<QString> failingCue;
     QDateTime stopMoment;
-    // queueNext() is taken (and recorded as "queue <path>") only when gapless is set.
+    // queueNext() is taken (and recorded as "queue <paths>") only when gapless is set.
     bool gapless = false;
-    QString queued;
+    QStringList queued;
 };
 
 class FakeMediaDevice final : public MediaDevice
@@ -64,11 +66,12 @@ public:
     bool startRecording(const RecordFormat &format) override;
     bool save() override;
     QString errorString() const override { return m_error; }
-    void cue(const QString &path, const SoundWindow &window, quint32 levelWord) override;
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
     void dropCue() override { cuedPath.clear(); }
     bool playCued(const QString &path) override;
     void setStopMoment(const QDateTime &at) override { stopMoment = at; }
-    bool queueNext(const QString &path) override;
+    bool queueNext(const QStringList &paths) override;
     void playQueuedTrack();
 
     QStringList calls;
@@ -85,7 +88,7 @@ public:
     QString cuedPath;
     QDateTime stopMoment;
     bool gapless = false;
-    QString queued;
+    QStringList queued;
 
 private:
     QString m_fileName;

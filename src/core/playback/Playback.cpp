@@ -60,7 +60,7 @@ void Playback::cueProgramme(const ProgrammeCue &cue)
             return;
     }
     dropCue();
-    m_cue = Cue{cue, Cue::State::Cued, {}, {}, {}};
+    m_cue = Cue{cue, Cue::State::Cued};
     buildCue();
 }
 
@@ -76,19 +76,41 @@ void Playback::buildCue()
         return;
     }
     bool searching = false;
-    cue.item = m_loader->firstItemOf(p.kind, p.source, &searching);
+    const QStringList items = m_loader->itemsOf(p.kind, p.source, &searching);
     if (searching) {
         cue.state = Cue::State::Searching;
         return;
     }
-    cue.path = existingPathIgnoringCase(cue.item);
-    const AudioKind kind = audioKindOf(cue.item);
-    if (cue.item.isEmpty()) {
+    if (items.isEmpty()) {
         cueItemFailed(QStringLiteral("the source gives nothing to play"));
-    } else if (playsOnMp3Engine(kind)) {
-        m_mp3.cue(cue.path, p.window, level);
+        return;
+    }
+    cue.item = items.first();
+    cue.path = existingPathIgnoringCase(cue.item);
+    // What follows the first item by the programme's play order, queued on the cue as far as
+    // the same engine plays it (a random order is drawn now).
+    const AudioKind kind = audioKindOf(cue.item);
+    QStringList next;
+    cue.followers.clear();
+    cue.followerItems.clear();
+    for (int i = 0, n = int(items.size()); next.size() < TrackPlayer::FollowersAhead;) {
+        if (p.randomPlay)
+            i = m_tracks->randomOtherOf(n, i);
+        else if (i == n - 1 && !p.loopPlay)
+            break;
+        else
+            i = (i + 1) % n;
+        const AudioKind follower = audioKindOf(items.at(i));
+        if (!(playsOnMp3Engine(kind) ? playsOnMp3Engine(follower) : playsOnMediaDevice(follower)))
+            break;
+        cue.followers.append(i);
+        cue.followerItems.append(items.at(i));
+        next.append(existingPathIgnoringCase(items.at(i)));
+    }
+    if (playsOnMp3Engine(kind)) {
+        m_mp3.cue(cue.path, next, p.window, level);
     } else if (playsOnMediaDevice(kind)) {
-        m_device.cue(cue.path, p.window, level);
+        m_device.cue(cue.path, next, p.window, level);
     } else {
         cueItemFailed(QStringLiteral("no engine plays %1").arg(cue.item));
     }
@@ -157,6 +179,8 @@ Result<void> Playback::importProgramme(const QString &kind, const QString &sourc
         return imported;
     }
     m_playFromCue = fromCue && !m_loader->isLoading() && m_playList->currentItem() == m_cue->item;
+    for (qsizetype i = 0; m_playFromCue && i < m_cue->followers.size(); ++i)
+        m_playFromCue = m_playList->at(m_cue->followers.at(i)) == m_cue->followerItems.at(i);
     if (fromCue && !m_playFromCue) {
         qCInfo(lcPlayback).noquote() << "the cue of" << source << "is not the first item now";
         dropCue();
@@ -176,9 +200,10 @@ bool Playback::play()
         m_playWhenLoaded = true;
         return true;
     }
-    const bool fromCue = std::exchange(m_playFromCue, false);
-    const bool played =
-        m_tracks->playOrResume(fromCue ? TrackPlayer::Start::FromCue : TrackPlayer::Start::Now);
+    const bool fromCue = std::exchange(m_playFromCue, false) && m_cue;
+    const bool played = fromCue
+                            ? m_tracks->playOrResume(TrackPlayer::Start::FromCue, m_cue->followers)
+                            : m_tracks->playOrResume();
     // Taken by the engine, or not held there any more: either way it is gone.
     if (fromCue)
         dropCue();

@@ -96,6 +96,9 @@ private:
         // The first item as the play list will show it, and the file the engine opens.
         QString item;
         QString path;
+        // The items queued to follow it, as the play list will show them.
+        QList<int> followers;
+        QStringList followerItems;
         QElapsedTimer failedAt;
     };
     std::optional<Cue> m_cue;

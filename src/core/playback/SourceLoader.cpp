@@ -147,36 +147,35 @@ Result<void> SourceLoader::importSource(const QString &kind, const QString &sour
     return loaded;
 }
 
-QString SourceLoader::firstItemOf(const QString &kind, const QString &source, bool *searching)
+QStringList SourceLoader::itemsOf(const QString &kind, const QString &source, bool *searching)
 {
     *searching = false;
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
-        return isExistingFile(path) ? path : QString();
+        return isExistingFile(path) ? QStringList{path} : QStringList();
     }
     if (kind == SourceKind::SongList) {
         const Result<QList<Song>> songs = m_songLists.songsOf(source);
+        QStringList paths;
         if (!songs)
-            return {};
+            return paths;
         for (const Song &song : *songs) {
             if (const QString path = resolvePath(song.wjpath); isExistingFile(path))
-                return path;
+                paths.append(path);
         }
-        return {};
+        return paths;
     }
     if (kind != SourceKind::Folder)
         return {};
     const QString root = resolvePath(source);
     if (root.isEmpty())
         return {};
-    if (!m_backgroundSearch) {
-        const FolderFiles files = findFolderFiles(root);
-        return files.paths.value(0);
-    }
+    if (!m_backgroundSearch)
+        return findFolderFiles(root).paths;
     const auto search = m_searches.constFind(root);
     if (search != m_searches.constEnd() && search->done &&
         monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs)
-        return search->files.paths.value(0);
+        return search->files.paths;
     *searching = true;
     searchInBackground(root);
     return {};

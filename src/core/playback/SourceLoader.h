@@ -48,12 +48,11 @@ public:
     // stays empty and isLoading() holds, and folderLoaded() follows.
     // fromCue: a broadcast address plays from the URL player's cue when it holds it.
     Result<void> importSource(const QString &kind, const QString &source, bool fromCue = false);
-    // The item the import of a source would make current (the file, the first existing song
-    // of a song list, the first file a folder's search found), without changing anything;
-    // empty when there is none. A folder whose search has not been done (or is not fresh) is
-    // searched on the worker (with background folder searches) and *searching is set;
-    // searched() follows.
-    QString firstItemOf(const QString &kind, const QString &source, bool *searching);
+    // The items the import of a file, song-list or folder source would put into the play
+    // list, without changing anything. A folder whose search has not been done (or is not
+    // fresh) is searched on the worker (with background folder searches) and *searching is
+    // set; searched() follows.
+    QStringList itemsOf(const QString &kind, const QString &source, bool *searching);
     // Searches a folder source ahead of its import on a worker thread (with background folder
     // searches); other kinds need nothing ahead.
     void prepareSource(const QString &kind, const QString &source);

@@ -9,6 +9,7 @@
 #include "ports/Media.h"
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
@@ -38,7 +39,7 @@ TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, M
             [this](const QString &path) { nextTrackStarted(false, path); });
     // What follows the current track depends on the list, its current item and the order.
     auto follow = [this] {
-        if (m_playing && m_timer.isActive() && !m_fileName.isEmpty())
+        if (m_playing && m_timer.isActive() && !m_fileName.isEmpty() && !m_advancing)
             queueFollowing();
     };
     connect(&m_playList, &PlayList::itemsChanged, this, follow);
@@ -68,7 +69,7 @@ void TrackPlayer::setTitle(const QString &title)
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
-    m_queued = {};
+    m_queued.clear();
     m_fileName.clear();
     setTitle(applicationTitle());
     if (closeDevice)
@@ -80,11 +81,11 @@ void TrackPlayer::failStart(bool closeDevice)
     emit changed();
 }
 
-bool TrackPlayer::startOnEngine(bool fromCue)
+bool TrackPlayer::startOnEngine(bool fromCue, const QList<int> &cuedFollowers)
 {
     const QString path = existingPathIgnoringCase(m_fileName);
     const AudioKind kind = audioKindOf(m_fileName);
-    m_queued = {};
+    m_queued.clear();
     if (playsOnMp3Engine(kind)) {
         const bool cued = fromCue && m_mp3.startCued(path);
         if (!cued)
@@ -101,7 +102,13 @@ bool TrackPlayer::startOnEngine(bool fromCue)
         m_playing = true;
         m_mp3Engine = true;
         readTrackLength();
-        queueFollowing();
+        // A cue came with its followers queued: it read ahead long before this.
+        if (cued) {
+            for (const int i : cuedFollowers)
+                m_queued.append({i, m_playList.at(i)});
+        } else {
+            queueFollowing();
+        }
         return true;
     }
     if (playsOnMediaDevice(kind)) {
@@ -120,45 +127,69 @@ bool TrackPlayer::startOnEngine(bool fromCue)
         m_mp3Engine = false;
         m_playing = true;
         readTrackLength();
-        queueFollowing();
+        if (cued) {
+            for (const int i : cuedFollowers)
+                m_queued.append({i, m_playList.at(i)});
+        } else {
+            queueFollowing();
+        }
         return true;
     }
     return false;
 }
 
+QList<int> TrackPlayer::followersOf(int current, int count)
+{
+    QList<int> followers;
+    for (int i = current; count > 0 && followers.size() < FollowersAhead;) {
+        if (m_order.randomPlay())
+            i = randomOtherOf(count, i);
+        else if (i == count - 1 && !m_order.loopPlay())
+            break;
+        else
+            i = (i + 1) % count;
+        followers.append(i);
+    }
+    return followers;
+}
+
 void TrackPlayer::queueFollowing()
 {
-    m_queued = {};
-    const int count = m_playList.count();
-    const int current = m_playList.currentIndex();
-    int next = -1;
-    if (count > 0) {
-        if (m_order.randomPlay())
-            next = randomOther(current);
-        else if (current == count - 1)
-            next = m_order.loopPlay() ? 0 : -1;
-        else
-            next = current + 1;
-    }
-    const QString item = next >= 0 ? m_playList.at(next) : QString();
+    m_queued.clear();
+    for (const int i : followersOf(m_playList.currentIndex(), m_playList.count()))
+        m_queued.append({i, m_playList.at(i)});
+    sendQueue();
+}
+
+void TrackPlayer::sendQueue()
+{
     // Only what the same engine plays can follow in the same stream.
-    const AudioKind kind = audioKindOf(item);
-    const bool sameEngine = m_mp3Engine ? playsOnMp3Engine(kind) : playsOnMediaDevice(kind);
-    const QString path = sameEngine ? existingPathIgnoringCase(item) : QString();
-    const bool queued = m_mp3Engine ? m_mp3.queueNext(path) : m_device.queueNext(path);
-    if (queued && !path.isEmpty())
-        m_queued = {next, item};
+    QStringList paths;
+    for (const Queued &q : std::as_const(m_queued)) {
+        const AudioKind kind = audioKindOf(q.item);
+        if (!(m_mp3Engine ? playsOnMp3Engine(kind) : playsOnMediaDevice(kind)))
+            break;
+        paths.append(existingPathIgnoringCase(q.item));
+    }
+    m_queued = m_queued.mid(0, paths.size());
+    const bool queued = m_mp3Engine ? m_mp3.queueNext(paths) : m_device.queueNext(paths);
+    if (!queued)
+        m_queued.clear();
 }
 
 void TrackPlayer::nextTrackStarted(bool mp3Engine, const QString &path)
 {
     if (mp3Engine != m_mp3Engine || !m_timer.isActive() || m_fileName.isEmpty())
         return;
-    int index = m_queued.index;
-    QString item = m_queued.item;
-    if (index < 0 || m_playList.at(index) != item) {
+    int index = -1;
+    QString item;
+    if (!m_queued.isEmpty() && existingPathIgnoringCase(m_queued.first().item) == path &&
+        m_playList.at(m_queued.first().index) == m_queued.first().item) {
+        index = m_queued.first().index;
+        item = m_queued.takeFirst().item;
+    } else {
         // The list changed after the engine took the track up: find it again.
-        index = -1;
+        m_queued.clear();
         for (int i = 0; i < m_playList.count() && index < 0; ++i) {
             if (existingPathIgnoringCase(m_playList.at(i)) == path)
                 index = i;
@@ -166,13 +197,24 @@ void TrackPlayer::nextTrackStarted(bool mp3Engine, const QString &path)
         item = index >= 0 ? m_playList.at(index) : path;
     }
     qCDebug(lcPlayback) << "the next track follows without a gap" << item;
-    m_queued = {};
     m_fileName = item;
-    m_playList.setCurrentIndex(index);
+    {
+        // Not a change of what follows: the engine holds that already.
+        const QScopedValueRollback advancing(m_advancing, true);
+        m_playList.setCurrentIndex(index);
+    }
     // Its seconds are counted from its first sample.
     m_timer.start();
     readTrackLength();
-    queueFollowing();
+    // One more ahead, after the last handed over.
+    if (m_queued.isEmpty()) {
+        queueFollowing();
+    } else {
+        const QList<int> more = followersOf(m_queued.last().index, m_playList.count());
+        if (!more.isEmpty())
+            m_queued.append({more.first(), m_playList.at(more.first())});
+        sendQueue();
+    }
     emit changed();
 }
 
@@ -233,7 +275,7 @@ void TrackPlayer::tickSecond()
     // While the length is being measured the track counts on.
     const bool counting = m_elapsedSecs < m_totalSecs || m_lengthJob;
     // The engine goes on to the queued track by itself, to the sample: the count waits for it.
-    if (!counting && m_queued.index >= 0)
+    if (!counting && !m_queued.isEmpty())
         return;
     if (counting) {
         ++m_elapsedSecs;
@@ -273,7 +315,11 @@ void TrackPlayer::engineFailed(bool mp3Engine, const QString &detail)
 
 int TrackPlayer::randomOther(int excluded)
 {
-    const int n = m_playList.count();
+    return randomOtherOf(m_playList.count(), excluded);
+}
+
+int TrackPlayer::randomOtherOf(int n, int excluded)
+{
     if (n <= 0)
         return -1;
     if (n == 1)
@@ -317,7 +363,7 @@ void TrackPlayer::advanceToNextTrack()
 void TrackPlayer::stopAtEnd()
 {
     m_lengthJob.reset();
-    m_queued = {};
+    m_queued.clear();
     m_timer.stop();
     setTitle(applicationTitle());
     m_elapsedSecs = 0;
@@ -331,7 +377,7 @@ void TrackPlayer::stopAtEnd()
     emit changed();
 }
 
-bool TrackPlayer::playOrResume(Start how)
+bool TrackPlayer::playOrResume(Start how, const QList<int> &cuedFollowers)
 {
     if (m_pauseDown) {
         if (m_mp3Engine)
@@ -353,7 +399,7 @@ bool TrackPlayer::playOrResume(Start how)
         return false;
     }
     m_fileName = m_playList.at(current);
-    if (!startOnEngine(how == Start::FromCue))
+    if (!startOnEngine(how == Start::FromCue, cuedFollowers))
         return false;
     m_timer.start();
     m_playDown = true;
@@ -381,7 +427,7 @@ void TrackPlayer::stop()
     if (!m_playing)
         return;
     m_lengthJob.reset();
-    m_queued = {};
+    m_queued.clear();
     m_playing = false;
     m_elapsedSecs = 0;
     if (m_mp3Engine)

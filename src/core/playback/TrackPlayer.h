@@ -52,7 +52,8 @@ public:
     // "播放": resumes when paused, else starts the current item (again from its beginning
     // when it plays). false: empty list, no current item (errorReported()), or a track that
     // cannot be started.
-    bool playOrResume(Start how = Start::Now);
+    // From a cue, cuedFollowers are the items the cue has queued to follow its first, in order.
+    bool playOrResume(Start how = Start::Now, const QList<int> &cuedFollowers = {});
     // "暂停": pauses a track that plays.
     void pause();
     // "结束": stops and resets; does nothing unless a track was started.
@@ -73,6 +74,13 @@ public:
     // A random index of the play list other than the excluded one; the only index of a
     // one-item list; -1 for an empty list.
     int randomOther(int excluded);
+    // The same for a list of `count` items.
+    int randomOtherOf(int count, int excluded);
+    // The items that follow `current` in a list of `count` items by the play order, as many
+    // as the engine is given ahead (fewer where the list ends); a random order draws them.
+    QList<int> followersOf(int current, int count);
+    // How many items are handed to the engine ahead of the one that plays.
+    static constexpr int FollowersAhead = 8;
     // Makes randomOther() repeatable.
     void seedRandom(quint32 seed) { m_random.seed(seed); }
 
@@ -88,7 +96,7 @@ public:
     bool pauseButtonDown() const { return m_pauseDown; }
     bool timerActive() const { return m_timer.isActive(); }
     // The index of the item handed to the engine to follow the current track; -1: none.
-    int queuedIndex() const { return m_queued.index; }
+    int queuedIndex() const { return m_queued.isEmpty() ? -1 : m_queued.first().index; }
 
     // The application title; toggles its "music" prefix every second while a track plays, and
     // is plain again once the sound stops (paused, stopped, at the end of the list).
@@ -106,9 +114,11 @@ private:
     // Starts the current file name after checking that an engine plays it.
     bool startIfPlayable();
     // Starts the current file name on the engine its kind selects.
-    bool startOnEngine(bool fromCue = false);
-    // Hands the engine of the current track the item that follows it by the play order.
+    bool startOnEngine(bool fromCue = false, const QList<int> &cuedFollowers = {});
+    // Hands the engine of the current track the items that follow it by the play order.
     void queueFollowing();
+    // Hands the engine m_queued, as far as its first item that another engine plays.
+    void sendQueue();
     void nextTrackStarted(bool mp3Engine, const QString &path);
     // Reads the track's length, or has it measured; a track of length 0 is removed from the
     // list.
@@ -147,13 +157,15 @@ private:
     LengthService *m_lengths = nullptr;
     // The measuring of the current track's length, while it runs.
     std::unique_ptr<LengthJob> m_lengthJob;
-    // The item the engine plays after the current track, as the list held it then.
+    // The items the engine plays after the current track, in order, as the list held them.
     struct Queued
     {
         int index = -1;
         QString item;
     };
-    Queued m_queued;
+    QList<Queued> m_queued;
+    // Set while the track that the engine took up becomes the current one.
+    bool m_advancing = false;
 };
 
 } // namespace belvox

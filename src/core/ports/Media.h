@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -44,11 +45,15 @@ public:
     // Makes a track ready ahead of its start and sets it to sound at window.start (when that
     // is still ahead once it is ready) at the output level `levelWord`, which the programme
     // sets at its start; until startCued() takes it, the output level set meanwhile does not
-    // reach it. Returns at once and replaces the cue held before; cueFailed() tells when it
-    // cannot be made ready (it is dropped then). What plays now goes on untouched.
-    virtual void cue(const QString &path, const SoundWindow &window, quint32 levelWord)
+    // reach it. `next` is queued on it as queueNext() queues tracks: a cue reads ahead from the
+    // moment it is made, so what follows it must be known then. Returns at once and replaces
+    // the cue held before; cueFailed() tells when it cannot be made ready (it is dropped then).
+    // What plays now goes on untouched.
+    virtual void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                     quint32 levelWord)
     {
         Q_UNUSED(path);
+        Q_UNUSED(next);
         Q_UNUSED(window);
         Q_UNUSED(levelWord);
     }
@@ -64,12 +69,15 @@ public:
     // Sound stops at this moment of the wall clock (the programme's end), for the track that
     // plays and those started after it; invalid: tracks play to their end.
     virtual void setStopMoment(const QDateTime &at) { Q_UNUSED(at); }
-    // The track to play straight after the current one, in the same stream without a gap;
-    // empty: none. false when the engine cannot (the player then starts the next track itself
-    // once this one has finished).
-    virtual bool queueNext(const QString &path)
+    // The tracks to play after the current one, in order, each straight after the one before
+    // in the same stream without a gap; empty: none. A track is taken up once the one before
+    // it has been read, which for a short track is long before it is heard: those at the front
+    // of `paths` that were taken up already stay as they are, the rest replaces what was
+    // queued. false when the engine cannot (the player then starts the next track itself once
+    // this one has finished).
+    virtual bool queueNext(const QStringList &paths)
     {
-        Q_UNUSED(path);
+        Q_UNUSED(paths);
         return false;
     }
 
@@ -123,9 +131,11 @@ public:
 
     // A cue, a stop moment and a queued next track, as the MP3 engine has them: playCued()
     // takes the cue when it holds this path (the device is then open on it and playing).
-    virtual void cue(const QString &path, const SoundWindow &window, quint32 levelWord)
+    virtual void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                     quint32 levelWord)
     {
         Q_UNUSED(path);
+        Q_UNUSED(next);
         Q_UNUSED(window);
         Q_UNUSED(levelWord);
     }
@@ -136,9 +146,9 @@ public:
         return false;
     }
     virtual void setStopMoment(const QDateTime &at) { Q_UNUSED(at); }
-    virtual bool queueNext(const QString &path)
+    virtual bool queueNext(const QStringList &paths)
     {
-        Q_UNUSED(path);
+        Q_UNUSED(paths);
         return false;
     }
 

@@ -15,6 +15,9 @@ struct ProgrammeCue
     SoundWindow window;
     // The main volume slider's position (0..169) the programme sets at its start.
     int volumePosition = 0;
+    // The play-order flags it sets at its start (what follows its first item).
+    bool randomPlay = false;
+    bool loopPlay = false;
 
     friend bool operator==(const ProgrammeCue &, const ProgrammeCue &) = default;
 };

@@ -352,6 +352,10 @@ void Scheduler::clockWasSet()
 {
     qCInfo(lcScheduler).noquote() << "the wall clock was set; it shows"
                                   << m_d.clock.now().toString(Qt::ISODate);
+    // A cue set going by the clock as it read before is made anew.
+    if (m_cue)
+        m_d.player.dropCue();
+    m_cue.reset();
     if (m_tjs.isActive())
         endTick();
     if (m_tbf.isActive())
@@ -410,8 +414,13 @@ void Scheduler::armMoments()
     }
     if (coming) {
         if (t.msecsTo(comingAt) <= CueLeadMs) {
-            cue = ProgrammeCue{coming->wjbz, coming->wjpath, soundWindowOf(*coming, comingAt),
-                               VolumeScale::positionForPercent(coming->yldx)};
+            const bool random = coming->bffs == PlayMode::Random;
+            cue = ProgrammeCue{coming->wjbz,
+                               coming->wjpath,
+                               soundWindowOf(*coming, comingAt),
+                               VolumeScale::positionForPercent(coming->yldx),
+                               random,
+                               !random && coming->bffs != PlayMode::Sequential};
             cueIid = coming->iid;
         } else {
             cueAt = comingAt.addMSecs(-CueLeadMs);
