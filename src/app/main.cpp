@@ -326,21 +326,30 @@ int runHeadless(const QString &folder, const Options &options)
     });
     if (!core.settings.loadProblem().isEmpty())
         qWarning().noquote() << core.settings.loadProblem();
-    if (!core.startup.run()) {
-        QTextStream(stderr) << "data error: " << core.startup.error() << "\n";
-        return 1;
-    }
-    if (!core.startup.noLocalSchedule().isEmpty()) {
-        QTextStream(stderr) << "belvox: no copy of today's schedule to play while the server "
-                               "cannot be reached ("
-                            << core.startup.noLocalSchedule()
-                            << "); nothing plays until it answers\n";
-    }
-    core.watch.start();
-    core.output.check();
-    qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
-                      << "- today:" << core.header.date() << core.header.timetable();
+    // The start-up runs in the event loop: a database that another program holds locked is
+    // waited for there.
+    QObject::connect(&core.startup, &StartupRun::finished, qApp, [&core, &folder](bool ok) {
+        if (!ok) {
+            QTextStream(stderr) << "data error: " << core.startup.error() << "\n";
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!core.startup.noLocalSchedule().isEmpty()) {
+            QTextStream(stderr) << "belvox: no copy of today's schedule to play while the "
+                                   "server cannot be reached ("
+                                << core.startup.noLocalSchedule()
+                                << "); nothing plays until it answers\n";
+        }
+        core.watch.start();
+        core.output.check();
+        qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
+                          << "- today:" << core.header.date() << core.header.timetable();
+    });
+    QMetaObject::invokeMethod(
+        qApp, [&core] { core.startup.start(); }, Qt::QueuedConnection);
     const int status = QCoreApplication::exec();
+    if (!core.startup.succeeded())
+        return core.startup.done() ? 1 : status; // a data error, or ended while it waited
     core.playback.stop();
     core.playback.stopUrlPlayer();
     core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
@@ -410,7 +419,8 @@ int runDesktop(const QString &folder, const Options &options)
                        notices,        &countdown,     &spectrum});
     windowToClose = &window;
     prompts.setParentWidget(&window);
-    window.setStartupRun([&core] { return core.startup.run(); });
+    window.setStartupRun([&core] { core.startup.start(); });
+    QObject::connect(&core.startup, &StartupRun::finished, &window, &MainWindow::finishStartup);
     core.startup.setWaitingHandler([&window](const QString &text) {
         if (text.isEmpty()) {
             window.statusBar()->clearMessage();

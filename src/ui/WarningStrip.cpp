@@ -1,5 +1,6 @@
 #include "WarningStrip.h"
 
+#include "common/TimeOfDayText.h"
 #include "onair/FailureNotices.h"
 
 #include <QHBoxLayout>
@@ -50,8 +51,7 @@ void WarningStrip::refresh()
     // The newest first.
     for (qsizetype i = notices.size() - 1; i >= 0 && lines.size() < ShownLines; --i) {
         const FailureNotices::Notice &n = notices.at(i);
-        lines << QStringLiteral("%1 节目「%2」%3")
-                     .arg(n.time.toString(QStringLiteral("HH:mm:ss")), n.programme, n.text);
+        lines << QStringLiteral("%1 节目「%2」%3").arg(timeOfDayText(n.time), n.programme, n.text);
     }
     if (notices.size() > ShownLines)
         lines << QStringLiteral("另有 %1 条更早的警告").arg(notices.size() - ShownLines);

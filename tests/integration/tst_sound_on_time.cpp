@@ -222,7 +222,7 @@ void TestSoundOnTime::programmeStartTakesItsCue()
     GstUrlPlayer url(&volume, {});
     Playback playback(m_dir.path(), songLists, settings, prompts, mp3, device, url, volume);
     const QDateTime start = inMs(2500);
-    const ProgrammeCue cue{"1", path("long.wav"), {start, start.addMSecs(1200)}, 169};
+    const ProgrammeCue cue{SourceKind::File, path("long.wav"), {start, start.addMSecs(1200)}, 169};
     playback.cueProgramme(cue);
     QVERIFY(playback.holdsCue());
     QTRY_VERIFY_WITH_TIMEOUT(mp3.cueWaitsForItsMoment(), 2000);
@@ -230,7 +230,7 @@ void TestSoundOnTime::programmeStartTakesItsCue()
     QCOMPARE(capture.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > start, 5000);
     playback.setSoundWindow(cue.window);
-    QVERIFY(playback.importProgramme("1", path("long.wav")));
+    QVERIFY(playback.importProgramme(SourceKind::File, path("long.wav")));
     QVERIFY(playback.play());
     QVERIFY(!playback.holdsCue());
     QCOMPARE(playback.trackPlayer().state(), TrackPlayer::State::Playing);
@@ -241,9 +241,9 @@ void TestSoundOnTime::programmeStartTakesItsCue()
     playback.stop();
 
     // Another programme's import drops a cue: it never sounds.
-    playback.cueProgramme({"1", path("long.wav"), {inMs(3000), {}}, 169});
+    playback.cueProgramme({SourceKind::File, path("long.wav"), {inMs(3000), {}}, 169});
     QTRY_VERIFY_WITH_TIMEOUT(mp3.cueWaitsForItsMoment(), 2000);
-    QVERIFY(playback.importProgramme("1", path("short.wav")));
+    QVERIFY(playback.importProgramme(SourceKind::File, path("short.wav")));
     QVERIFY(!playback.holdsCue());
     QVERIFY(mp3.cuedPath().isEmpty());
     QVERIFY(playback.play());
@@ -276,12 +276,13 @@ void TestSoundOnTime::cuedFolderPlaysWithoutGaps()
     GstUrlPlayer url(&volume, {});
     Playback playback(m_dir.path(), songLists, settings, prompts, mp3, device, url, volume);
     const QDateTime start = inMs(2000);
-    const ProgrammeCue cue{"3", folder, {start, start.addSecs(30)}, 169, false, false};
+    const ProgrammeCue cue{
+        SourceKind::Folder, folder, {start, start.addSecs(30)}, 169, false, false};
     playback.cueProgramme(cue);
     QTRY_VERIFY_WITH_TIMEOUT(mp3.cueWaitsForItsMoment(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > start.addMSecs(100), 5000);
     playback.setSoundWindow(cue.window);
-    QVERIFY(playback.importProgramme("3", folder));
+    QVERIFY(playback.importProgramme(SourceKind::Folder, folder));
     QVERIFY(playback.play());
     QCOMPARE(playback.trackPlayer().queuedIndex(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(playback.trackPlayer().state() == TrackPlayer::State::Idle, 15000);

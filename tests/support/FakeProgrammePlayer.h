@@ -23,6 +23,25 @@ class FakeProgrammePlayer final : public ProgrammePlayer
 public:
     explicit FakeProgrammePlayer(const Clock &clock) : m_clock(clock) {}
 
+    // A kind as the calls are recorded: the number it is stored as ("1" a file ... "4" a
+    // broadcast), "?" for another.
+    static QString kindNumber(SourceKind kind)
+    {
+        switch (kind) {
+        case SourceKind::File:
+            return QStringLiteral("1");
+        case SourceKind::SongList:
+            return QStringLiteral("2");
+        case SourceKind::Folder:
+            return QStringLiteral("3");
+        case SourceKind::Broadcast:
+            return QStringLiteral("4");
+        case SourceKind::Other:
+            break;
+        }
+        return QStringLiteral("?");
+    }
+
     void cueProgramme(const ProgrammeCue &cue) override
     {
         if (cued && *cued == cue)
@@ -33,11 +52,11 @@ public:
             record(QStringLiteral("dropCue"));
         cued.reset();
         failedCue.reset();
-        const QString what =
-            QStringLiteral("cue %1 %2 at %3 until %4 volume %5")
-                .arg(cue.kind, cue.source, cue.window.start.toString(QStringLiteral("HH:mm:ss")),
-                     cue.window.end.toString(QStringLiteral("HH:mm:ss")))
-                .arg(cue.volumePosition);
+        const QString what = QStringLiteral("cue %1 %2 at %3 until %4 volume %5")
+                                 .arg(kindNumber(cue.kind), cue.source,
+                                      cue.window.start.toString(QStringLiteral("HH:mm:ss")),
+                                      cue.window.end.toString(QStringLiteral("HH:mm:ss")))
+                                 .arg(cue.volumePosition);
         if (failingCues.contains(cue.source)) {
             record(what + QStringLiteral(" failed"));
             failedCue = cue;
@@ -67,30 +86,30 @@ public:
         cued.reset();
     }
 
-    Result<void> importProgramme(const QString &kind, const QString &source) override
+    Result<void> importProgramme(SourceKind kind, const QString &source) override
     {
         const SoundWindow w = std::exchange(window, SoundWindow());
         lastWindow = w;
         if (cued && cued->kind == kind && cued->source == source && w.start.isValid() &&
             cued->window.start == w.start) {
-            record(QStringLiteral("takeCue %1 %2").arg(kind, source));
+            record(QStringLiteral("takeCue %1 %2").arg(kindNumber(kind), source));
             cued.reset();
         } else {
             dropCue();
         }
-        record(QStringLiteral("import %1 %2").arg(kind, source));
+        record(QStringLiteral("import %1 %2").arg(kindNumber(kind), source));
         if (failImport)
             return Failure{QStringLiteral("import failed")};
-        listEmpty = kind == QStringLiteral("4") || source.isEmpty() ||
+        listEmpty = kind == SourceKind::Broadcast || source.isEmpty() ||
                     source.contains(QStringLiteral("missing"));
-        if (kind == QStringLiteral("4"))
+        if (kind == SourceKind::Broadcast)
             urlPlaying = true;
         lastSource = source;
         return {};
     }
-    void prepareProgramme(const QString &kind, const QString &source) override
+    void prepareProgramme(SourceKind kind, const QString &source) override
     {
-        record(QStringLiteral("prepare %1 %2").arg(kind, source));
+        record(QStringLiteral("prepare %1 %2").arg(kindNumber(kind), source));
     }
     bool play() override
     {

@@ -136,10 +136,12 @@ struct UiRig : TodayStores
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
-            if (!startup->run())
-                return false;
-            watch->start();
-            return true;
+            startup->start();
+        });
+        QObject::connect(startup.get(), &StartupRun::finished, window.get(), [this](bool ok) {
+            if (ok)
+                watch->start();
+            window->finishStartup(ok);
         });
         window->setManualPlayerFactory([this](QWidget *parent) {
             ManualPlayerWindow::Deps deps{

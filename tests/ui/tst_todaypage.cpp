@@ -87,7 +87,7 @@ private:
         auto *grid = rig.find<QTableView>("DBGrid4");
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 0)).center());
-        QCOMPARE(rig.window->todayPage()->selectedProgramme()->jmmc, rig.today.rows().at(row).jmmc);
+        QCOMPARE(rig.window->todayPage()->selectedProgramme()->name, rig.today.rows().at(row).name);
     }
     // Three files in the play list, the second one playing.
     static void playSecondOfThree(UiRig &rig)
@@ -202,7 +202,7 @@ void TestTodayPage::streamProgrammeEndGivesTransportBack()
     rig.build();
     QVERIFY(rig.start());
     rig.scheduler->startTick();
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("午间新闻"));
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("午间新闻"));
     QVERIFY(rig.find<QWidget>("Panel8")->isVisible());
     QVERIFY(!rig.find<QWidget>("TrackBar1")->isVisible());
     rig.clock.setTime(QTime(12, 30));
@@ -225,7 +225,7 @@ void TestTodayPage::pausedTrackDoesNotTakeOverProgramme()
     QVERIFY(rig.mp3.paused);
     rig.clock.setTime(QTime(17, 0, 1));
     rig.scheduler->startTick();
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("放学音乐"));
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("放学音乐"));
     QCOMPARE(QFileInfo(rig.mp3.current).fileName(), QStringLiteral("x.mp3"));
     QVERIFY(!rig.mp3.paused);
     QVERIFY(rig.playback->trackPlayer().timerActive());

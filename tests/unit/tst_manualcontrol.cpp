@@ -4,6 +4,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "FakeSystem.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -51,14 +52,14 @@ struct Desk : TodayStores
             Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
         StartupRun startup(
             {clock, db, today, *days, header, *settings, player, *sched, *log, folder.path()});
-        QVERIFY(startup.run());
+        QVERIFY(runStartup(startup));
         manual = std::make_unique<ManualControl>(*sched, header, player, system, *log);
     }
     // The programme the operator selected in today's grid.
     std::optional<Programme> row(const QString &name)
     {
         for (const Programme &p : today.rows()) {
-            if (p.jmmc == name)
+            if (p.name == name)
                 return p;
         }
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "OtherConnection.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -127,7 +128,7 @@ public:
     void run()
     {
         setUp();
-        QVERIFY(startup->run());
+        QVERIFY(runStartup(*startup));
         noteRowsOfTheDay();
         planDisturbances(clock.today());
         m_nextStartTick = m_nextEndTick = m_nextDayTick = clock.monotonicMs();
@@ -200,7 +201,7 @@ public:
     {
         const QDate day = settings ? settings->lastBuilt : QDate();
         if (!stores.today.rows().isEmpty()) {
-            const QString suffix = stores.today.rows().first().jmmc.section('@', 1);
+            const QString suffix = stores.today.rows().first().name.section('@', 1);
             const QDate rowsDay =
                 QDate::fromString(QString::number(m_first.year()) + "-" + suffix, "yyyy-MM-dd");
             if (rowsDay.isValid() && !m_rowsOf.contains(rowsDay))
@@ -212,29 +213,29 @@ public:
     void noteStart(const Programme &p)
     {
         Start s;
-        s.name = p.jmmc;
-        s.day = QDate::fromString(QString::number(m_first.year()) + "-" + p.jmmc.section('@', 1),
+        s.name = p.name;
+        s.day = QDate::fromString(QString::number(m_first.year()) + "-" + p.name.section('@', 1),
                                   "yyyy-MM-dd");
         s.wall = clock.now();
         s.monotonicMs = clock.monotonicMs();
-        s.endsAt = firstShowingAfter(s.day, p.jssj, s.wall);
+        s.endsAt = firstShowingAfter(s.day, p.end, s.wall);
         // Clean: nothing disturbed the clock or the machine in the eleven minutes before.
         s.clean =
             clock.monotonicMs() - m_lastDisturbanceMs > 11 * 60 * 1000 &&
-            QDateTime(s.day, p.kssj).isValid() &&
-            QDateTime(s.day, p.kssj) == QDateTime(s.day, p.kssj).addSecs(-3600).addSecs(3600) &&
+            QDateTime(s.day, p.start).isValid() &&
+            QDateTime(s.day, p.start) == QDateTime(s.day, p.start).addSecs(-3600).addSecs(3600) &&
             clock.now().offsetFromUtc() == clock.now().addSecs(-11 * 60).offsetFromUtc();
         // An overlapping row starts when the one before it has ended.
-        if (m_previous && m_previous->endsAt > QDateTime(s.day, p.kssj))
+        if (m_previous && m_previous->endsAt > QDateTime(s.day, p.start))
             s.clean = false;
         QVERIFY2(p.windowOpenAt(SqlTime::wholeSeconds(s.wall.time())),
-                 qPrintable(p.jmmc + " started outside its window at " + s.wall.toString()));
-        QVERIFY2(!m_started.contains(p.jmmc), qPrintable(p.jmmc + " started twice"));
+                 qPrintable(p.name + " started outside its window at " + s.wall.toString()));
+        QVERIFY2(!m_started.contains(p.name), qPrintable(p.name + " started twice"));
         if (s.clean) {
-            QVERIFY2(s.wall == QDateTime(s.day, p.kssj),
-                     qPrintable(p.jmmc + " started at " + s.wall.toString("HH:mm:ss.zzz")));
+            QVERIFY2(s.wall == QDateTime(s.day, p.start),
+                     qPrintable(p.name + " started at " + s.wall.toString("HH:mm:ss.zzz")));
         }
-        m_started.insert(p.jmmc, s);
+        m_started.insert(p.name, s);
         m_running = s;
         m_previous = s;
     }
@@ -340,9 +341,9 @@ public:
         QDateTime next(clock.today().addDays(1), QTime(0, 0));
         const QTime t = clock.timeOfDay();
         for (const Programme &p : stores.today.rows()) {
-            if (!p.hasWindow() || !p.stillToPlay() || p.kssj <= t)
+            if (!p.hasWindow() || !p.stillToPlay() || p.start <= t)
                 continue;
-            QDateTime at(clock.today(), p.kssj);
+            QDateTime at(clock.today(), p.start);
             if (!at.isValid())
                 at = QDateTime(clock.today(), QTime(1, 0));
             next = std::min(next, at);
@@ -412,11 +413,11 @@ public:
             const QDateTime now = clock.now();
             const LocalMoment wall{now.date(), SqlTime::wholeSeconds(now.time())};
             const Programme &p = *sched->running();
-            const LocalMoment end{m_running->wall.date(), p.jssj};
-            QVERIFY2(wall < end, qPrintable(p.jmmc + " still runs at " + now.toString()));
+            const LocalMoment end{m_running->wall.date(), p.end};
+            QVERIFY2(wall < end, qPrintable(p.name + " still runs at " + now.toString()));
             const qint64 ranMs = clock.monotonicMs() - m_running->monotonicMs;
             QVERIFY2(ranMs <= m_running->wall.msecsTo(m_running->endsAt) + 1000,
-                     qPrintable(p.jmmc + " has run " + QString::number(ranMs) + " ms"));
+                     qPrintable(p.name + " has run " + QString::number(ranMs) + " ms"));
         }
         // Each day plans its disturbances, and tomorrow's names, when it begins.
         const QDate today = clock.today();
@@ -454,11 +455,11 @@ public:
             QVERIFY2(day == m_holiday ? rows.isEmpty() : !rows.isEmpty(),
                      qPrintable(day.toString()));
             for (const Programme &p : rows) {
-                const QStringList events = linesOf.value(p.jmmc);
-                const QString what = p.jmmc + ": " + events.join(' ');
+                const QStringList events = linesOf.value(p.name);
+                const QString what = p.name + ": " + events.join(' ');
                 if (!p.timesReadable()) {
                     QVERIFY2(events == QStringList{"failure"}, qPrintable(what));
-                } else if (m_started.contains(p.jmmc)) {
+                } else if (m_started.contains(p.name)) {
                     QVERIFY2(events.count("start") == 1 && events.count("end") == 1 &&
                                  !events.contains("skip"),
                              qPrintable(what));

@@ -4,6 +4,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "FakeSystem.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -72,7 +73,7 @@ struct SchoolDay : TodayStores
             ProgrammeStates::Deps{clock, today, *scheduler, *log});
         StartupRun startup(
             {clock, db, today, *days, header, *settings, player, *scheduler, *log, folder.path()});
-        QVERIFY(startup.run());
+        QVERIFY(runStartup(startup));
     }
     // The clock jumps from one start or end to the next, the ticks fire there as the timers
     // would.
@@ -82,11 +83,11 @@ struct SchoolDay : TodayStores
             const QTime now = clock.now().time();
             QTime next = until;
             for (const Programme &p : today.rows()) {
-                if (p.kssj > now && p.kssj < next)
-                    next = p.kssj;
+                if (p.start > now && p.start < next)
+                    next = p.start;
             }
-            if (const auto &running = scheduler->running(); running && running->jssj > now)
-                next = std::min(next, running->jssj);
+            if (const auto &running = scheduler->running(); running && running->end > now)
+                next = std::min(next, running->end);
             clock.setTime(next);
             if (scheduler->endTimer().isActive())
                 scheduler->endTick();
@@ -98,7 +99,7 @@ struct SchoolDay : TodayStores
     RowStatus statusOf(const QString &name, int nth = 0) const
     {
         for (const Programme &p : today.rows()) {
-            if (p.jmmc == name && nth-- == 0)
+            if (p.name == name && nth-- == 0)
                 return states->statusOf(p.iid);
         }
         return {RowState::Waiting, QStringLiteral("no such row")};
@@ -159,31 +160,30 @@ private slots:
 
 void TestOnAir::failureCauseInOperatorsWords_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SourceKind>("kind");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("cause");
     QTest::newRow("stream, with the player's debugging text")
-        << "4"
+        << SourceKind::Broadcast
         << "网络广播连接失败或中断：Internal data stream error. "
            "(../libs/gst/base/gstbasesrc.c(3132): "
            "gst_base_src_loop (): /GstPlayBin:playbin2/GstURIDecodeBin:uridecodebin2/"
            "GstSoupHTTPSrc:source:\nstreaming stopped, reason error (-5))"
         << "网络广播连接失败或中断：Internal data stream error.";
-    QTest::newRow("empty folder") << "3"
-                                  << "nothing to play"
+    QTest::newRow("empty folder") << SourceKind::Folder << "nothing to play"
                                   << "文件夹中没有可播放的文件";
-    QTest::newRow("file that will not decode") << "1"
-                                               << "not an audio file (../x.c(1): y)"
-                                               << "无法播放：not an audio file";
+    QTest::newRow("file that will not decode")
+        << SourceKind::File << "not an audio file (../x.c(1): y)"
+        << "无法播放：not an audio file";
 }
 
 void TestOnAir::failureCauseInOperatorsWords()
 {
-    QFETCH(QString, kind);
+    QFETCH(SourceKind, kind);
     QFETCH(QString, detail);
     QFETCH(QString, cause);
     Programme p;
-    p.wjbz = kind;
+    p.kind = kind;
     AsRunEntry entry;
     entry.detail = detail;
     QCOMPARE(ProgrammeStates::failureCause(entry, p), cause);
@@ -225,8 +225,8 @@ void TestOnAir::rowStates()
     QCOMPARE(int(status.state), state);
     // The stored status stays as the statements made it.
     for (const Programme &p : day.today.rows()) {
-        if (p.jmmc == name && p.jssj < QTime(15, 30))
-            QCOMPARE(p.bfzt, PlayStatus::Played);
+        if (p.name == name && p.end < QTime(15, 30))
+            QCOMPARE(p.status, PlayStatus::Played);
     }
 }
 
@@ -300,7 +300,7 @@ void TestOnAir::failuresAreNamedAndLoggedOncePerCause()
     SchoolDay day(QTime(9, 59, 50));
     day.start();
     day.runUntil(QTime(10, 0, 2));
-    QCOMPARE(day.scheduler->running()->jmmc, QStringLiteral("广播"));
+    QCOMPARE(day.scheduler->running()->name, QStringLiteral("广播"));
     for (int i = 0; i < 4; ++i)
         day.failures->report(kStream, QStringLiteral("Could not connect (attempt %1)").arg(i));
     const QStringList lines = day.logged(QStringLiteral("failure"));

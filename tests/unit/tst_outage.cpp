@@ -8,6 +8,7 @@
 #include "FakeProgrammePlayer.h"
 #include "FakePrompts.h"
 #include "SchedulerSteps.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -18,6 +19,7 @@
 #include "scheduler/TodayHeader.h"
 #include "store/ConnectionKeeper.h"
 #include "store/LocalScheduleCopy.h"
+#include "store/ProgrammeColumns.h"
 #include "store/Settings.h"
 
 #include <QFile>
@@ -115,7 +117,7 @@ struct Site : SiteFolder, TodayStores
         startup->setConnectionKeeper(&keeper);
         QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper,
                          [this] { startup->serverAnswersAgain(); });
-        QVERIFY(startup->run());
+        QVERIFY(runStartup(*startup));
     }
 
     // Moves the clock in 500 ms steps, firing the timers as the event loop would, and lets
@@ -173,7 +175,7 @@ struct Site : SiteFolder, TodayStores
     int iidOf(const QString &name)
     {
         for (const Programme &p : today.rows()) {
-            if (p.jmmc == name)
+            if (p.name == name)
                 return p.iid;
         }
         return -1;
@@ -229,8 +231,8 @@ void TestOutage::marksDuringOutageReachTheServer_data()
 {
     QTest::addColumn<QStringList>("ended");
     QTest::addColumn<States>("expected");
-    const QString played = QStringLiteral("Y/") + PlayStatus::Played;
-    const QString toPlay = QStringLiteral("N/") + PlayStatus::NotPlayed;
+    const QString played = QStringLiteral("Y/") + playStatusText(PlayStatus::Played);
+    const QString toPlay = QStringLiteral("N/") + playStatusText(PlayStatus::NotPlayed);
     QTest::newRow("one mark") << QStringList{"A"}
                               << States{{"A", played}, {"B", toPlay}, {"C", toPlay}};
     // C's mark marks B too; B's later mark changes nothing: each is harmless after the other.
@@ -260,7 +262,7 @@ void TestOutage::marksDuringOutageReachTheServer()
     QVERIFY(site.today.waitsForServer());
     QCOMPARE(site.journaledIids(), iids);
     for (const Programme &p : site.today.rows())
-        QCOMPARE(p.over + "/" + p.bfzt, expected.value(p.jmmc));
+        QCOMPARE(doneMark(p.done) + "/" + p.statusShown(), expected.value(p.name));
 
     QVERIFY(site.reconnect());
     QCOMPARE(site.onServer(), expected);
@@ -285,7 +287,7 @@ void TestOutage::journalOfAKilledRun()
     // Built today by a run that was killed while the server was away; its journal holds the
     // ends of A and B, in that order.
     site.start(kMonday.addDays(-1));
-    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    QCOMPARE(site.onServer().value("A"), "N/" + playStatusText(PlayStatus::NotPlayed));
     const int a = site.iidOf("A");
     const int b = site.iidOf("B");
     site.startup.reset();
@@ -309,10 +311,10 @@ void TestOutage::journalOfAKilledRun()
     StartupRun startup({site.clock, next.db, next.today, days, site.header, *site.settings,
                         site.player, sched, *site.log, site.folder.path(), 0});
     startup.setConnectionKeeper(&keeper);
-    QVERIFY(startup.run());
+    QVERIFY(runStartup(startup));
 
-    const QString played = "Y/" + PlayStatus::Played;
-    const QString toPlay = "N/" + PlayStatus::NotPlayed;
+    const QString played = "Y/" + playStatusText(PlayStatus::Played);
+    const QString toPlay = "N/" + playStatusText(PlayStatus::NotPlayed);
     QCOMPARE(site.onServer().value("A"), applied ? played : toPlay);
     QCOMPARE(site.onServer().value("B"), applied ? played : toPlay);
     QCOMPARE(site.onServer().value("C"), toPlay);
@@ -340,16 +342,16 @@ void TestOutage::programmesKeepTheirTimesAndTheBannerComesAndGoes()
              QStringLiteral("数据库连接中断，按已载入的时间表继续播放"));
     // The log has the ends now; the server has nothing yet.
     QCOMPARE(site.logEvents("end").size(), 2);
-    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    QCOMPARE(site.onServer().value("A"), "N/" + playStatusText(PlayStatus::NotPlayed));
     QCOMPARE(site.journaledIids(), QList<int>({site.iidOf("A"), site.iidOf("B")}));
 
     QVERIFY(site.reconnect());
     QCOMPARE(banner.size(), 2);
     QCOMPARE(banner.at(1).at(0).toString(), QString());
-    QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
-    QCOMPARE(site.onServer().value("B"), "Y/" + PlayStatus::Played);
+    QCOMPARE(site.onServer().value("A"), "Y/" + playStatusText(PlayStatus::Played));
+    QCOMPARE(site.onServer().value("B"), "Y/" + playStatusText(PlayStatus::Played));
     site.runUntil(8, 26);
-    QCOMPARE(site.onServer().value("C"), "Y/" + PlayStatus::Played);
+    QCOMPARE(site.onServer().value("C"), "Y/" + playStatusText(PlayStatus::Played));
     // Each end logged once, with no ends lost or doubled by the replay.
     QCOMPARE(site.logEvents("end").size(), 3);
     QCOMPARE(site.logEvents("start").size(), 3);
@@ -397,7 +399,7 @@ void TestOutage::startWithoutServer()
     QVERIFY(!site.startup->startedWithoutServer());
     QCOMPARE(site.today.rows().size(), 3);
     if (plays)
-        QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
+        QCOMPARE(site.onServer().value("A"), "Y/" + playStatusText(PlayStatus::Played));
     site.runUntil(8, 11);
     QCOMPARE(site.player.calls("play").size(), plays ? 2 : 1);
 }

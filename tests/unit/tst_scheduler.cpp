@@ -7,6 +7,7 @@
 #include "FakeSystem.h"
 #include "OtherConnection.h"
 #include "SchedulerSteps.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -75,9 +76,9 @@ struct Day : TodayStores
                                                                 *settings, player, *sched, *log,
                                                                 folder.path(), lockWaitMs});
         startup->setWaitingHandler(waiting);
-        QCOMPARE(startup->run(), expectStarted);
+        QCOMPARE(runStartup(*startup), expectStarted);
     }
-    QString runningName() const { return sched->running() ? sched->running()->jmmc : QString(); }
+    QString runningName() const { return sched->running() ? sched->running()->name : QString(); }
     bool isRunning() const { return sched->running().has_value(); }
 
     // Moves the clock in 500 ms steps, firing the timers as the event loop would.
@@ -272,7 +273,7 @@ void TestScheduler::startupFillsHeaderAndVolume()
     QCOMPARE(day.header.weekday(), QStringLiteral("星期四"));
     QCOMPARE(day.header.holidayNotice(), QString());
     QCOMPARE(day.today.rows().size(), 1);
-    QCOMPARE(day.today.rows().first().jmmc, QStringLiteral("晨会"));
+    QCOMPARE(day.today.rows().first().name, QStringLiteral("晨会"));
     // strposr2 was 100 in the file: copied into strposr and applied.
     QCOMPARE(day.settings->mainVolume, 100);
     QCOMPARE(day.player.volume, 100);
@@ -361,7 +362,7 @@ void TestScheduler::schoolDay()
     QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表 正在播放:A"));
     // The grid is told, to move to it.
     QCOMPARE(startSignals.size(), 1);
-    QCOMPARE(startSignals.first().first().value<Programme>().jmmc, QStringLiteral("A"));
+    QCOMPARE(startSignals.first().first().value<Programme>().name, QStringLiteral("A"));
 
     // A ends exactly at its end second; B starts in the same millisecond.
     day.runUntil(8, 0, 10);
@@ -660,7 +661,7 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     QCOMPARE(day.player.calls("stop").last(), QStringLiteral("08:00:25.000 stop"));
     QVERIFY(!day.isRunning());
     // Played in memory, so nothing starts twice; the database has not taken it yet.
-    QCOMPARE(day.today.rows().at(0).over, QStringLiteral("Y"));
+    QVERIFY(day.today.rows().at(0).done);
     QVERIFY(day.logEvents("end").isEmpty());
     QCOMPARE(day.logEvents("failure").size(), 1); // said once, not at every tick
     QVERIFY(day.logEvents("failure").first().contains("waits for the database"));

@@ -18,9 +18,9 @@ void FailureNotices::take(const AsRunEntry &entry)
     QString text;
     if (entry.event == QLatin1String("failure")) {
         Programme programme;
-        programme.wjpath = entry.source;
+        programme.source = entry.source;
         for (const Programme &p : m_today.rows()) {
-            if (p.jmmc == entry.programme && p.wjpath == entry.source)
+            if (p.name == entry.programme && p.source == entry.source)
                 programme = p;
         }
         text = QStringLiteral("播放失败：") + ProgrammeStates::failureCause(entry, programme);

@@ -40,10 +40,10 @@ void OnAirFailures::report(const QString &source, const QString &detail)
         return;
     m_logged.insert(key);
     QString text = cause + QStringLiteral("：") + detail;
-    if (!source.contains(QLatin1String("://")) && p && p->wjpath != source)
+    if (!source.contains(QLatin1String("://")) && p && p->source != source)
         text = cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail;
     if (p)
-        m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath, text);
+        m_log.write(QStringLiteral("failure"), p->timetable, p->name, p->source, text);
     else
         m_log.failure(source, text);
 }

@@ -32,7 +32,7 @@ PreAirCheck::~PreAirCheck()
 
 QString PreAirCheck::keyOf(const Programme &p)
 {
-    return p.sjmc + QChar(0x1F) + p.jmmc + QChar(0x1F) + p.wjpath;
+    return p.timetable + QChar(0x1F) + p.name + QChar(0x1F) + p.source;
 }
 
 QString PreAirCheck::problemOf(const Programme &programme) const
@@ -62,11 +62,11 @@ void PreAirCheck::checkAll()
     const QTime lead = now.addSecs(LeadMinutes * 60);
     QList<Programme> toCheck;
     for (const Programme &p : m_d.today.rows()) {
-        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now)
+        if (!p.stillToPlay() || !p.hasWindow() || p.end <= now)
             continue;
         toCheck.append(p);
         // One that is due within the lead time has just had its check before air.
-        if (p.kssj <= lead || lead < now)
+        if (p.start <= lead || lead < now)
             m_checkedAhead.insert(p.iid);
     }
     check(toCheck);
@@ -78,10 +78,10 @@ void PreAirCheck::checkDue()
     const QTime now = m_d.clock.timeOfDay();
     QList<Programme> toCheck;
     for (const Programme &p : m_d.today.rows()) {
-        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now || m_checkedAhead.contains(p.iid))
+        if (!p.stillToPlay() || !p.hasWindow() || p.end <= now || m_checkedAhead.contains(p.iid))
             continue;
-        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
-        if (checkAt <= now || checkAt > p.kssj) {
+        const QTime checkAt = p.start.addSecs(-LeadMinutes * 60);
+        if (checkAt <= now || checkAt > p.start) {
             toCheck.append(p);
             m_checkedAhead.insert(p.iid);
         }
@@ -97,8 +97,8 @@ void PreAirCheck::armTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow() || m_checkedAhead.contains(p.iid))
             continue;
-        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
-        if (checkAt > p.kssj) // before midnight: checked with the day
+        const QTime checkAt = p.start.addSecs(-LeadMinutes * 60);
+        if (checkAt > p.start) // before midnight: checked with the day
             continue;
         if (!next || checkAt < *next)
             next = checkAt;
@@ -122,7 +122,8 @@ void PreAirCheck::check(const QList<Programme> &programmes)
     QHash<QString, QList<Programme>> bySource;
     QList<QString> order;
     for (const Programme &p : programmes) {
-        const QString source = p.wjbz + QChar(0x1F) + p.wjpath;
+        const QString source =
+            QString::number(int(p.kind)) + p.asStored.kind.toString() + QChar(0x1F) + p.source;
         if (!bySource.contains(source))
             order.append(source);
         bySource[source].append(p);
@@ -130,12 +131,12 @@ void PreAirCheck::check(const QList<Programme> &programmes)
     for (const QString &source : std::as_const(order)) {
         const QList<Programme> group = bySource.value(source);
         const Programme &p = group.first();
-        SourceToCheck s{p.wjbz, p.wjpath, {}, {}, {}};
-        if (p.wjbz == SourceKind::Broadcast) {
-            s.resolved = p.wjpath.trimmed();
-        } else if (p.wjbz == SourceKind::SongList) {
+        SourceToCheck s{p.kind, p.source, {}, {}, {}, p.asStored.kind.toString()};
+        if (p.kind == SourceKind::Broadcast) {
+            s.resolved = p.source.trimmed();
+        } else if (p.kind == SourceKind::SongList) {
             // The database is read here, on its own thread; the files are looked at later.
-            const Result<QList<Song>> songs = m_d.songLists.songsOf(p.wjpath);
+            const Result<QList<Song>> songs = m_d.songLists.songsOf(p.source);
             if (!songs) {
                 s.listError = songs.error();
             } else {
@@ -143,7 +144,7 @@ void PreAirCheck::check(const QList<Programme> &programmes)
                     s.songs << m_d.paths.resolvePath(song.wjpath);
             }
         } else {
-            s.resolved = m_d.paths.resolvePath(p.wjpath);
+            s.resolved = m_d.paths.resolvePath(p.source);
         }
         ++m_pending;
         StreamProbe *probe = m_d.probe;
@@ -170,11 +171,11 @@ void PreAirCheck::report(const QList<Programme> &programmes, const QString &prob
         const QString before = m_problems.value(key);
         m_problems.insert(key, problem);
         if (!problem.isEmpty()) {
-            qCInfo(lcCheck).noquote() << p.jmmc << problem;
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
+            qCInfo(lcCheck).noquote() << p.name << problem;
+            m_d.log.write(QStringLiteral("check"), p.timetable, p.name, p.source,
                           ProgrammeStates::checkFailedPrefix() + problem);
         } else if (!before.isEmpty()) {
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
+            m_d.log.write(QStringLiteral("check"), p.timetable, p.name, p.source,
                           ProgrammeStates::checkPassed());
         }
     }

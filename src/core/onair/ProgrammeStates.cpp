@@ -1,5 +1,6 @@
 #include "ProgrammeStates.h"
 
+#include "common/TimeOfDayText.h"
 #include "ports/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/WallMoment.h"
@@ -12,14 +13,12 @@ namespace belvox {
 
 namespace {
 
-QString hms(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("--:--:--");
-}
+// A time that does not read.
+const QString kNoTime = QStringLiteral("--:--:--");
 
 bool sameProgramme(const AsRunEntry &e, const Programme &p)
 {
-    return e.programme == p.jmmc && e.timetable == p.sjmc && e.source == p.wjpath;
+    return e.programme == p.name && e.timetable == p.timetable && e.source == p.source;
 }
 
 // The programme whose end made a skipped one count as played, from the scheduler's line.
@@ -86,13 +85,13 @@ QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
     if (detail.contains(QLatin1String("nothing to play"))) {
-        if (p.wjbz == SourceKind::Folder)
+        if (p.kind == SourceKind::Folder)
             return QStringLiteral("文件夹中没有可播放的文件");
-        if (p.wjbz == SourceKind::SongList)
+        if (p.kind == SourceKind::SongList)
             return QStringLiteral("歌曲列表是空的，或其中的歌曲都不存在");
         return QStringLiteral("文件不存在或无法读取");
     }
-    if (p.wjbz == SourceKind::SongList)
+    if (p.kind == SourceKind::SongList)
         return QStringLiteral("无法读取歌曲列表：") + detail;
     return QStringLiteral("无法播放：") + detail;
 }
@@ -139,7 +138,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
         };
         auto latestStartAtOrBefore = [&] {
             for (const Programme *p : std::as_const(candidates)) {
-                if (p->kssj.isValid() && p->kssj <= t && (!chosen || chosen->kssj < p->kssj))
+                if (p->start.isValid() && p->start <= t && (!chosen || chosen->start < p->start))
                     chosen = p;
             }
         };
@@ -159,7 +158,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
                 latestStartAtOrBefore();
         } else { // skip
             firstWhere([&](const Programme *p) {
-                return history[p->iid].skips.isEmpty() && p->kssj.isValid() && p->kssj <= t;
+                return history[p->iid].skips.isEmpty() && p->start.isValid() && p->start <= t;
             });
         }
         if (!chosen)
@@ -202,9 +201,9 @@ QList<ProgrammeStates::OnAirSpan> ProgrammeStates::spans() const
 QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> &spans)
 {
     for (const OnAirSpan &s : spans) {
-        if (s.programme == p.jmmc || !p.hasWindow())
+        if (s.programme == p.name || !p.hasWindow())
             continue;
-        if (s.from < p.jssj && (!s.to.isValid() || s.to > p.kssj))
+        if (s.from < p.end && (!s.to.isValid() || s.to > p.start))
             return s.programme;
     }
     return {};
@@ -218,12 +217,13 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
     // Cut short by "停止自动播放": neither on air any more nor played, whatever its end line says.
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
-        return {RowState::Skipped, QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                                       .arg(hms(m_entries.at(h.stops.last()).time.time()))};
+        return {RowState::Skipped,
+                QStringLiteral("已中断：%1 停止自动播放，没有播完")
+                    .arg(timeOfDayText(m_entries.at(h.stops.last()).time.time(), kNoTime))};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
     if (running && running->iid == p.iid) {
-        QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));
+        QString reason = QStringLiteral("正在播放，%1 结束").arg(timeOfDayText(p.end, kNoTime));
         if (lastFailure > lastStart && lastStart >= 0)
             reason += QStringLiteral("；故障：") + failureCause(m_entries.at(lastFailure), p);
         return {RowState::OnAir, reason};
@@ -234,8 +234,8 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
                 QStringLiteral("播放失败：") + failureCause(m_entries.at(lastFailure), p)};
     if (!h.ends.isEmpty() && lastStart >= 0) {
         QString reason = QStringLiteral("已播放 %1–%2")
-                             .arg(hms(m_entries.at(lastStart).time.time()),
-                                  hms(m_entries.at(h.ends.last()).time.time()));
+                             .arg(timeOfDayText(m_entries.at(lastStart).time.time(), kNoTime),
+                                  timeOfDayText(m_entries.at(h.ends.last()).time.time(), kNoTime));
         if (m_entries.at(h.ends.last()).detail.contains(QLatin1String("late")))
             reason += QStringLiteral("（结束时间被错过，迟了结束）");
         return {RowState::Played, reason};
@@ -251,11 +251,12 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         return {RowState::Skipped, QStringLiteral("未播放：导入今日时间表时播放时间已过")};
     }
     if (lastStart >= 0 && !p.stillToPlay())
-        return {RowState::Played, QStringLiteral("已播放，%1 开始（没有结束的记录）")
-                                      .arg(hms(m_entries.at(lastStart).time.time()))};
+        return {RowState::Played,
+                QStringLiteral("已播放，%1 开始（没有结束的记录）")
+                    .arg(timeOfDayText(m_entries.at(lastStart).time.time(), kNoTime))};
     if (h.lastCheck >= 0 && p.stillToPlay()) {
         const QString detail = m_entries.at(h.lastCheck).detail;
-        if (detail.startsWith(checkFailedPrefix()) && (!p.jssj.isValid() || now < p.jssj))
+        if (detail.startsWith(checkFailedPrefix()) && (!p.end.isValid() || now < p.end))
             return {RowState::CheckFailed,
                     QStringLiteral("检查未通过：") + detail.mid(checkFailedPrefix().size())};
     }
@@ -263,15 +264,15 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         return {RowState::Skipped, QStringLiteral("已标为已播放，但今天的记录中没有它的播放")};
     if (!p.hasWindow())
         return {RowState::Skipped, QStringLiteral("开始时间不早于结束时间，不会播放")};
-    if (p.jssj <= now) {
+    if (p.end <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
-    if (p.kssj <= now)
+    if (p.start <= now)
         return {RowState::Waiting, QStringLiteral("播放时间已到，等待开始")};
-    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(hms(p.kssj))};
+    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(timeOfDayText(p.start, kNoTime))};
 }
 
 void ProgrammeStates::refresh()
@@ -303,7 +304,7 @@ void ProgrammeStates::armBoundaryTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow())
             continue;
-        for (const QTime &t : {p.kssj, p.jssj}) {
+        for (const QTime &t : {p.start, p.end}) {
             if (t > now.time() && (!next || t < *next))
                 next = t;
         }

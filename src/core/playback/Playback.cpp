@@ -156,7 +156,7 @@ void Playback::setStopMoments(const QDateTime &at)
     m_urlPlayer.setStopMoment(at);
 }
 
-Result<void> Playback::importProgramme(const QString &kind, const QString &source)
+Result<void> Playback::importProgramme(SourceKind kind, const QString &source)
 {
     const SoundWindow window = std::exchange(m_nextWindow, {});
     m_playWhenLoaded = false;
@@ -188,7 +188,7 @@ Result<void> Playback::importProgramme(const QString &kind, const QString &sourc
     return imported;
 }
 
-void Playback::prepareProgramme(const QString &kind, const QString &source)
+void Playback::prepareProgramme(SourceKind kind, const QString &source)
 {
     m_loader->prepareSource(kind, source);
 }
@@ -251,8 +251,7 @@ void Playback::clearPlayList()
 
 void Playback::setVolumePosition(int position)
 {
-    m_volume->setPosition(position);
-    m_volume->applyAndStore();
+    m_volume->moveAndApply(position);
 }
 
 void Playback::setPlayOrder(bool randomPlay, bool loopPlay)

@@ -48,8 +48,8 @@ public:
     UrlPlayer &urlPlayer() { return m_urlPlayer; }
 
     // ProgrammePlayer
-    Result<void> importProgramme(const QString &kind, const QString &source) override;
-    void prepareProgramme(const QString &kind, const QString &source) override;
+    Result<void> importProgramme(SourceKind kind, const QString &source) override;
+    void prepareProgramme(SourceKind kind, const QString &source) override;
     void cueProgramme(const ProgrammeCue &cue) override;
     void dropCue() override;
     bool holdsCue() const override;

@@ -126,7 +126,7 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-Result<void> SourceLoader::importSource(const QString &kind, const QString &source, bool fromCue)
+Result<void> SourceLoader::importSource(SourceKind kind, const QString &source, bool fromCue)
 {
     m_loadingFolder.clear();
     // The play-list file is written once, with the new list: each write waits for the disk,
@@ -147,7 +147,7 @@ Result<void> SourceLoader::importSource(const QString &kind, const QString &sour
     return loaded;
 }
 
-QStringList SourceLoader::itemsOf(const QString &kind, const QString &source, bool *searching)
+QStringList SourceLoader::itemsOf(SourceKind kind, const QString &source, bool *searching)
 {
     *searching = false;
     if (kind == SourceKind::File) {
@@ -188,9 +188,9 @@ Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
     m_playList.clearAndSave();
     Result<void> loaded;
     for (const Programme &p : programmes) {
-        if (p.wjbz == SourceKind::File || p.wjbz == SourceKind::SongList ||
-            p.wjbz == SourceKind::Folder) {
-            loaded = appendSource(p.wjbz, p.wjpath);
+        if (p.kind == SourceKind::File || p.kind == SourceKind::SongList ||
+            p.kind == SourceKind::Folder) {
+            loaded = appendSource(p.kind, p.source);
             if (!loaded)
                 break;
         }
@@ -205,7 +205,7 @@ void SourceLoader::clearPlayList()
     m_playList.clearAndSave();
 }
 
-Result<void> SourceLoader::appendSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source)
 {
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
@@ -301,7 +301,7 @@ void SourceLoader::appendFolder(const QString &folder)
     searchInBackground(root);
 }
 
-void SourceLoader::prepareSource(const QString &kind, const QString &source)
+void SourceLoader::prepareSource(SourceKind kind, const QString &source)
 {
     if (kind != SourceKind::Folder || !m_backgroundSearch)
         return;

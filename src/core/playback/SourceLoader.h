@@ -47,15 +47,15 @@ public:
     // is taken from that search; another one is searched on a worker thread while the list
     // stays empty and isLoading() holds, and folderLoaded() follows.
     // fromCue: a broadcast address plays from the URL player's cue when it holds it.
-    Result<void> importSource(const QString &kind, const QString &source, bool fromCue = false);
+    Result<void> importSource(SourceKind kind, const QString &source, bool fromCue = false);
     // The items the import of a file, song-list or folder source would put into the play
     // list, without changing anything. A folder whose search has not been done (or is not
     // fresh) is searched on the worker (with background folder searches) and *searching is
     // set; searched() follows.
-    QStringList itemsOf(const QString &kind, const QString &source, bool *searching);
+    QStringList itemsOf(SourceKind kind, const QString &source, bool *searching);
     // Searches a folder source ahead of its import on a worker thread (with background folder
     // searches); other kinds need nothing ahead.
-    void prepareSource(const QString &kind, const QString &source);
+    void prepareSource(SourceKind kind, const QString &source);
     // Folder sources are searched on a worker thread, never on the caller's.
     void setBackgroundFolderSearch(bool on) { m_backgroundSearch = on; }
     // A folder import waits for its search.
@@ -121,7 +121,7 @@ signals:
 
 private:
     // Appends the playable files of one source to the list in memory.
-    Result<void> appendSource(const QString &kind, const QString &source);
+    Result<void> appendSource(SourceKind kind, const QString &source);
     Result<void> appendSongList(const QString &name);
     void appendFolder(const QString &folder);
     void appendFolderFiles(const QString &root, const FolderFiles &files);

@@ -3,7 +3,6 @@
 #include "PathCase.h"
 #include "PlayList.h"
 #include "PlayOrder.h"
-#include "common/AppTitle.h"
 #include "common/AudioKind.h"
 #include "media/LengthService.h"
 #include "ports/Media.h"
@@ -15,14 +14,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace belvox {
 
-namespace {
-const QString kTitlePrefix = QStringLiteral("music");
-} // namespace
-
 TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                          QObject *parent)
     : QObject(parent), m_playList(playList), m_order(order), m_mp3(mp3), m_device(device),
-      m_random(QRandomGenerator::securelySeeded()), m_title(applicationTitle())
+      m_random(QRandomGenerator::securelySeeded())
 {
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(1000);
@@ -58,20 +53,11 @@ TrackPlayer::State TrackPlayer::state() const
     return State::Idle;
 }
 
-void TrackPlayer::setTitle(const QString &title)
-{
-    if (title == m_title)
-        return;
-    m_title = title;
-    emit titleChanged(m_title);
-}
-
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
     m_queued.clear();
     m_fileName.clear();
-    setTitle(applicationTitle());
     if (closeDevice)
         m_device.close();
     else
@@ -280,10 +266,6 @@ void TrackPlayer::tickSecond()
     if (counting) {
         ++m_elapsedSecs;
         m_brokenInARow = 0;
-        if (m_title.startsWith(kTitlePrefix))
-            setTitle(m_title.mid(kTitlePrefix.size()));
-        else
-            setTitle(kTitlePrefix + m_title);
         emit changed();
         return;
     }
@@ -365,7 +347,6 @@ void TrackPlayer::stopAtEnd()
     m_lengthJob.reset();
     m_queued.clear();
     m_timer.stop();
-    setTitle(applicationTitle());
     m_elapsedSecs = 0;
     if (m_mp3Engine) {
         m_mp3.stop();
@@ -416,7 +397,6 @@ void TrackPlayer::pause()
     else
         m_mp3.pause();
     m_timer.stop();
-    setTitle(applicationTitle());
     m_pauseDown = true;
     m_playDown = false;
     emit changed();
@@ -437,7 +417,6 @@ void TrackPlayer::stop()
     m_playDown = false;
     m_pauseDown = false;
     m_timer.stop();
-    setTitle(applicationTitle());
     m_fileName.clear();
     emit changed();
 }

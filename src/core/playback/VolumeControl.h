@@ -46,8 +46,9 @@ public:
     // The level word that applyPosition() would set for a slider position, with the balance
     // as it stands.
     quint32 levelWordFor(int position) const;
-    // A programme's volume in percent: moves the slider and applies it once more.
-    void applyProgrammeVolume(double percent);
+    // Moves the slider to a position and applies it once, whether it moved or not, keeping it
+    // as the main volume: a programme's volume at its start, the start-up volume.
+    void moveAndApply(int position);
 
     // The balance (1..26): below 13 the left channel alone, above it the right channel alone.
     // Moving it sets the level from the distance to the centre, whatever the main slider

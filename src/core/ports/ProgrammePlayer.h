@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoundWindow.h"
+#include "store/Programme.h"
 #include "store/Result.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace belvox {
 // The programme that starts next, as the scheduler cues it ahead of its start second.
 struct ProgrammeCue
 {
-    QString kind;
+    SourceKind kind = SourceKind::Other;
     QString source;
     SoundWindow window;
     // The main volume slider's position (0..169) the programme sets at its start.
@@ -29,12 +30,12 @@ class ProgrammePlayer
 public:
     virtual ~ProgrammePlayer() = default;
 
-    // Turns a programme's source into the play list, or, for a broadcast address (kind "4"),
+    // Turns a programme's source into the play list, or, for a broadcast address,
     // points the URL player at it and starts it. Fails when a song list cannot be read.
-    virtual Result<void> importProgramme(const QString &kind, const QString &source) = 0;
+    virtual Result<void> importProgramme(SourceKind kind, const QString &source) = 0;
     // Makes a programme's source ready ahead of its start (a folder searched, a song list
     // read), so that importProgramme() then costs no search. Returns at once.
-    virtual void prepareProgramme(const QString &kind, const QString &source)
+    virtual void prepareProgramme(SourceKind kind, const QString &source)
     {
         Q_UNUSED(kind);
         Q_UNUSED(source);

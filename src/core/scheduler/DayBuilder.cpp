@@ -25,10 +25,8 @@ constexpr qint64 kFirstRetryMs = 6000;
 constexpr qint64 kLongestRetryMs = 5 * 60 * 1000;
 
 // A stored time as the operator typed it: the text kept when it does not read, NULL as such.
-QString storedText(const QVariant &stored, const QTime &read)
+QString storedText(const QVariant &stored)
 {
-    if (!stored.isValid())
-        return SqlTime::timeText(read);
     return stored.isNull() ? QStringLiteral("NULL") : stored.toString();
 }
 } // namespace
@@ -62,12 +60,12 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     }
     if (settings.neverBuilt())
         settings.lastBuilt = today; // in memory; the file gets it at the next save
-    if (settings.lastBuilt == today) {
+    if (settings.lastBuilt == today && !m_rebuildRequested) {
         m_failures = 0;
         m_lastFailure.clear();
         return {};
     }
-    if (settings.lastBuilt.isValid() && today < settings.lastBuilt &&
+    if (!m_rebuildRequested && settings.lastBuilt.isValid() && today < settings.lastBuilt &&
         now.secsTo(settings.lastBuilt.startOfDay()) <= kClockSetBackSecs)
         return {};
     if (m_failures > 0 && m_d.clock.monotonicMs() < m_nextTryMonotonicMs)
@@ -103,7 +101,7 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     m_failures = 0;
     m_lastFailure.clear();
     for (const Programme &p : std::as_const(leftOver)) {
-        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
+        m_d.log.write(QStringLiteral("skip"), p.timetable, p.name, p.source,
                       QStringLiteral("never played on %1").arg(Settings::dateText(rowsDay)));
     }
     settings.lastBuilt = today;
@@ -119,6 +117,7 @@ Result<void> DayBuilder::rebuild()
     if (!built)
         return Failure{built.error()};
     m_rowsDay = today;
+    m_rebuildRequested = false;
     if (!built->holiday) {
         m_d.player.stop();
         m_d.player.stopUrlPlayer();
@@ -128,14 +127,14 @@ Result<void> DayBuilder::rebuild()
     if (!built->holiday)
         m_d.header.showTimetable(built->timetable, today);
     for (const Programme &p : built->passed) {
-        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
+        m_d.log.write(QStringLiteral("skip"), p.timetable, p.name, p.source,
                       QStringLiteral("its window had passed when today's schedule was built"));
     }
     for (const Programme &p : built->unreadable) {
-        m_d.log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
+        m_d.log.write(QStringLiteral("failure"), p.timetable, p.name, p.source,
                       QStringLiteral("its times do not read (start \"%1\", end \"%2\"); it "
                                      "cannot play and is kept as stored")
-                          .arg(storedText(p.kssjStored, p.kssj), storedText(p.jssjStored, p.jssj)));
+                          .arg(storedText(p.startStored()), storedText(p.endStored())));
     }
     m_d.player.clearPlayList();
 

@@ -54,6 +54,10 @@ public:
     // A failed rebuild is tried at the next call, not after its wait (the server that kept
     // it from being built answers again).
     void retrySoon() { m_nextTryMonotonicMs = 0; }
+    // Today's schedule is to be built again, though it was built today (the weekly plan was
+    // saved): the next beginDayIfNeeded() builds it, as on a new day.
+    void requestRebuild() { m_rebuildRequested = true; }
+    bool rebuildRequested() const { return m_rebuildRequested; }
 
     // Rebuilds today's schedule from the weekly plan; once it has committed, stops the sound
     // unless today is a holiday and empties the play list. A failure leaves the schedule and
@@ -76,6 +80,7 @@ private:
     // The day today's rows were built for (the stored day, until this run builds one).
     QDate m_rowsDay;
     bool m_rowsDayKnown = false;
+    bool m_rebuildRequested = false;
 };
 
 } // namespace belvox

@@ -40,19 +40,19 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
     stopSound();
     m_manualProgramme = p;
     enableItems(false);
-    if (const Result<void> imported = m_player.importProgramme(p.wjbz, p.wjpath); !imported)
+    if (const Result<void> imported = m_player.importProgramme(p.kind, p.source); !imported)
         return imported;
-    if (p.wjbz != SourceKind::Broadcast) {
+    if (p.kind != SourceKind::Broadcast) {
         if (!m_player.play()) {
-            m_log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
+            m_log.write(QStringLiteral("failure"), p.timetable, p.name, p.source,
                         QStringLiteral("manual play: the source gave nothing to play"));
             return {};
         }
     } else {
         m_player.playUrlPlayer();
     }
-    m_log.write(QStringLiteral("manual-start"), p.sjmc, p.jmmc, p.wjpath);
-    m_header.showManualPlay(p.jmmc);
+    m_log.write(QStringLiteral("manual-start"), p.timetable, p.name, p.source);
+    m_header.showManualPlay(p.name);
     return {};
 }
 
@@ -86,8 +86,8 @@ void ManualControl::toggleAutoPlay()
         // The programme on air is cut short: the record says so, so that its row does not read
         // as played when its end second comes.
         if (const std::optional<Programme> &running = m_scheduler.running()) {
-            m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), running->jmmc,
-                        running->wjpath, QStringLiteral("automatic play stopped"));
+            m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), running->name,
+                        running->source, QStringLiteral("automatic play stopped"));
         }
         stopSound();
         m_player.clearPlayList();
@@ -101,8 +101,8 @@ bool ManualControl::openSource(const std::optional<Programme> &selected)
 {
     if (!selected)
         return true;
-    QString target = selected->wjpath;
-    if (m_resolve && (selected->wjbz == SourceKind::File || selected->wjbz == SourceKind::Folder))
+    QString target = selected->source;
+    if (m_resolve && (selected->kind == SourceKind::File || selected->kind == SourceKind::Folder))
         target = m_resolve(target);
     if (m_system.openInFileManager(target))
         return true;

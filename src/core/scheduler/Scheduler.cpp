@@ -4,6 +4,7 @@
 #include "DayBuilder.h"
 #include "TodayHeader.h"
 #include "WallMoment.h"
+#include "common/TimeOfDayText.h"
 #include "common/VolumeScale.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
@@ -27,17 +28,12 @@ constexpr qint64 kWriteRetryMs = 1000;
 // not trusted at the start (files come and go), and a search of a big folder takes seconds.
 constexpr int kPrepareLeadSeconds = 60;
 
-QString hms(const QDateTime &t)
-{
-    return t.toString(QStringLiteral("HH:mm:ss"));
-}
-
 // A programme's sound from `start` to its end: the end time by the wall clock, or the rest of
 // its window as the timetable counts it, whichever comes first (as the end tick ends it).
 SoundWindow soundWindowOf(const Programme &p, const QDateTime &start)
 {
-    QDateTime end = start.addMSecs(std::max<qint64>(0, start.time().msecsTo(p.jssj)));
-    const QDateTime onTheWall = wallMomentOf(start.date(), p.jssj, start);
+    QDateTime end = start.addMSecs(std::max<qint64>(0, start.time().msecsTo(p.end)));
+    const QDateTime onTheWall = wallMomentOf(start.date(), p.end, start);
     if (onTheWall.isValid() && onTheWall > start && onTheWall < end)
         end = onTheWall;
     return {start, end};
@@ -118,7 +114,7 @@ void Scheduler::logFailureOnce(const Programme &programme, const QString &detail
     if (m_lastFailedIid == programme.iid)
         return;
     m_lastFailedIid = programme.iid;
-    m_d.log.write(QStringLiteral("failure"), programme.sjmc, programme.jmmc, programme.wjpath,
+    m_d.log.write(QStringLiteral("failure"), programme.timetable, programme.name, programme.source,
                   detail);
 }
 
@@ -143,9 +139,9 @@ void Scheduler::startDueProgramme()
 
 void Scheduler::startProgramme(const Programme &p)
 {
-    m_d.player.setPlayOrder(p.bffs == PlayMode::Random,
-                            p.bffs != PlayMode::Random && p.bffs != PlayMode::Sequential);
-    m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.yldx));
+    m_d.player.setPlayOrder(p.playMode == PlayMode::Random,
+                            p.playMode != PlayMode::Random && p.playMode != PlayMode::Sequential);
+    m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.volume));
     // Cued, it sounds from its moment (already, when the tick comes late); otherwise at once.
     // Either way its sound stops at its end.
     const QDateTime now = m_d.clock.now();
@@ -154,7 +150,7 @@ void Scheduler::startProgramme(const Programme &p)
     m_cue.reset();
     m_cueIid = -1;
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
-    if (const Result<void> imported = m_d.player.importProgramme(p.wjbz, p.wjpath); !imported) {
+    if (const Result<void> imported = m_d.player.importProgramme(p.kind, p.source); !imported) {
         afterwards([this, p, error = imported.error()] { logFailureOnce(p, error); });
         return;
     }
@@ -165,23 +161,23 @@ void Scheduler::startProgramme(const Programme &p)
     // The rest of its window as the timetable counts it, in times of day: the hour that a
     // change of daylight saving time repeats or leaves out in the night adds nothing to it
     // and takes nothing from it (the wall clock's end comes first where the hour is left out).
-    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.jssj));
+    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.end));
     m_runningEndMonotonicMs = m_d.clock.monotonicMs() + restMs + kMonotonicSlackMs;
     m_tjs.start();
-    const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
+    const bool sounding = p.kind == SourceKind::Broadcast || m_d.player.play();
 
     afterwards([this, p, sounding] {
         emit runningChanged();
         emit programmeStarted(p);
         m_d.log.write(
-            QStringLiteral("start"), p.sjmc, p.jmmc, p.wjpath,
-            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj)));
+            QStringLiteral("start"), p.timetable, p.name, p.source,
+            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.start), SqlTime::timeText(p.end)));
         // Otherwise it occupies its window in silence and is marked played at its end like
         // any other.
         if (!sounding)
             logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
         else
-            m_d.header.showScheduledPlay(p.jmmc);
+            m_d.header.showScheduledPlay(p.name);
     });
 }
 
@@ -189,7 +185,7 @@ bool Scheduler::runningHasEnded() const
 {
     const QDateTime t = m_d.clock.now();
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
-    return nowOnTheWall >= LocalMoment{m_runningDay, m_running->jssj} ||
+    return nowOnTheWall >= LocalMoment{m_runningDay, m_running->end} ||
            m_d.clock.monotonicMs() >= m_runningEndMonotonicMs;
 }
 
@@ -210,13 +206,13 @@ void Scheduler::endRunning()
     const Programme ended = *m_running;
     m_running.reset();
     m_d.player.stop();
-    if (ended.wjbz == SourceKind::Broadcast)
+    if (ended.kind == SourceKind::Broadcast)
         m_d.player.stopUrlPlayer();
 
     const QDateTime t = m_d.clock.now();
     EndToLog end{ended, {}, t};
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
-    const LocalMoment endOnTheWall{m_runningDay, ended.jssj};
+    const LocalMoment endOnTheWall{m_runningDay, ended.end};
     end.inItsSecond = nowOnTheWall == endOnTheWall;
     end.byItsWindow = nowOnTheWall < endOnTheWall;
     const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid, TodaySchedule::Write::Later);
@@ -287,27 +283,27 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
     m_endsToLog.erase(found);
     const Programme &p = end.programme;
     for (const Programme &s : end.skipped) {
-        m_d.log.write(QStringLiteral("skip"), s.sjmc, s.jmmc, s.wjpath,
-                      QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
+        m_d.log.write(QStringLiteral("skip"), s.timetable, s.name, s.source,
+                      QStringLiteral("never played; marked played when %1 ended").arg(p.name));
     }
     QStringList detail;
     if (end.byItsWindow)
         detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
                                  "showed %1 and not yet its end time %2")
-                      .arg(hms(end.endedAt), SqlTime::timeText(p.jssj));
+                      .arg(timeOfDayText(end.endedAt), SqlTime::timeText(p.end));
     else if (!end.inItsSecond)
         detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
-                      .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
+                      .arg(SqlTime::timeText(p.end), timeOfDayText(end.endedAt));
     if (!notMarked.isEmpty())
         detail << QStringLiteral("ended at %1; not marked played: %2")
-                      .arg(hms(end.endedAt), notMarked);
+                      .arg(timeOfDayText(end.endedAt), notMarked);
     else if (mark == EndMark::Journaled)
         detail << QStringLiteral("marked played here; the server cannot be reached and takes "
                                  "the mark from the journal when it answers");
     else if (end.waited)
         detail << QStringLiteral("ended at %1; marked played once the database let it")
-                      .arg(hms(end.endedAt));
-    m_d.log.write(QStringLiteral("end"), p.sjmc, p.jmmc, p.wjpath,
+                      .arg(timeOfDayText(end.endedAt));
+    m_d.log.write(QStringLiteral("end"), p.timetable, p.name, p.source,
                   detail.join(QStringLiteral("; ")));
     if (notMarked.isEmpty() && mark == EndMark::Written && !m_running)
         shutDownIfTheDayIsDone();
@@ -375,7 +371,7 @@ void Scheduler::armMoments()
 
     QDateTime endAt;
     if (m_running) {
-        endAt = wallMomentOf(m_runningDay, m_running->jssj, t);
+        endAt = wallMomentOf(m_runningDay, m_running->end, t);
         const QDateTime byMonotonic = t.addMSecs(m_runningEndMonotonicMs - m_d.clock.monotonicMs());
         if (!endAt.isValid() || byMonotonic < endAt)
             endAt = byMonotonic;
@@ -395,7 +391,7 @@ void Scheduler::armMoments()
             return std::nullopt;
         std::optional<Programme> due = m_d.today.dueAt(at.time());
         // What starts earlier than the running programme is marked played at its end.
-        if (due && m_running && (due->iid == m_running->iid || due->kssj < m_running->kssj))
+        if (due && m_running && (due->iid == m_running->iid || due->start < m_running->start))
             return std::nullopt;
         return due;
     };
@@ -406,7 +402,7 @@ void Scheduler::armMoments()
         comingAt = endAt;
     }
     if (!coming && next) {
-        const QDateTime nextAt = wallMomentOf(t.date(), next->kssj, t);
+        const QDateTime nextAt = wallMomentOf(t.date(), next->start, t);
         if (!m_running || (endAt.isValid() && endAt <= nextAt)) {
             coming = dueThen(nextAt);
             comingAt = nextAt;
@@ -414,13 +410,13 @@ void Scheduler::armMoments()
     }
     if (coming) {
         if (t.msecsTo(comingAt) <= CueLeadMs) {
-            const bool random = coming->bffs == PlayMode::Random;
-            cue = ProgrammeCue{coming->wjbz,
-                               coming->wjpath,
+            const bool random = coming->playMode == PlayMode::Random;
+            cue = ProgrammeCue{coming->kind,
+                               coming->source,
                                soundWindowOf(*coming, comingAt),
-                               VolumeScale::positionForPercent(coming->yldx),
+                               VolumeScale::positionForPercent(coming->volume),
                                random,
-                               !random && coming->bffs != PlayMode::Sequential};
+                               !random && coming->playMode != PlayMode::Sequential};
             cueIid = coming->iid;
         } else {
             cueAt = comingAt.addMSecs(-CueLeadMs);
@@ -436,15 +432,15 @@ void Scheduler::armMoments()
     armFor(*m_cueMoment, cueAt);
 
     if (next && !m_running) {
-        startAt = wallMomentOf(t.date(), next->kssj, t);
+        startAt = wallMomentOf(t.date(), next->start, t);
         // The source is made ready ahead, so that its start costs no search, and once more
         // shortly before the start.
-        if (next->iid != m_preparedIid || next->wjbz != m_preparedKind ||
-            next->wjpath != m_preparedSource) {
+        if (next->iid != m_preparedIid || next->kind != m_preparedKind ||
+            next->source != m_preparedSource) {
             m_preparedIid = next->iid;
-            m_preparedKind = next->wjbz;
-            m_preparedSource = next->wjpath;
-            m_d.player.prepareProgramme(next->wjbz, next->wjpath);
+            m_preparedKind = next->kind;
+            m_preparedSource = next->source;
+            m_d.player.prepareProgramme(next->kind, next->source);
         }
         if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
             prepareAt = startAt.addSecs(-kPrepareLeadSeconds);

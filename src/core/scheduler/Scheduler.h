@@ -152,7 +152,8 @@ private:
     QSet<int> m_journaledEnds;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
-    QString m_preparedKind, m_preparedSource;
+    SourceKind m_preparedKind = SourceKind::Other;
+    QString m_preparedSource;
     std::optional<ProgrammeCue> m_cue;
     int m_cueIid = -1;
     QTimer m_tbf, m_tjs, m_tdr;

@@ -35,7 +35,6 @@ public:
     void cancel();
 
     bool isCounting() const { return m_counting; }
-    int secondsLeft() const { return m_left; }
     // "将在 N 秒后关机".
     QString text() const;
     bool cancelledToday(Kind kind) const;
