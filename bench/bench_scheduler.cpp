@@ -28,6 +28,7 @@
 #include "TestDb.h"
 #include "TodayStores.h"
 
+#include "events/EventHub.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
 #include "scheduler/Scheduler.h"
@@ -89,13 +90,16 @@ struct Scheduling
 {
     Scheduling(Stores &s, const QString &folder, const Clock &clock, ProgrammePlayer &player,
                const QDate &lastBuilt)
-        : log(folder, clock), header(clock),
-          days({clock, s.today, s.holidays, s.plan, s.settings, player, s.prompts, log, header}),
-          scheduler({clock, s.today, days, s.settings, player, log, header}),
-          startup({clock, s.db, s.today, days, header, s.settings, player, scheduler, log, folder})
+        : events(clock), log(folder, clock), header(clock),
+          days({clock, s.today, s.holidays, s.plan, s.settings, player, s.prompts, events, header}),
+          scheduler({clock, s.today, days, s.settings, player, events, header}),
+          startup(
+              {clock, s.db, s.today, days, header, s.settings, player, scheduler, events, folder})
     {
+        log.follow(events);
         s.settings.lastBuilt = lastBuilt;
     }
+    EventHub events;
     AsRunLog log;
     TodayHeader header;
     DayBuilder days;

@@ -2,6 +2,7 @@
 #include "Display.h"
 #include "HeadlessPrompts.h"
 #include "Options.h"
+#include "ProgramAssembly.h"
 #include "ProgramFolder.h"
 
 #include "GstLengthProbe.h"
@@ -21,39 +22,9 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
-#include "media/LengthService.h"
-#include "onair/FailureNotices.h"
-#include "onair/OnAirFailures.h"
-#include "onair/OnAirStatus.h"
-#include "onair/PreAirCheck.h"
-#include "onair/ProgrammeStates.h"
 #include "playback/PlayList.h"
-#include "playback/Playback.h"
-#include "playback/SourceLoader.h"
-#include "playback/TrackPlayer.h"
-#include "playback/VolumeControl.h"
-#include "scheduler/AsRunLog.h"
-#include "scheduler/DayBuilder.h"
-#include "scheduler/ManualControl.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/StartupRun.h"
-#include "scheduler/TodayHeader.h"
-#include "shell/ShutdownCountdown.h"
-#include "shell/ShutdownRoutine.h"
-#include "shell/ShutdownWatch.h"
-#include "shell/SystemSettings.h"
-#include "store/BroadcastAddresses.h"
-#include "store/ConnectionKeeper.h"
-#include "store/Database.h"
 #include "store/DatabaseCopy.h"
 #include "store/DatabaseUrl.h"
-#include "store/Holidays.h"
-#include "store/LocalScheduleCopy.h"
-#include "store/Settings.h"
-#include "store/SongLists.h"
-#include "store/Timetables.h"
-#include "store/TodaySchedule.h"
-#include "store/WeeklyPlan.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -150,101 +121,43 @@ std::optional<int> claimFolder(SingleInstance &guard, const QString &folder,
     return 1;
 }
 
-// Everything below the window: store, log, playback, scheduler, shell, and the checks and
-// failure reports that the window and the log show.
-struct Core
+// The real adapters under the program's objects: GStreamer for sound and lengths, the Linux
+// system, the wall clock.
+class Adapters
 {
-    Core(const QString &folder, const Options &options, Prompts &prompts)
-        : settings(Settings::iniPath(folder)), timetables(db), songLists(db), weeklyPlan(db),
-          holidays(db), addresses(db), today(db, timetables, weeklyPlan, holidays),
-          localCopy(folder), keeper(db), log(folder, clock),
-          mp3(&volume, failureHandler(), &output), device(&volume, failureHandler(), &output),
-          url(&volume, failureHandler(), &output),
-          lengths([] { return std::make_unique<GstLengthProbe>(); }),
-          playback(folder, songLists, settings, prompts, mp3, device, url, volume), header(clock),
-          days({clock, today, holidays, weeklyPlan, settings, playback, prompts, log, header}),
-          scheduler({clock, today, days, settings, playback, log, header}),
-          startup({clock, db, today, days, header, settings, playback, scheduler, log, folder}),
-          system(options.noPowerOff
+public:
+    explicit Adapters(const Options &options)
+        : system(options.noPowerOff
                      ? std::unique_ptr<LinuxSystem>(new NoPowerOffSystem(systemOptions(options)))
-                     : std::make_unique<LinuxSystem>(systemOptions(options))),
-          manual(scheduler, header, playback, *system, log), failures(scheduler, manual, log),
-          check({clock, today, songLists, playback.loader(), &streamProbe, log}),
-          shutdown(*system, &log), watch(clock, settings, prompts, [this] {
-              shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
-          })
+                     : std::make_unique<LinuxSystem>(systemOptions(options)))
     {
-        // On a server, today's schedule plays on through an outage from what was loaded, and
-        // the marks wait in a journal in the program folder.
-        if (settings.database.engine() == DatabaseEngine::PostgreSQL)
-            today.keepLocalCopy(&localCopy);
-        startup.setConnectionKeeper(&keeper);
-        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper,
-                         [this] { startup.serverAnswersAgain(); });
-        QObject::connect(&keeper, &ConnectionKeeper::outageStarted, &keeper,
-                         [this](const QString &reason) {
-                             log.failure({}, QStringLiteral("the database server cannot be "
-                                                            "reached: %1; playing on from today's "
-                                                            "schedule as loaded")
-                                                 .arg(reason));
-                         });
-        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper, [this](qint64 outageMs) {
-            log.write(QStringLiteral("reconnect"), {}, {}, {},
-                      QStringLiteral("the database server answers again after "
-                                     "%1 s")
-                          .arg(outageMs / 1000));
-        });
-        // The scheduler's starts wait for no measuring and no folder search.
-        playback.trackPlayer().setLengthService(&lengths);
-        playback.loader().setBackgroundFolderSearch(true);
-        QObject::connect(&playback, &Playback::nothingToPlay, &playback,
-                         [this](const QString &source) {
-                             log.failure(source, QStringLiteral("the folder gave nothing to play"));
-                         });
-        QObject::connect(&playback.loader(), &SourceLoader::folderTooLarge, &playback,
-                         [this](const QString &searched, int maxEntries) {
-                             log.failure(searched, QStringLiteral("more than %1 entries; only the "
-                                                                  "first %1 were searched")
-                                                       .arg(maxEntries));
-                         });
-        useAudioSink(options);
-        // The first programme after a start finds GStreamer's classes loaded, as every other.
-        gst::warmUpInBackground();
-        scheduler.setShutdownHandler([this] {
-            shutdownDue(ShutdownCountdown::Kind::AfterTheDay,
-                        QStringLiteral("the day's programmes have all played"));
-        });
-        manual.setPathResolver(
-            [this](const QString &path) { return playback.loader().resolvePath(path); });
-        QObject::connect(&output, &GstSoundOutput::failed, &output, [this](const QString &detail) {
-            log.failure(gst::sinkDescription(), detail);
-        });
-        QObject::connect(&shutdown, &ShutdownRoutine::started, &scheduler, [this] {
-            scheduler.setAutoPlay(false);
-            watch.stop();
-        });
     }
 
-    // The sink given on the command line is kept in the settings; without one, the sink kept
-    // there is used, so that a start by the desktop session plays where the operator's did.
-    void useAudioSink(const Options &options)
+    ProgramPorts ports(Prompts &prompts)
     {
-        if (!options.audioSink.isEmpty()) {
-            settings.audioSink = options.audioSink;
-            return;
-        }
-        if (settings.audioSink.isEmpty())
-            return;
-        QString error;
-        if (gst::checkSinkDescription(settings.audioSink, &error)) {
-            gst::setSinkDescription(settings.audioSink);
-            return;
-        }
-        qWarning().noquote() << "the audio sink of the settings cannot be used, the automatic "
-                                "output plays instead:"
-                             << settings.audioSink << "-" << error;
+        ProgramPorts p{clock, prompts, *system, volume};
+        p.makeMp3Engine = [this](MediaFailureHandler onFailure) {
+            return std::make_unique<GstMp3Engine>(&volume, std::move(onFailure), &output);
+        };
+        p.makeMediaDevice = [this](MediaFailureHandler onFailure) {
+            return std::make_unique<GstMediaDevice>(&volume, std::move(onFailure), &output);
+        };
+        p.makeUrlPlayer = [this](MediaFailureHandler onFailure) {
+            return std::make_unique<GstUrlPlayer>(&volume, std::move(onFailure), &output);
+        };
+        p.makeLengthProbe = [] { return std::make_unique<GstLengthProbe>(); };
+        p.soundOutput = &output;
+        p.streamProbe = &streamProbe;
+        return p;
     }
 
+    LinuxClock clock;
+    std::unique_ptr<LinuxSystem> system;
+    GstOutputVolume volume;
+    GstSoundOutput output;
+    GstStreamProbe streamProbe;
+
+private:
     // The autostart entry starts the program on this program folder; where sound goes is in
     // the settings of that folder, and powering off is never switched off by it.
     static LinuxSystem::Options systemOptions(const Options &options)
@@ -253,55 +166,31 @@ struct Core
         o.arguments = LinuxSystem::autostartArguments(options.dataDir);
         return o;
     }
-
-    MediaFailureHandler failureHandler()
-    {
-        return [this](const QString &source, const QString &detail) {
-            failures.report(source, detail);
-        };
-    }
-
-    LinuxClock clock;
-    Settings settings;
-    Database db;
-    Timetables timetables;
-    SongLists songLists;
-    WeeklyPlan weeklyPlan;
-    Holidays holidays;
-    BroadcastAddresses addresses;
-    TodaySchedule today;
-    LocalScheduleCopy localCopy;
-    ConnectionKeeper keeper;
-    AsRunLog log;
-    GstOutputVolume volume;
-    GstSoundOutput output;
-    GstMp3Engine mp3;
-    GstMediaDevice device;
-    GstUrlPlayer url;
-    LengthService lengths;
-    Playback playback;
-    TodayHeader header;
-    DayBuilder days;
-    Scheduler scheduler;
-    StartupRun startup;
-    std::unique_ptr<LinuxSystem> system;
-    ManualControl manual;
-    OnAirFailures failures;
-    GstStreamProbe streamProbe;
-    PreAirCheck check;
-    ShutdownRoutine shutdown;
-    ShutdownWatch watch;
-    // A shutdown is due; headless it follows at once, the window counts down first.
-    std::function<void(ShutdownCountdown::Kind, const QString &)> shutdownDue =
-        [this](ShutdownCountdown::Kind, const QString &reason) { shutdown.run(reason); };
 };
 
-// At a normal end the settings reach the file, the slider positions above all, which are never
-// saved on their own.
-void saveSettings(Settings &settings)
+// The sink given on the command line is kept in the settings; without one, the sink kept there
+// is used, so that a start by the desktop session plays where the operator's did.
+void useAudioSink(Settings &settings, const Options &options)
 {
-    if (const Result<void> saved = settings.save(); !saved)
-        qWarning().noquote() << "settings not saved:" << saved.error();
+    if (!options.audioSink.isEmpty()) {
+        settings.audioSink = options.audioSink;
+        return;
+    }
+    if (settings.audioSink.isEmpty())
+        return;
+    QString error;
+    if (gst::checkSinkDescription(settings.audioSink, &error)) {
+        gst::setSinkDescription(settings.audioSink);
+        return;
+    }
+    qWarning().noquote() << "the audio sink of the settings cannot be used, the automatic "
+                            "output plays instead:"
+                         << settings.audioSink << "-" << error;
+}
+
+bool isOutage(const Event &e)
+{
+    return e.kind == EventKind::Failure && e.cause.kind == EventCause::Kind::ServerUnreachable;
 }
 
 int runHeadless(const QString &folder, const Options &options)
@@ -310,50 +199,44 @@ int runHeadless(const QString &folder, const Options &options)
     if (const std::optional<int> status = claimFolder(guard, folder))
         return *status;
     HeadlessPrompts prompts;
-    Core core(folder, options, prompts);
+    Adapters adapters(options);
+    ProgramAssembly program(folder, adapters.ports(prompts));
+    useAudioSink(program.settings(), options);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     quitOnSignals(qApp);
-    QObject::connect(&core.days, &DayBuilder::failure, qApp,
+    QObject::connect(&program.days(), &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
-    QObject::connect(
-        &core.keeper, &ConnectionKeeper::outageStarted, qApp, [](const QString &reason) {
-            QTextStream(stderr) << "belvox: the database server cannot be reached (" << reason
-                                << "); playing on from today's schedule as loaded, "
-                                   "and trying to reconnect\n";
-        });
-    QObject::connect(&core.keeper, &ConnectionKeeper::reconnected, qApp, [](qint64 outageMs) {
-        QTextStream(stderr) << "belvox: the database server answers again (after "
-                            << outageMs / 1000 << " s); the journal is replayed\n";
+    // Whoever reads standard error hears of an outage of the server and of its end.
+    QObject::connect(&program.events(), &EventHub::published, qApp, [](const Event &e) {
+        if (isOutage(e) || e.kind == EventKind::Reconnect)
+            QTextStream(stderr) << "belvox: " << e.text() << "\n";
     });
-    if (!core.settings.loadProblem().isEmpty())
-        qWarning().noquote() << core.settings.loadProblem();
+    if (!program.settings().loadProblem().isEmpty())
+        qWarning().noquote() << program.settings().loadProblem();
     // The start-up runs in the event loop: a database that another program holds locked is
     // waited for there.
-    QObject::connect(&core.startup, &StartupRun::finished, qApp, [&core, &folder](bool ok) {
+    QObject::connect(&program.startup(), &StartupRun::finished, qApp, [&program, &folder](bool ok) {
         if (!ok) {
-            QTextStream(stderr) << "data error: " << core.startup.error() << "\n";
+            QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
             QCoreApplication::exit(1);
             return;
         }
-        if (!core.startup.noLocalSchedule().isEmpty()) {
+        if (!program.startup().noLocalSchedule().isEmpty()) {
             QTextStream(stderr) << "belvox: no copy of today's schedule to play while the "
                                    "server cannot be reached ("
-                                << core.startup.noLocalSchedule()
+                                << program.startup().noLocalSchedule()
                                 << "); nothing plays until it answers\n";
         }
-        core.watch.start();
-        core.output.check();
         qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
-                          << "- today:" << core.header.date() << core.header.timetable();
+                          << "- today:" << program.header().date() << program.header().timetable();
     });
     QMetaObject::invokeMethod(
-        qApp, [&core] { core.startup.start(); }, Qt::QueuedConnection);
+        qApp, [&program] { program.start(); }, Qt::QueuedConnection);
     const int status = QCoreApplication::exec();
-    if (!core.startup.succeeded())
-        return core.startup.done() ? 1 : status; // a data error, or ended while it waited
-    core.playback.stop();
-    core.playback.stopUrlPlayer();
-    core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program ended"));
-    saveSettings(core.settings);
+    if (!program.startup().succeeded())
+        return program.startup().done() ? 1 : status; // a data error, or ended while it waited
+    program.finish(QStringLiteral("程序结束"));
     return status;
 }
 
@@ -379,7 +262,13 @@ int runDesktop(const QString &folder, const Options &options)
         QCoreApplication::installTranslator(qtTranslations);
 
     WidgetPrompts prompts;
-    Core core(folder, options, prompts);
+    Adapters adapters(options);
+    ProgramAssembly::Options assembly;
+    assembly.countdownBeforeShutdown = true;
+    ProgramAssembly program(folder, adapters.ports(prompts), assembly);
+    useAudioSink(program.settings(), options);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     // A signal (the session ending, a service stop) ends the program without the question
     // that a click on the close box asks: nobody is there to answer it.
     MainWindow *windowToClose = nullptr;
@@ -388,40 +277,41 @@ int runDesktop(const QString &folder, const Options &options)
             windowToClose->closeWithoutAsking();
         QCoreApplication::quit();
     });
-    SystemSettings systemSettings(core.settings, *core.system, prompts);
-    systemSettings.setStartVolumeHandler(
-        [&core](int position) { core.playback.volume().applyPosition(position); });
     // The play list as it was left; the start-up run empties it again.
-    core.playback.playList().load();
+    program.playback().playList().load();
 
-    if (!core.settings.loadProblem().isEmpty())
-        qWarning().noquote() << core.settings.loadProblem();
-    // What the window shows of the day, and the warning before a shutdown.
-    ProgrammeStates states({core.clock, core.today, core.scheduler, core.log});
-    FailureNotices notices(core.log, core.today);
-    OnAirStatus onAir({core.clock, core.today, core.scheduler, core.manual, core.header});
-    GstSpectrumTap spectrum(core.volume);
-    ShutdownCountdown countdown(core.clock, core.log,
-                                [&core](const QString &reason) { core.shutdown.run(reason); });
-    core.shutdownDue = [&countdown](ShutdownCountdown::Kind kind, const QString &reason) {
-        countdown.request(kind, reason);
-    };
-    // A cancelled timed shutdown leaves the watch on for the days to come.
-    QObject::connect(&countdown, &ShutdownCountdown::ended, &countdown, [&core] {
-        if (!core.shutdown.isRunning())
-            core.watch.start();
-    });
-    MainWindow window({core.today,     core.header,    core.days,       core.scheduler,
-                       core.manual,    core.settings,  core.playback,   systemSettings,
-                       *core.system,   prompts,        folder,          core.timetables,
-                       core.songLists, core.addresses, core.weeklyPlan, core.holidays,
-                       core.lengths,   core.clock,     onAir,           states,
-                       notices,        &countdown,     &spectrum});
+    if (!program.settings().loadProblem().isEmpty())
+        qWarning().noquote() << program.settings().loadProblem();
+    GstSpectrumTap spectrum(adapters.volume);
+    MainWindow window({program.today(),
+                       program.header(),
+                       program.days(),
+                       program.scheduler(),
+                       program.manual(),
+                       program.settings(),
+                       program.playback(),
+                       program.systemSettings(),
+                       program.system(),
+                       prompts,
+                       folder,
+                       program.timetables(),
+                       program.songLists(),
+                       program.addresses(),
+                       program.weeklyPlan(),
+                       program.holidays(),
+                       program.lengths(),
+                       program.clock(),
+                       program.onAir(),
+                       program.states(),
+                       program.notices(),
+                       program.countdown(),
+                       &spectrum});
     windowToClose = &window;
     prompts.setParentWidget(&window);
-    window.setStartupRun([&core] { core.startup.start(); });
-    QObject::connect(&core.startup, &StartupRun::finished, &window, &MainWindow::finishStartup);
-    core.startup.setWaitingHandler([&window](const QString &text) {
+    window.setStartupRun([&program] { program.start(); });
+    QObject::connect(&program.startup(), &StartupRun::finished, &window,
+                     &MainWindow::finishStartup);
+    program.startup().setWaitingHandler([&window](const QString &text) {
         if (text.isEmpty()) {
             window.statusBar()->clearMessage();
             return;
@@ -429,56 +319,53 @@ int runDesktop(const QString &folder, const Options &options)
         window.statusBar()->show();
         window.statusBar()->showMessage(text);
     });
-    window.setManualPlayerFactory([&core, &prompts](QWidget *parent) {
+    window.setManualPlayerFactory([&program, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
-            [&core]() -> std::unique_ptr<MediaDevice> {
-                return std::make_unique<GstMediaDevice>(&core.volume, core.failureHandler(),
-                                                        &core.output);
-            },
-            core.volume, prompts, core.settings.mainVolume,
-            [&core](int position) { core.playback.volume().applyPosition(position); }};
+            [&program] { return program.makeMediaDevice(); }, program.volume(), prompts,
+            program.settings().mainVolume,
+            [&program](int position) { program.applyVolumePosition(position); }};
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {
-            core.watch.start();
-            core.output.check();
-            if (!core.startup.noLocalSchedule().isEmpty()) {
+            if (!program.startup().noLocalSchedule().isEmpty()) {
                 window.showWarning(
                     QStringLiteral("schedule"),
                     QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目"));
             }
             return;
         }
-        qCritical().noquote() << "data error:" << core.startup.error();
+        qCritical().noquote() << "data error:" << program.startup().error();
         prompts.noticeWithDetail(QStringLiteral("data error"),
                                  QDir::toNativeSeparators(Database::databasePath(folder)) +
-                                     QStringLiteral("\n") + core.startup.error());
+                                     QStringLiteral("\n") + program.startup().error());
         status = 1;
         window.closeWithoutAsking();
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
-    QObject::connect(
-        &core.keeper, &ConnectionKeeper::warningChanged, &window,
-        [&window](const QString &text) { window.showWarning(QStringLiteral("database"), text); });
-    QObject::connect(&core.keeper, &ConnectionKeeper::reconnected, &window,
-                     [&window] { window.showWarning(QStringLiteral("schedule"), {}); });
-    QObject::connect(&core.output, &GstSoundOutput::failed, &window,
+    // The banner tells of an outage of the server until it answers again.
+    QObject::connect(&program.events(), &EventHub::published, &window, [&window](const Event &e) {
+        if (isOutage(e)) {
+            window.showWarning(QStringLiteral("database"), ConnectionKeeper::outageNotice());
+        } else if (e.kind == EventKind::Reconnect) {
+            window.showWarning(QStringLiteral("database"), {});
+            window.showWarning(QStringLiteral("schedule"), {});
+        }
+    });
+    QObject::connect(&adapters.output, &GstSoundOutput::failed, &window,
                      &MainWindow::showSoundOutputProblem);
-    QObject::connect(&core.output, &GstSoundOutput::restored, &window,
+    QObject::connect(&adapters.output, &GstSoundOutput::restored, &window,
                      [&window] { window.showSoundOutputProblem({}); });
-    core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
-    core.shutdown.setQuitHook([&window] { window.closeWithoutAsking(); });
+    program.shutdown().setTrayHook([&window] { window.removeTrayIcon(); });
+    program.shutdown().setQuitHook([&window] { window.closeWithoutAsking(); });
 
     window.show();
     const int loop = QApplication::exec();
-    core.playback.stop();
-    core.playback.stopUrlPlayer();
-    if (status == 0) {
-        core.log.write(QStringLiteral("shutdown"), {}, {}, {}, QStringLiteral("program closed"));
-        saveSettings(core.settings);
-    }
+    if (status == 0)
+        program.finish(QStringLiteral("程序窗口已关闭"));
+    else
+        program.stopSound();
     return status != 0 ? status : loop;
 }
 

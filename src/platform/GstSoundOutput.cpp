@@ -103,7 +103,7 @@ bool GstSoundOutput::isExclusive(GstElement *sink)
     return exclusive;
 }
 
-GstSoundOutput::GstSoundOutput(QObject *parent) : QObject(parent)
+GstSoundOutput::GstSoundOutput(QObject *parent) : SoundOutput(parent)
 {
     gst::ensureInitialized();
 }

@@ -208,7 +208,7 @@ void TestMainWindow::gridFollowsOperatorAndScheduler()
 
     // Today's rows read again (a programme marked, another program's write): the selection
     // stays on its programme.
-    QVERIFY(rig.today.reload());
+    QVERIFY(rig.today->reload());
     QCOMPARE(grid->currentIndex().row(), 1);
     QCOMPARE(page->selectedProgramme()->name, QStringLiteral("午间新闻"));
 

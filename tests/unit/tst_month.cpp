@@ -6,13 +6,11 @@
 // programme whose window was reachable started within it, on the millisecond when nothing
 // disturbed it; none started twice; none ran past its end; the as-run log accounts for every
 // programme; the day was built once.
-#include "FakeClock.h"
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
 #include "OtherConnection.h"
 #include "StartupSteps.h"
 #include "TestDb.h"
-#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -120,7 +118,7 @@ class Month
 {
 public:
     Month(const QDate &first, int dayCount, quint32 seed)
-        : m_first(first), m_days(dayCount), m_random(seed), clock(QDateTime(first, QTime(6, 0))),
+        : m_first(first), m_days(dayCount), m_random(seed), fakes(QDateTime(first, QTime(6, 0))),
           player(clock)
     {
     }
@@ -128,7 +126,7 @@ public:
     void run()
     {
         setUp();
-        QVERIFY(runStartup(*startup));
+        QVERIFY(startProgram(*program));
         noteRowsOfTheDay();
         planDisturbances(clock.today());
         m_nextStartTick = m_nextEndTick = m_nextDayTick = clock.monotonicMs();
@@ -156,21 +154,15 @@ public:
             ini.write("[judge]\nstrrqr=" + m_first.addDays(-1).toString("yyyy-MM-dd").toUtf8() +
                       "\n");
         }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{clock, stores.today, stores.holidays,
-                                                             stores.plan, *settings, player,
-                                                             prompts, *log, header});
-        sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, stores.today, *days, *settings, player, *log, header});
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, stores.db, stores.today,
-                                                                *days, header, *settings, player,
-                                                                *sched, *log, folder.path()});
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player));
+        settings = &program->settings();
+        sched = &program->scheduler();
+        startup = &program->startup();
+        today = &program->today();
         holder = std::make_unique<Holder>(folder.dbPath());
-        QObject::connect(sched.get(), &Scheduler::programmeStarted, sched.get(),
+        QObject::connect(sched, &Scheduler::programmeStarted, sched,
                          [this](const Programme &p) { noteStart(p); });
-        QObject::connect(&stores.today, &TodaySchedule::changed, sched.get(),
-                         [this] { noteRowsOfTheDay(); });
+        QObject::connect(today, &TodaySchedule::changed, sched, [this] { noteRowsOfTheDay(); });
     }
 
     // Each day's rows carry the day in their names, so that the log tells the days apart.
@@ -200,12 +192,12 @@ public:
     void noteRowsOfTheDay()
     {
         const QDate day = settings ? settings->lastBuilt : QDate();
-        if (!stores.today.rows().isEmpty()) {
-            const QString suffix = stores.today.rows().first().name.section('@', 1);
+        if (!today->rows().isEmpty()) {
+            const QString suffix = today->rows().first().name.section('@', 1);
             const QDate rowsDay =
                 QDate::fromString(QString::number(m_first.year()) + "-" + suffix, "yyyy-MM-dd");
             if (rowsDay.isValid() && !m_rowsOf.contains(rowsDay))
-                m_rowsOf.insert(rowsDay, stores.today.rows());
+                m_rowsOf.insert(rowsDay, today->rows());
         }
         Q_UNUSED(day);
     }
@@ -327,7 +319,7 @@ public:
     bool somethingDue() const
     {
         const QTime t = clock.timeOfDay();
-        for (const Programme &p : stores.today.rows()) {
+        for (const Programme &p : today->rows()) {
             if (p.windowOpenAt(t) && p.stillToPlay())
                 return true;
         }
@@ -340,7 +332,7 @@ public:
         const QDateTime now = clock.now();
         QDateTime next(clock.today().addDays(1), QTime(0, 0));
         const QTime t = clock.timeOfDay();
-        for (const Programme &p : stores.today.rows()) {
+        for (const Programme &p : today->rows()) {
             if (!p.hasWindow() || !p.stillToPlay() || p.start <= t)
                 continue;
             QDateTime at(clock.today(), p.start);
@@ -360,7 +352,7 @@ public:
         // Quiet: nothing runs, nothing is due or waits to be written, the day is built. The
         // event-loop ticks in between would find nothing to do; the start moment the scheduler
         // armed fires on the way.
-        const bool quiet = !sched->running() && stores.today.pendingWrites().isEmpty() &&
+        const bool quiet = !sched->running() && today->pendingWrites().isEmpty() &&
                            settings->lastBuilt == clock.today() && !somethingDue() &&
                            !holder->holding();
         if (quiet) {
@@ -476,16 +468,14 @@ public:
     int m_days;
     QRandomGenerator m_random;
     TestFolder folder;
-    TodayStores stores;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    TodayHeader header{clock};
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> sched;
-    std::unique_ptr<StartupRun> startup;
+    std::unique_ptr<ProgramAssembly> program;
+    Settings *settings = nullptr;
+    Scheduler *sched = nullptr;
+    StartupRun *startup = nullptr;
+    TodaySchedule *today = nullptr;
     std::unique_ptr<Holder> holder;
 
     std::multimap<qint64, Disturbance> m_disturbances;

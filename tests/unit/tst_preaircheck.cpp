@@ -7,6 +7,7 @@
 
 #include "FakeMedia.h"
 #include "FakePrompts.h"
+#include "events/EventHub.h"
 #include "onair/PreAirCheck.h"
 #include "onair/ProgrammeStates.h"
 #include "onair/SourceCheck.h"
@@ -175,9 +176,11 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
         FakeUrlPlayer url;
         PlayList list{PlayList::defaultFilePath(folder.path())};
         SourceLoader loader{folder.path(), list, songLists, url, prompts};
+        EventHub events{clock};
         AsRunLog log{folder.path(), clock};
         FakeStreamProbe probe;
     } rig;
+    rig.log.follow(rig.events);
     QVERIFY(rig.db.open(rig.folder.path()));
     write(rig.folder.filePath("bells/ring.mp3"), mp3Bytes());
     write(rig.folder.filePath("bells/later.mp3"), mp3Bytes());
@@ -193,7 +196,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     rig.folder.addProgramme(t, "later", QTime(10, 0), QTime(10, 5), "1", "bells/later.mp3");
     rig.probe.dead << QStringLiteral("http://x/dead");
 
-    PreAirCheck check({rig.clock, rig.today, rig.songLists, rig.loader, &rig.probe, rig.log});
+    PreAirCheck check({rig.clock, rig.today, rig.songLists, rig.loader, &rig.probe, rig.events});
     QSignalSpy checked(&check, &PreAirCheck::checked);
     QVERIFY(rig.today.rebuild(kMonday, rig.clock.timeOfDay()));
     QTRY_VERIFY(!check.isBusy());
@@ -243,7 +246,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     write(rig.folder.filePath("bells/later.mp3"), mp3Bytes());
     QVERIFY(rig.today.rebuild(kMonday, rig.clock.timeOfDay()));
     QTRY_VERIFY(!check.isBusy());
-    QCOMPARE(checkLines().last(), QStringLiteral("later ") + ProgrammeStates::checkPassed());
+    QCOMPARE(checkLines().last(), QStringLiteral("later ") + checkPassedText());
 }
 
 QTEST_GUILESS_MAIN(TestPreAirCheck)

@@ -1,10 +1,9 @@
 #include "PreAirCheck.h"
 
-#include "ProgrammeStates.h"
 #include "SourceCheck.h"
+#include "events/EventHub.h"
 #include "playback/SourceLoader.h"
 #include "ports/Clock.h"
-#include "scheduler/AsRunLog.h"
 #include "scheduler/WallMoment.h"
 #include "store/SongLists.h"
 #include "store/TodaySchedule.h"
@@ -172,11 +171,14 @@ void PreAirCheck::report(const QList<Programme> &programmes, const QString &prob
         m_problems.insert(key, problem);
         if (!problem.isEmpty()) {
             qCInfo(lcCheck).noquote() << p.name << problem;
-            m_d.log.write(QStringLiteral("check"), p.timetable, p.name, p.source,
-                          ProgrammeStates::checkFailedPrefix() + problem);
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkFailedPrefix().chopped(1);
+            check.cause = {EventCause::Kind::CheckFailed, problem};
+            m_d.events.publish(check);
         } else if (!before.isEmpty()) {
-            m_d.log.write(QStringLiteral("check"), p.timetable, p.name, p.source,
-                          ProgrammeStates::checkPassed());
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkPassedText();
+            m_d.events.publish(check);
         }
     }
     if (m_pending == 0)

@@ -190,7 +190,8 @@ Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
     for (const Programme &p : programmes) {
         if (p.kind == SourceKind::File || p.kind == SourceKind::SongList ||
             p.kind == SourceKind::Folder) {
-            loaded = appendSource(p.kind, p.source);
+            // The operator waits for the list: every folder is searched now, in its place.
+            loaded = appendSource(p.kind, p.source, FolderSearch::Now);
             if (!loaded)
                 break;
         }
@@ -205,7 +206,7 @@ void SourceLoader::clearPlayList()
     m_playList.clearAndSave();
 }
 
-Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source)
+Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source, FolderSearch search)
 {
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
@@ -214,7 +215,7 @@ Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source)
     } else if (kind == SourceKind::SongList) {
         return appendSongList(source);
     } else if (kind == SourceKind::Folder) {
-        appendFolder(source);
+        appendFolder(source, search);
     }
     return {};
 }
@@ -279,18 +280,24 @@ void SourceLoader::appendFolderFiles(const QString &root, const FolderFiles &fil
     m_playList.append(files.paths);
 }
 
-void SourceLoader::appendFolder(const QString &folder)
+void SourceLoader::appendFolder(const QString &folder, FolderSearch how)
 {
     const QString root = resolvePath(folder);
     if (root.isEmpty())
         return;
-    if (!m_backgroundSearch) {
+    const auto search = m_searches.constFind(root);
+    const bool fresh = search != m_searches.constEnd() && search->done &&
+                       monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs;
+    if (fresh && how == FolderSearch::Now) {
+        // Searched ahead for its programme, and kept for it.
+        appendFolderFiles(root, search->files);
+        return;
+    }
+    if (!m_backgroundSearch || how == FolderSearch::Now) {
         appendFolderFiles(root, findFolderFiles(root));
         return;
     }
-    const auto search = m_searches.constFind(root);
-    if (search != m_searches.constEnd() && search->done &&
-        monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs) {
+    if (fresh) {
         const FolderFiles files = search->files;
         m_searches.erase(search);
         appendFolderFiles(root, files);

@@ -120,10 +120,14 @@ signals:
     void searched(const QString &root);
 
 private:
+    // Whether a folder import may wait for its search on a worker thread (the scheduler's), or
+    // is searched now (the operator's "添加文件").
+    enum class FolderSearch { InBackground, Now };
     // Appends the playable files of one source to the list in memory.
-    Result<void> appendSource(SourceKind kind, const QString &source);
+    Result<void> appendSource(SourceKind kind, const QString &source,
+                              FolderSearch search = FolderSearch::InBackground);
     Result<void> appendSongList(const QString &name);
-    void appendFolder(const QString &folder);
+    void appendFolder(const QString &folder, FolderSearch how);
     void appendFolderFiles(const QString &root, const FolderFiles &files);
     void showPanels(bool urlPanel);
     // Starts a search of a folder (full path) on the worker unless one runs or is fresh.

@@ -7,8 +7,8 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
+class EventHub;
 class Holidays;
 class ProgrammePlayer;
 class Prompts;
@@ -19,7 +19,7 @@ class WeeklyPlan;
 
 // Makes today's schedule: once a day (at start-up and at the change of date), when the
 // operator asks for it, and a few seconds after the weekly plan was saved (its editor stores
-// yesterday as the day last built). Shows the outcome in the header and the as-run log.
+// yesterday as the day last built). Shows the outcome in the header and tells it as events.
 class DayBuilder : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
         Settings &settings;
         ProgrammePlayer &player;
         Prompts &prompts;
-        AsRunLog &log;
+        EventHub &events;
         TodayHeader &header;
     };
 
@@ -72,6 +72,8 @@ signals:
     void failure(const QString &message);
 
 private:
+    void publishRebuildFailure(const QString &error);
+
     Deps m_d;
     // The retries of a failing day's rebuild.
     int m_failures = 0;

@@ -1,11 +1,11 @@
 #include "Scheduler.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "TodayHeader.h"
 #include "WallMoment.h"
 #include "common/TimeOfDayText.h"
 #include "common/VolumeScale.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/Settings.h"
@@ -109,13 +109,26 @@ bool Scheduler::timersActive() const
     return m_tbf.isActive() && m_tdr.isActive();
 }
 
-void Scheduler::logFailureOnce(const Programme &programme, const QString &detail)
+void Scheduler::logFailureOnce(const Programme &programme, const EventCause &cause)
 {
     if (m_lastFailedIid == programme.iid)
         return;
     m_lastFailedIid = programme.iid;
-    m_d.log.write(QStringLiteral("failure"), programme.timetable, programme.name, programme.source,
-                  detail);
+    Event failure = Event::about(EventKind::Failure, programme);
+    failure.cause = cause;
+    if (cause.kind == EventCause::Kind::NothingToPlay)
+        failure.detail = nothingToPlayText(programme.kind);
+    else if (programme.kind == SourceKind::SongList)
+        failure.detail = QStringLiteral("无法读取歌曲列表");
+    else
+        failure.detail = QStringLiteral("无法播放");
+    m_d.events.publish(failure);
+}
+
+void Scheduler::publishFailure(const QString &detail, const QString &error)
+{
+    m_d.events.publish(
+        Event::plain(EventKind::Failure, detail, {EventCause::Kind::DatabaseFailed, error}));
 }
 
 void Scheduler::startTick()
@@ -151,7 +164,9 @@ void Scheduler::startProgramme(const Programme &p)
     m_cueIid = -1;
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
     if (const Result<void> imported = m_d.player.importProgramme(p.kind, p.source); !imported) {
-        afterwards([this, p, error = imported.error()] { logFailureOnce(p, error); });
+        afterwards([this, p, error = imported.error()] {
+            logFailureOnce(p, {EventCause::Kind::SourceUnreadable, error});
+        });
         return;
     }
 
@@ -166,16 +181,19 @@ void Scheduler::startProgramme(const Programme &p)
     m_tjs.start();
     const bool sounding = p.kind == SourceKind::Broadcast || m_d.player.play();
 
-    afterwards([this, p, sounding] {
+    afterwards([this, p, sounding, startedAt] {
         emit runningChanged();
         emit programmeStarted(p);
-        m_d.log.write(
-            QStringLiteral("start"), p.timetable, p.name, p.source,
-            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.start), SqlTime::timeText(p.end)));
+        Event start = Event::about(EventKind::Start, p);
+        start.day = startedAt.date();
+        start.at = startedAt;
+        start.detail =
+            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.start), SqlTime::timeText(p.end));
+        m_d.events.publish(start);
         // Otherwise it occupies its window in silence and is marked played at its end like
         // any other.
         if (!sounding)
-            logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
+            logFailureOnce(p, {EventCause::Kind::NothingToPlay, {}});
         else
             m_d.header.showScheduledPlay(p.name);
     });
@@ -210,7 +228,7 @@ void Scheduler::endRunning()
         m_d.player.stopUrlPlayer();
 
     const QDateTime t = m_d.clock.now();
-    EndToLog end{ended, {}, t};
+    EndToLog end{ended, {}, t, m_runningDay};
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
     const LocalMoment endOnTheWall{m_runningDay, ended.end};
     end.inItsSecond = nowOnTheWall == endOnTheWall;
@@ -261,9 +279,7 @@ void Scheduler::writePending()
         }
         if (written.error() != m_lastWriteError) {
             m_lastWriteError = written.error();
-            m_d.log.failure({}, QStringLiteral("marking today's schedule waits for the "
-                                               "database: %1")
-                                    .arg(written.error()));
+            publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), written.error());
         }
     } else {
         m_lastWriteError.clear();
@@ -283,28 +299,33 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
     m_endsToLog.erase(found);
     const Programme &p = end.programme;
     for (const Programme &s : end.skipped) {
-        m_d.log.write(QStringLiteral("skip"), s.timetable, s.name, s.source,
-                      QStringLiteral("never played; marked played when %1 ended").arg(p.name));
+        Event skip = Event::about(EventKind::Skip, s);
+        skip.day = end.day;
+        skip.overlappedBy = p.name;
+        skip.detail = QStringLiteral("「%1」结束时被标为已播放").arg(p.name);
+        m_d.events.publish(skip);
     }
+    Event ended = Event::about(EventKind::End, p);
+    ended.day = end.day;
+    ended.at = end.endedAt;
     QStringList detail;
     if (end.byItsWindow)
-        detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
-                                 "showed %1 and not yet its end time %2")
+        detail << QStringLiteral("播完整个播放时间后结束；时钟被调回，显示 %1，还没到结束时间 %2")
                       .arg(timeOfDayText(end.endedAt), SqlTime::timeText(p.end));
     else if (!end.inItsSecond)
-        detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
+        detail << QStringLiteral("迟了结束：错过了结束时间 %1（%2 结束）")
                       .arg(SqlTime::timeText(p.end), timeOfDayText(end.endedAt));
-    if (!notMarked.isEmpty())
-        detail << QStringLiteral("ended at %1; not marked played: %2")
-                      .arg(timeOfDayText(end.endedAt), notMarked);
-    else if (mark == EndMark::Journaled)
-        detail << QStringLiteral("marked played here; the server cannot be reached and takes "
-                                 "the mark from the journal when it answers");
-    else if (end.waited)
-        detail << QStringLiteral("ended at %1; marked played once the database let it")
-                      .arg(timeOfDayText(end.endedAt));
-    m_d.log.write(QStringLiteral("end"), p.timetable, p.name, p.source,
-                  detail.join(QStringLiteral("; ")));
+    if (!notMarked.isEmpty()) {
+        detail << QStringLiteral("%1 结束；没有标为已播放").arg(timeOfDayText(end.endedAt));
+        ended.cause = {EventCause::Kind::DatabaseFailed, notMarked};
+    } else if (mark == EndMark::Journaled) {
+        detail << QStringLiteral(
+            "已在本机标为已播放；服务器无法连接，标记存入待写记录，服务器恢复后写入");
+    } else if (end.waited) {
+        detail << QStringLiteral("%1 结束；数据库允许后标为已播放").arg(timeOfDayText(end.endedAt));
+    }
+    ended.detail = detail.join(QStringLiteral("；"));
+    m_d.events.publish(ended);
     if (notMarked.isEmpty() && mark == EndMark::Written && !m_running)
         shutDownIfTheDayIsDone();
 }
@@ -315,7 +336,7 @@ void Scheduler::shutDownIfTheDayIsDone()
         return;
     const Result<int> left = m_d.today.countLeft();
     if (!left) {
-        m_d.log.failure({}, QStringLiteral("counting the programmes left: %1").arg(left.error()));
+        publishFailure(QStringLiteral("无法统计今天剩下的节目"), left.error());
         return;
     }
     if (*left == 0 && m_shutdown)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/Event.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/Programme.h"
 
@@ -16,9 +17,9 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
 class DayBuilder;
+class EventHub;
 class ProgrammePlayer;
 class Settings;
 class TodayHeader;
@@ -59,7 +60,7 @@ public:
         DayBuilder &days;
         Settings &settings;
         ProgrammePlayer &player;
-        AsRunLog &log;
+        EventHub &events;
         TodayHeader &header;
     };
 
@@ -113,6 +114,7 @@ private:
         Programme programme;
         QList<Programme> skipped;
         QDateTime endedAt;
+        QDate day; // of the rows it came from
         bool inItsSecond = true;
         // Ended by the monotonic clock before the wall clock showed its end time (set back).
         bool byItsWindow = false;
@@ -134,7 +136,8 @@ private:
     enum class EndMark { Written, Journaled };
     void logEnd(const ScheduleWrite &write, const QString &notMarked = {},
                 EndMark mark = EndMark::Written);
-    void logFailureOnce(const Programme &programme, const QString &detail);
+    void logFailureOnce(const Programme &programme, const EventCause &cause);
+    void publishFailure(const QString &detail, const QString &error);
     void shutDownIfTheDayIsDone();
 
     Deps m_d;

@@ -1,9 +1,9 @@
 #include "StartupRun.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "Scheduler.h"
 #include "TodayHeader.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/ConnectionKeeper.h"
@@ -94,7 +94,7 @@ void StartupRun::finish(const Result<void> &opened)
         (void)m_d.days.beginDayIfNeeded(DayBuilder::OnFailure::TellOperator);
         m_d.player.clearPlayList();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         if (m_keeper)
             m_keeper->start();
     }
@@ -112,10 +112,15 @@ void StartupRun::finish(const Result<void> &opened)
 
 namespace belvox {
 
+void StartupRun::publishFailure(const QString &detail, const QString &error, EventCause::Kind kind)
+{
+    m_d.events.publish(Event::plain(EventKind::Failure, detail, {kind, error}));
+}
+
 void StartupRun::takeJournal()
 {
     if (const Result<void> taken = m_d.today.takeJournal(); !taken) {
-        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(taken.error()));
+        publishFailure(QStringLiteral("无法读取待写入服务器的播放标记"), taken.error());
         return;
     }
     // What a run before this one could not write goes to the server first.
@@ -130,18 +135,18 @@ void StartupRun::startWithoutServer(const QString &reason)
     const QDate today = m_d.clock.today();
     if (const Result<void> copy = m_d.today.loadLocalCopy(today); !copy) {
         m_noLocalSchedule = copy.error();
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1) and %2: nothing "
-                                           "plays until it answers")
-                                .arg(reason, copy.error()));
+        publishFailure(QStringLiteral("无法连接数据库服务器，程序文件夹中也没有今天时间表的副本，"
+                                      "服务器恢复前不会播放节目"),
+                       reason + QStringLiteral("; ") + copy.error(),
+                       EventCause::Kind::ServerUnreachable);
         qCCritical(lcScheduler).noquote()
             << "the server cannot be reached and there is no copy of today's schedule in the "
                "program folder; nothing plays until the server answers:"
             << copy.error();
     } else {
         m_d.header.showTimetable(m_d.today.timetable(), today);
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1): playing the copy "
-                                           "of today's schedule kept in the program folder")
-                                .arg(reason));
+        publishFailure(QStringLiteral("无法连接数据库服务器，按程序文件夹中今天时间表的副本播放"),
+                       reason, EventCause::Kind::ServerUnreachable);
     }
     m_keeper->start(reason);
 }
@@ -160,13 +165,13 @@ void StartupRun::serverAnswersAgain()
         m_d.days.readToday();
         (void)m_d.days.beginDayIfNeeded();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         return;
     }
     m_d.days.retrySoon();
     (void)m_d.days.beginDayIfNeeded();
     if (const Result<void> loaded = m_d.today.reload(); !loaded)
-        m_d.log.failure({}, QStringLiteral("reading today's schedule: %1").arg(loaded.error()));
+        publishFailure(QStringLiteral("无法读取今日时间表"), loaded.error());
 }
 
 } // namespace belvox

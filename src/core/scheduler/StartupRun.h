@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/Event.h"
 #include "store/Result.h"
 
 #include <QElapsedTimer>
@@ -11,11 +12,11 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
 class ConnectionKeeper;
 class Database;
 class DayBuilder;
+class EventHub;
 class ProgrammePlayer;
 class Scheduler;
 class Settings;
@@ -42,7 +43,7 @@ public:
         Settings &settings;
         ProgrammePlayer &player;
         Scheduler &scheduler;
-        AsRunLog &log;
+        EventHub &events;
         QString programFolder;
         // How long the start waits for such a database before it gives up.
         int lockWaitMs = 30000;
@@ -89,6 +90,8 @@ private:
     void finish(const Result<void> &opened);
     void startWithoutServer(const QString &reason);
     void takeJournal();
+    void publishFailure(const QString &detail, const QString &error,
+                        EventCause::Kind kind = EventCause::Kind::DatabaseFailed);
 
     Deps m_d;
     std::function<void(const QString &)> m_waiting;
