@@ -2,7 +2,7 @@
 -- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
 -- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
 -- song-list names (lbmc) compare without regard to letter case (ASCII).
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -74,6 +74,16 @@ CREATE TABLE b_gbb (
     iid   INTEGER PRIMARY KEY AUTOINCREMENT,
     bt    VARCHAR(200),
     strwz VARCHAR(255)
+);
+
+-- What the editors' destructive actions removed, so that they can be undone (version 3): the
+-- page, when, what the operator reads, and the rows and files as JSON.
+CREATE TABLE belvox_undo (
+    iid         INTEGER PRIMARY KEY AUTOINCREMENT,
+    page        VARCHAR(32) NOT NULL,
+    made_at     TEXT,
+    description TEXT,
+    payload     TEXT
 );
 
 INSERT INTO x_sjbsz (xq1, xq2, xq3, xq4, xq5, xq6, xq7)

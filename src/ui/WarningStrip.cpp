@@ -51,7 +51,10 @@ void WarningStrip::refresh()
     // The newest first.
     for (qsizetype i = notices.size() - 1; i >= 0 && lines.size() < ShownLines; --i) {
         const FailureNotices::Notice &n = notices.at(i);
-        lines << QStringLiteral("%1 节目「%2」%3").arg(timeOfDayText(n.time), n.programme, n.text);
+        // A notice of the whole day names no programme.
+        lines << (n.programme.isEmpty() ? QStringLiteral("%1 %2").arg(timeOfDayText(n.time), n.text)
+                                        : QStringLiteral("%1 节目「%2」%3")
+                                              .arg(timeOfDayText(n.time), n.programme, n.text));
     }
     if (notices.size() > ShownLines)
         lines << QStringLiteral("另有 %1 条更早的警告").arg(notices.size() - ShownLines);

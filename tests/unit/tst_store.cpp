@@ -241,7 +241,7 @@ void TestStore::reachesCurrentSchema()
         for (const QString &statement : kOperatorsRows)
             folder.exec(statement);
     }
-    QCOMPARE(*db.schemaVersion(), 2);
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
 
     // Every row is there, with its iid; the counter does not hand out a deleted iid again.
     QCOMPARE(columnOf(db, "select iid || jmmc from b_sjb order by iid"),
@@ -281,7 +281,7 @@ void TestStore::reachesCurrentSchema()
     // Opening it again changes nothing.
     db.close();
     QVERIFY(folder.open(db));
-    QCOMPARE(*db.schemaVersion(), 2);
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
     QCOMPARE(intOf(db, "select count(*) from b_sjb"), 4);
 }
 
@@ -518,28 +518,33 @@ void TestStore::migrationStepsAllOrNothing()
     TestFolder folder(engine);
     Database db;
     QVERIFY(folder.open(db));
+    // Two steps beyond what this program writes: the first would succeed, the second fails.
+    const int current = Database::SchemaVersion;
     const QList<MigrationStep> failing = {
-        {3, "a column", &addColumnStep, &addColumnStep},
-        {4, "a step that fails", &failingStep, &failingStep},
+        {current + 1, "a column", &addColumnStep, &addColumnStep},
+        {current + 2, "a step that fails", &failingStep, &failingStep},
     };
-    const Result<void> failed = migrate(db, 2, failing, 4);
+    const Result<void> failed = migrate(db, current, failing, current + 2);
     QVERIFY(!failed);
-    QVERIFY2(failed.error().contains("migration to version 4 failed"), qPrintable(failed.error()));
-    QCOMPARE(*db.schemaVersion(), 2);
+    QVERIFY2(
+        failed.error().contains(QStringLiteral("migration to version %1 failed").arg(current + 2)),
+        qPrintable(failed.error()));
+    QCOMPARE(*db.schemaVersion(), current);
     QCOMPARE(intOf(db, "select count(*) from b_gbb"), 0);
     QSqlQuery q(db.connection());
     QVERIFY(!q.exec("select note from b_gbb"));
 
-    const QList<MigrationStep> good = {{3, "a column", &addColumnStep, &addColumnStep}};
-    const Result<void> migrated = migrate(db, 2, good, 3);
+    const QList<MigrationStep> good = {{current + 1, "a column", &addColumnStep, &addColumnStep}};
+    const Result<void> migrated = migrate(db, current, good, current + 1);
     QVERIFY2(migrated, qPrintable(migrated.error()));
-    QCOMPARE(*db.schemaVersion(), 3);
+    QCOMPARE(*db.schemaVersion(), current + 1);
     QVERIFY(q.exec("select note from b_gbb"));
     // This program now refuses the database as newer than it knows.
     db.close();
     const Result<void> reopened = folder.open(db);
     QVERIFY(!reopened);
-    QVERIFY2(reopened.error().contains("schema version 3, newer"), qPrintable(reopened.error()));
+    QVERIFY2(reopened.error().contains(QStringLiteral("schema version %1, newer").arg(current + 1)),
+             qPrintable(reopened.error()));
 }
 
 void TestStore::failedMigrationLeavesFileAlone()

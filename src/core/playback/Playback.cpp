@@ -28,6 +28,8 @@ Playback::Playback(const QString &programFolder, SongLists &songLists, Settings 
       m_volume(new VolumeControl(output, prompts, settings, this)), m_mp3(mp3), m_device(device)
 {
     connect(m_loader, &SourceLoader::folderLoaded, this, &Playback::playLoadedFolder);
+    connect(m_tracks, &TrackPlayer::everyTrackFailed, this,
+            [this] { emit nothingToPlay(m_loadingSource, true); });
     m_urlPlayer.setStateListener([this] { emit streamStateChanged(); });
     // A cue whose folder was still being searched is made once the search is done.
     connect(m_loader, &SourceLoader::searched, this, [this] {
@@ -215,7 +217,7 @@ void Playback::playLoadedFolder()
     if (!std::exchange(m_playWhenLoaded, false))
         return;
     if (!m_tracks->playOrResume())
-        emit nothingToPlay(m_loadingSource);
+        emit nothingToPlay(m_loadingSource, false);
 }
 
 void Playback::stop()

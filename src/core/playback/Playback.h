@@ -67,8 +67,10 @@ public:
     static constexpr int CueRetryMs = 1000;
 
 signals:
-    // A programme whose play waited for its folder search found nothing to play.
-    void nothingToPlay(const QString &source);
+    // The source loaded last gave nothing to play after all: its folder search found nothing
+    // (a play that waited for it), or every one of its files failed in the engines
+    // (everyFileFailed).
+    void nothingToPlay(const QString &source, bool everyFileFailed);
     // The cue's first item could not be made ready (the start then goes the ordinary way).
     void cueFailed(const QString &source, const QString &detail);
     // The URL player's state or its count of failed attempts changed.

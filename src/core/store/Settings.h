@@ -79,6 +79,10 @@ public:
     // [Window] todaySplit: the heights of today's grid and of the play list, as the operator
     // left them; empty until he moves the divider.
     QList<int> todaySplit;
+    // [Folders] song, source: where the programme dialog's file chooser and folder chooser
+    // open, the folder last chosen in each; empty until one was chosen.
+    QString songFolder;
+    QString sourceFolder;
 
     // The texts as they are written: dates "yyyy-MM-dd", times "H:mm:ss".
     static QString dateText(const QDate &day);
@@ -103,6 +107,8 @@ private:
         QTime offTime;
         QString audioSink;
         QList<int> todaySplit;
+        QString songFolder;
+        QString sourceFolder;
     } m_asRead;
 
     QString m_path;
