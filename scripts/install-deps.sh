@@ -9,9 +9,10 @@ $SUDO apt-get update
 # store tests against a private PostgreSQL 15 cluster of its own as well.
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
-# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
-# The last line: school calendars (libical), the service's notifications (libsystemd), and
-# making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps).
+# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight, and
+# bench/bench_dst_night.sh the night of the change to summer time, whose poll() calls strace
+# counts. The last line: school calendars (libical), the service's notifications (libsystemd),
+# and making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps).
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -26,7 +27,7 @@ $SUDO apt-get install -y --no-install-recommends \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
-    faketime locales \
+    faketime strace bc locales \
     libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot
 # A start on a Chinese desktop (LANG=zh_CN.UTF-8, where libpq and Qt speak Chinese) is tested:
 # the locale must exist.

@@ -210,6 +210,8 @@ int runHeadless(const QString &folder, const Options &options)
     useAudioSink(program.settings(), options);
     if (supervisor.isSupervised())
         program.scheduler().setSupervisor(&supervisor);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     quitOnSignals(qApp);
     QObject::connect(&program.days(), &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
@@ -280,6 +282,8 @@ int runDesktop(const QString &folder, const Options &options)
     assembly.countdownBeforeShutdown = true;
     ProgramAssembly program(folder, adapters.ports(prompts), assembly);
     useAudioSink(program.settings(), options);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     // A signal (the session ending, a service stop) ends the program without the question
     // that a click on the close box asks: nobody is there to answer it.
     MainWindow *windowToClose = nullptr;
