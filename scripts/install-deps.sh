@@ -10,6 +10,9 @@ $SUDO apt-get update
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
 # files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
+# The remote console: Qt HttpServer and WebSockets, libsodium (Argon2id, random tokens), the
+# openssl command (its self-signed certificate), and Chromium with its driver and Selenium for
+# the page's test in a real browser.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -24,4 +27,6 @@ $SUDO apt-get install -y --no-install-recommends \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
-    faketime
+    faketime \
+    qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
+    chromium chromium-driver python3-selenium

@@ -21,12 +21,20 @@
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "Certificate.h"
+#include "ConsoleServer.h"
+#include "DistrictMonitor.h"
+#include "PasswordHash.h"
+#include "Roles.h"
+
 #include "media/LengthService.h"
 #include "onair/FailureNotices.h"
 #include "onair/OnAirFailures.h"
 #include "onair/OnAirStatus.h"
 #include "onair/PreAirCheck.h"
 #include "onair/ProgrammeStates.h"
+#include "onair/SiteState.h"
+#include "onair/SiteStatusPublisher.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
@@ -44,6 +52,7 @@
 #include "shell/SystemSettings.h"
 #include "store/BroadcastAddresses.h"
 #include "store/ConnectionKeeper.h"
+#include "store/ConsoleUsers.h"
 #include "store/Database.h"
 #include "store/DatabaseCopy.h"
 #include "store/DatabaseUrl.h"
@@ -58,10 +67,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QSslConfiguration>
 #include <QStatusBar>
 #include <QTextStream>
 #include <QTranslator>
@@ -71,6 +82,7 @@
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace belvox;
@@ -294,6 +306,237 @@ struct Core
         [this](ShutdownCountdown::Kind, const QString &reason) { shutdown.run(reason); };
 };
 
+// The web console of this site, when belvox.ini turns it on: the state and actions of today's
+// page (SiteState), the users of the site's database, the HTTPS server, and on a server the
+// status row for the district. The one place where the console is wired to the program.
+struct SiteConsole
+{
+    SiteConsole(Core &core, const QString &folder, OnAirStatus &onAir, ProgrammeStates &states,
+                FailureNotices &notices)
+        : state({core.header, core.today, core.scheduler, core.manual, core.days,
+                 core.playback.volume(), onAir, states, notices, core.log, &core.keeper}),
+          users(core.db), m_core(core), m_folder(folder)
+    {
+    }
+
+    // Starts the server when the settings turn it on; a reason when it could not be started.
+    QString start()
+    {
+        const Settings::Console &c = m_core.settings.console;
+        const QString siteName = !c.siteName.isEmpty() ? c.siteName
+                                 : m_core.settings.database.engine() == DatabaseEngine::PostgreSQL
+                                     ? m_core.settings.database.name
+                                     : QHostInfo::localHostName();
+        if (m_core.settings.database.engine() == DatabaseEngine::PostgreSQL)
+            publisher = std::make_unique<SiteStatusPublisher>(state, m_core.settings.database,
+                                                              siteName, c.url);
+        if (!c.enabled)
+            return {};
+        remote::ConsoleServer::Options o;
+        o.address = QHostAddress(c.address);
+        if (o.address.isNull())
+            return QStringLiteral("the console's address is not an IP address: %1").arg(c.address);
+        o.port = quint16(c.port);
+        o.sessionIdleMs = qint64(c.sessionMinutes) * 60'000;
+        o.limits.maxConnections = c.maxConnections;
+        o.limits.maxPerAddress = c.maxConnectionsPerAddress;
+        o.siteName = siteName;
+        if (!(c.plainHttp && o.address.isLoopback())) {
+            const bool defaults = c.certificate.isEmpty() && c.key.isEmpty();
+            const auto pair = remote::ConsoleCertificate::loadOrMake(
+                c.certificate.isEmpty()
+                    ? remote::ConsoleCertificate::defaultCertificatePath(m_folder)
+                    : c.certificate,
+                c.key.isEmpty() ? remote::ConsoleCertificate::defaultKeyPath(m_folder) : c.key,
+                defaults);
+            if (!pair)
+                return pair.error();
+            fingerprint = pair->fingerprint();
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificate(pair->certificate);
+            tls.setPrivateKey(pair->key);
+            tls.setProtocol(QSsl::TlsV1_2OrLater);
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            o.tls = tls;
+        }
+        server = std::make_unique<remote::ConsoleServer>(users, &state, nullptr, o);
+        const Result<quint16> listening = server->start();
+        if (!listening) {
+            server.reset();
+            return listening.error();
+        }
+        return {};
+    }
+
+    // What the operator reads of it: where it listens, and the certificate's fingerprint.
+    QString description() const
+    {
+        if (!server)
+            return {};
+        QString text = QStringLiteral("remote console: %1").arg(server->url());
+        if (!fingerprint.isEmpty())
+            text += QStringLiteral(" - certificate SHA-256 %1").arg(fingerprint);
+        return text;
+    }
+
+    // The same for the window's "系统设置".
+    QString windowText() const
+    {
+        if (!server)
+            return {};
+        QString text = QStringLiteral("远程控制台正在运行：%1").arg(server->url());
+        if (!fingerprint.isEmpty())
+            text += QStringLiteral("\n证书 SHA-256 指纹（首次在浏览器中打开时核对）：%1")
+                        .arg(fingerprint);
+        return text;
+    }
+
+    SiteState state;
+    ConsoleUsers users;
+    std::unique_ptr<remote::ConsoleServer> server;
+    std::unique_ptr<SiteStatusPublisher> publisher;
+    QString fingerprint;
+
+private:
+    Core &m_core;
+    QString m_folder;
+};
+
+// A password from standard input: one line, not echoed where it is typed at a terminal.
+QByteArray readPasswordLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        QTextStream(stderr) << "password: " << Qt::flush;
+    }
+    QByteArray line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        line.append(c);
+        if (line.size() > remote::MaxPasswordBytes + 1)
+            break;
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        QTextStream(stderr) << "\n";
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// --add-user NAME --role ROLE: a user of the web console, the password from standard input.
+// Status 0: added or changed; 1: the database could not take it; 2: a bad name, role or
+// password.
+int runAddUser(const QString &folder, const Options &options)
+{
+    if (!remote::roles::isKnown(options.role)) {
+        QTextStream(stderr) << "belvox: unknown role " << options.role << "; give one of "
+                            << remote::roles::known().join(QStringLiteral(", ")) << "\n";
+        return 2;
+    }
+    if (const QString problem = remote::userNameProblem(options.addUser); !problem.isEmpty()) {
+        QTextStream(stderr) << "belvox: " << problem << "\n";
+        return 2;
+    }
+    const QByteArray password = readPasswordLine();
+    if (const QString problem = remote::newPasswordProblem(password); !problem.isEmpty()) {
+        QTextStream(stderr) << "belvox: " << problem << "\n";
+        return 2;
+    }
+    const Settings settings(Settings::iniPath(folder));
+    Database db;
+    if (const Result<void> opened = db.open(folder, settings.database); !opened) {
+        QTextStream(stderr) << "data error: " << opened.error() << "\n";
+        return 1;
+    }
+    const QString hashed = remote::password::hash(password);
+    if (hashed.isEmpty()) {
+        QTextStream(stderr) << "belvox: the password could not be hashed\n";
+        return 1;
+    }
+    ConsoleUsers users(db);
+    const Result<std::optional<ConsoleUser>> existing = users.find(options.addUser);
+    if (!existing) {
+        QTextStream(stderr) << "data error: " << existing.error() << "\n";
+        return 1;
+    }
+    const Result<void> done = existing->has_value()
+                                  ? users.update(options.addUser, options.role, hashed)
+                                  : users.add({0, options.addUser, options.role, hashed, {}});
+    if (!done) {
+        QTextStream(stderr) << "data error: " << done.error() << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << (existing->has_value() ? "changed" : "added") << " user "
+                        << options.addUser << " (" << options.role << ")\n";
+    return 0;
+}
+
+// --district-console: the page of every site on the server of [Database]; its own users live
+// in that database (a database of its own, not a site's).
+int runDistrictConsole(const QString &folder)
+{
+    Settings settings(Settings::iniPath(folder));
+    if (settings.database.engine() != DatabaseEngine::PostgreSQL) {
+        QTextStream(stderr) << "belvox: the district console needs [Database] driver=QPSQL in "
+                            << QDir::toNativeSeparators(settings.path())
+                            << ", naming the server and a database of its own\n";
+        return 2;
+    }
+    Database db;
+    if (const Result<void> opened = db.open(folder, settings.database); !opened) {
+        QTextStream(stderr) << "data error: " << opened.error() << "\n";
+        return 1;
+    }
+    quitOnSignals(qApp);
+    ConsoleUsers users(db);
+    remote::DistrictMonitor monitor(settings.database, settings.districtSites);
+    const Settings::Console &c = settings.console;
+    remote::ConsoleServer::Options o;
+    o.address = QHostAddress(c.address);
+    o.port = quint16(c.port);
+    o.sessionIdleMs = qint64(c.sessionMinutes) * 60'000;
+    o.limits.maxConnections = c.maxConnections;
+    o.limits.maxPerAddress = c.maxConnectionsPerAddress;
+    o.siteName = QStringLiteral("区域控制台");
+    QString fingerprint;
+    if (!(c.plainHttp && o.address.isLoopback())) {
+        const bool defaults = c.certificate.isEmpty() && c.key.isEmpty();
+        const auto pair = remote::ConsoleCertificate::loadOrMake(
+            c.certificate.isEmpty() ? remote::ConsoleCertificate::defaultCertificatePath(folder)
+                                    : c.certificate,
+            c.key.isEmpty() ? remote::ConsoleCertificate::defaultKeyPath(folder) : c.key, defaults);
+        if (!pair) {
+            QTextStream(stderr) << "belvox: the district console cannot start: " << pair.error()
+                                << "\n";
+            return 1;
+        }
+        fingerprint = pair->fingerprint();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(pair->certificate);
+        tls.setPrivateKey(pair->key);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        o.tls = tls;
+    }
+    remote::ConsoleServer server(users, nullptr, &monitor, o);
+    if (const Result<quint16> listening = server.start(); !listening) {
+        QTextStream(stderr) << "belvox: the district console cannot start: " << listening.error()
+                            << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "district console: " << server.url();
+    if (!fingerprint.isEmpty())
+        QTextStream(stdout) << " - certificate SHA-256 " << fingerprint;
+    QTextStream(stdout) << "\n" << Qt::flush;
+    return QCoreApplication::exec();
+}
+
 // At a normal end the settings reach the file, the slider positions above all, which are never
 // saved on their own.
 void saveSettings(Settings &settings)
@@ -333,6 +576,35 @@ int runHeadless(const QString &folder, const Options &options)
                                "cannot be reached ("
                             << core.startup.noLocalSchedule()
                             << "); nothing plays until it answers\n";
+    }
+    // What today's page would show, for the web console and the district's status row; made
+    // only where one of them is wanted.
+    std::unique_ptr<ProgrammeStates> states;
+    std::unique_ptr<FailureNotices> notices;
+    std::unique_ptr<OnAirStatus> onAir;
+    std::unique_ptr<SiteConsole> console;
+    if (core.settings.console.enabled ||
+        core.settings.database.engine() == DatabaseEngine::PostgreSQL) {
+        states = std::make_unique<ProgrammeStates>(
+            ProgrammeStates::Deps{core.clock, core.today, core.scheduler, core.log});
+        notices = std::make_unique<FailureNotices>(core.log, core.today);
+        onAir = std::make_unique<OnAirStatus>(
+            OnAirStatus::Deps{core.clock, core.today, core.scheduler, core.manual, core.header});
+        console = std::make_unique<SiteConsole>(core, folder, *onAir, *states, *notices);
+        SiteState &state = console->state;
+        QObject::connect(
+            &core.output, &GstSoundOutput::failed, &state, [&state](const QString &text) {
+                state.setWarning(QStringLiteral("sound"), QStringLiteral("没有声音输出：") + text);
+            });
+        QObject::connect(&core.output, &GstSoundOutput::restored, &state,
+                         [&state] { state.setWarning(QStringLiteral("sound"), {}); });
+        if (!core.startup.noLocalSchedule().isEmpty())
+            state.setWarning(QStringLiteral("schedule"),
+                             QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目"));
+        if (const QString refused = console->start(); !refused.isEmpty())
+            QTextStream(stderr) << "belvox: the remote console is not started: " << refused << "\n";
+        else if (console->server)
+            QTextStream(stdout) << "belvox: " << console->description() << "\n" << Qt::flush;
     }
     core.watch.start();
     core.output.check();
@@ -428,14 +700,22 @@ int runDesktop(const QString &folder, const Options &options)
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;
+    SiteConsole console(core, folder, onAir, states, notices);
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {
             core.watch.start();
             core.output.check();
             if (!core.startup.noLocalSchedule().isEmpty()) {
-                window.showWarning(
-                    QStringLiteral("schedule"),
-                    QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目"));
+                const QString text =
+                    QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目");
+                window.showWarning(QStringLiteral("schedule"), text);
+                console.state.setWarning(QStringLiteral("schedule"), text);
+            }
+            if (const QString refused = console.start(); !refused.isEmpty()) {
+                qWarning().noquote() << "the remote console is not started:" << refused;
+                window.showRemoteConsole(QStringLiteral("远程控制台未能启动：") + refused);
+            } else {
+                window.showRemoteConsole(console.windowText());
             }
             return;
         }
@@ -456,6 +736,31 @@ int runDesktop(const QString &folder, const Options &options)
                      &MainWindow::showSoundOutputProblem);
     QObject::connect(&core.output, &GstSoundOutput::restored, &window,
                      [&window] { window.showSoundOutputProblem({}); });
+    QObject::connect(&core.output, &GstSoundOutput::failed, &console.state,
+                     [&console](const QString &text) {
+                         console.state.setWarning(QStringLiteral("sound"),
+                                                  QStringLiteral("没有声音输出：") + text);
+                     });
+    QObject::connect(&core.output, &GstSoundOutput::restored, &console.state,
+                     [&console] { console.state.setWarning(QStringLiteral("sound"), {}); });
+    window.setConsoleUserAdder([&console](const QString &name, const QString &password) {
+        if (const QString problem = remote::userNameProblem(name); !problem.isEmpty())
+            return problem;
+        if (const QString problem = remote::newPasswordProblem(password.toUtf8());
+            !problem.isEmpty())
+            return problem;
+        const Result<std::optional<ConsoleUser>> existing = console.users.find(name);
+        if (!existing)
+            return QStringLiteral("无法读取用户：") + existing.error();
+        if (existing->has_value())
+            return QStringLiteral("用户已存在：") + name;
+        const QString hashed = remote::password::hash(password.toUtf8());
+        if (hashed.isEmpty())
+            return QStringLiteral("密码无法加密保存");
+        const Result<void> added =
+            console.users.add({0, name, remote::roles::Administrator, hashed, {}});
+        return added ? QString() : QStringLiteral("无法保存用户：") + added.error();
+    });
     core.shutdown.setTrayHook([&window] { window.removeTrayIcon(); });
     core.shutdown.setQuitHook([&window] { window.closeWithoutAsking(); });
 
@@ -520,7 +825,8 @@ int main(int argc, char **argv)
         return 0;
     }
     // A copy of the database needs no window either.
-    const bool windowless = options.headless || options.copy != Options::Copy::None;
+    const bool windowless = options.headless || options.copy != Options::Copy::None ||
+                            !options.addUser.isEmpty() || options.districtConsole;
     if (!windowless && !displayAvailable()) {
         QTextStream(stderr) << kNoDisplayMessage << "\n";
         return 1;
@@ -548,6 +854,10 @@ int main(int argc, char **argv)
     }
     if (options.copy != Options::Copy::None)
         return runCopy(folder.path, options);
+    if (!options.addUser.isEmpty())
+        return runAddUser(folder.path, options);
+    if (options.districtConsole)
+        return runDistrictConsole(folder.path);
     gst::ensureInitialized();
     if (!options.audioSink.isEmpty()) {
         QString sinkError;

@@ -105,6 +105,9 @@ public:
     TodayPage *todayPage() const { return m_today; }
     TimetablePage *timetablePage() const { return m_timetables; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
+    // The call by which "系统设置" adds the remote console's administrator (an error text, or
+    // empty).
+    void setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder);
     HelpPage *helpPage() const { return m_help; }
     ManualPlayerPage *manualPlayerPage() const { return m_manualPlayerPage; }
     TrayIcon *tray() const { return m_tray; }
@@ -129,6 +132,9 @@ public slots:
     void showSoundOutputProblem(const QString &text);
     // A warning line in the banner for a cause ("database", ...); empty text takes it away.
     void showWarning(const QString &cause, const QString &text);
+    // The remote console's line in "系统设置" (where it listens, the certificate's
+    // fingerprint).
+    void showRemoteConsole(const QString &text);
     // Closes and ends the program without asking (a shutdown, a failed start).
     void closeWithoutAsking();
 

@@ -3,9 +3,11 @@
 // the time texts stored in it.
 #include "TestDb.h"
 
+#include "store/ConsoleUsers.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/Migrations.h"
+#include "store/SiteStatusRows.h"
 #include "store/SongLists.h"
 #include "store/SqlTime.h"
 #include "store/Statement.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -149,6 +152,8 @@ private slots:
     void failedMigrationLeavesFileAlone();
     void timeTexts_data();
     void timeTexts();
+    void consoleTablesArriveByMigration_data() { engineRows(); }
+    void consoleTablesArriveByMigration();
     void timesAndNamesCompareAlike_data() { engineRows(); }
     void timesAndNamesCompareAlike();
 };
@@ -201,7 +206,7 @@ void TestStore::reachesCurrentSchema()
         for (const QString &statement : kOperatorsRows)
             folder.exec(statement);
     }
-    QCOMPARE(*db.schemaVersion(), 2);
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
 
     // Every row is there, with its iid; the counter does not hand out a deleted iid again.
     QCOMPARE(columnOf(db, "select iid || jmmc from b_sjb order by iid"),
@@ -241,7 +246,7 @@ void TestStore::reachesCurrentSchema()
     // Opening it again changes nothing.
     db.close();
     QVERIFY(folder.open(db));
-    QCOMPARE(*db.schemaVersion(), 2);
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
     QCOMPARE(intOf(db, "select count(*) from b_sjb"), 4);
 }
 
@@ -479,27 +484,98 @@ void TestStore::migrationStepsAllOrNothing()
     Database db;
     QVERIFY(folder.open(db));
     const QList<MigrationStep> failing = {
-        {3, "a column", &addColumnStep, &addColumnStep},
-        {4, "a step that fails", &failingStep, &failingStep},
+        {4, "a column", &addColumnStep, &addColumnStep},
+        {5, "a step that fails", &failingStep, &failingStep},
     };
-    const Result<void> failed = migrate(db, 2, failing, 4);
+    const Result<void> failed = migrate(db, 3, failing, 5);
     QVERIFY(!failed);
-    QVERIFY2(failed.error().contains("migration to version 4 failed"), qPrintable(failed.error()));
-    QCOMPARE(*db.schemaVersion(), 2);
+    QVERIFY2(failed.error().contains("migration to version 5 failed"), qPrintable(failed.error()));
+    QCOMPARE(*db.schemaVersion(), 3);
     QCOMPARE(intOf(db, "select count(*) from b_gbb"), 0);
     QSqlQuery q(db.connection());
     QVERIFY(!q.exec("select note from b_gbb"));
 
-    const QList<MigrationStep> good = {{3, "a column", &addColumnStep, &addColumnStep}};
-    const Result<void> migrated = migrate(db, 2, good, 3);
+    const QList<MigrationStep> good = {{4, "a column", &addColumnStep, &addColumnStep}};
+    const Result<void> migrated = migrate(db, 3, good, 4);
     QVERIFY2(migrated, qPrintable(migrated.error()));
-    QCOMPARE(*db.schemaVersion(), 3);
+    QCOMPARE(*db.schemaVersion(), 4);
     QVERIFY(q.exec("select note from b_gbb"));
     // This program now refuses the database as newer than it knows.
     db.close();
     const Result<void> reopened = folder.open(db);
     QVERIFY(!reopened);
-    QVERIFY2(reopened.error().contains("schema version 3, newer"), qPrintable(reopened.error()));
+    QVERIFY2(reopened.error().contains("schema version 4, newer"), qPrintable(reopened.error()));
+}
+
+// The console's users and the site's status row come with version 3: to a version-1 file with
+// its rows, and to a site on a server that is still at version 2. A name is taken once; the
+// status row is one row, announced on the server when what it says changes, not at every beat.
+void TestStore::consoleTablesArriveByMigration()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine, engine == Engine::SQLite ? TestFolder::Content::Nothing
+                                                       : TestFolder::Content::Schema);
+    Database db;
+    if (engine == Engine::SQLite) {
+        makeVersion1File(folder.dbPath());
+    } else {
+        // A site as the previous program left it.
+        folder.exec("drop table belvox_users");
+        folder.exec("drop table belvox_site_status");
+        folder.exec("drop function belvox_site_status_changed()");
+        folder.exec("update belvox_schema set version = 2");
+    }
+    const Result<void> opened = folder.open(db);
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QCOMPARE(*db.schemaVersion(), 3);
+    QCOMPARE(intOf(db, "select count(*) from b_sjb"), engine == Engine::SQLite ? 3 : 0);
+
+    ConsoleUsers users(db);
+    QCOMPARE(*users.count(), 0);
+    QVERIFY(users.add({0, "ada", "administrator", "$argon2id$v=19$m=65536,t=2,p=1$x$y", {}}));
+    QVERIFY(!users.add({0, "ada", "viewer", "$argon2id$other", {}}));
+    QVERIFY(users.setRole("ada", "operator"));
+    const auto ada = users.find("ada");
+    QVERIFY(ada && ada->has_value());
+    QCOMPARE((*ada)->role, QStringLiteral("operator"));
+    QVERIFY(!(*users.find("ADA")).has_value());
+    QVERIFY(users.remove("ada"));
+    QCOMPARE(*users.count(), 0);
+    if (engine == Engine::SQLite)
+        return;
+
+    // The status row, written as a site writes it, and what a listener hears.
+    const QString listening = QStringLiteral("status-listener");
+    int heard = 0;
+    {
+        QSqlDatabase listener = QSqlDatabase::addDatabase("QPSQL", listening);
+        const DatabaseConfig c = folder.config();
+        listener.setHostName(c.host);
+        listener.setPort(c.port);
+        listener.setDatabaseName(c.name);
+        listener.setUserName(c.user);
+        listener.setPassword(c.password);
+        QVERIFY(listener.open());
+        QVERIFY(listener.driver()->subscribeToNotification("belvox_site_status"));
+        connect(listener.driver(), &QSqlDriver::notification, this, [&heard] { ++heard; });
+        SiteStatusWriter writer(folder.config());
+        SiteStatus status;
+        status.siteName = "一中";
+        status.onAir = "当前没有节目播放";
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard, 1);
+        QVERIFY(writer.publish(status)); // a beat: the same content
+        status.failures = 1;
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard, 2);
+        QTest::qWait(300);
+        QCOMPARE(heard, 2);
+        QCOMPARE(intOf(db, "select count(*) from belvox_site_status"), 1);
+        QCOMPARE(columnOf(db, "select site_name from belvox_site_status"), QStringLiteral("一中"));
+        listener.close();
+    }
+    QSqlDatabase::removeDatabase(listening);
 }
 
 void TestStore::failedMigrationLeavesFileAlone()

@@ -39,6 +39,19 @@ void FailureNotices::take(const AsRunEntry &entry)
     emit changed();
 }
 
+QStringList FailureNotices::stripLines(int shown) const
+{
+    QStringList lines;
+    for (qsizetype i = m_notices.size() - 1; i >= 0 && lines.size() < shown; --i) {
+        const Notice &n = m_notices.at(i);
+        lines << QStringLiteral("%1 节目「%2」%3")
+                     .arg(n.time.toString(QStringLiteral("HH:mm:ss")), n.programme, n.text);
+    }
+    if (m_notices.size() > shown)
+        lines << QStringLiteral("另有 %1 条更早的警告").arg(m_notices.size() - shown);
+    return lines;
+}
+
 void FailureNotices::acknowledgeAll()
 {
     if (m_notices.isEmpty())
