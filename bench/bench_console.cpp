@@ -151,12 +151,20 @@ struct Pages
     QList<double> latencies;
 };
 
+// Runs the event loop (sleeping while there is nothing to do) until done() or ms have passed.
 void waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start(10);
+    if (!done())
+        loop.exec();
 }
 
 // The site's own timer (100 ms, as precise as Qt makes it) while `seconds` pass: how late it
@@ -166,14 +174,14 @@ QList<double> timerLateness(ConsoleRig &rig, int seconds)
     QList<double> lateness;
     QElapsedTimer since;
     since.start();
-    qint64 expected = 100;
+    qint64 expectedNs = 100'000'000;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(100);
     int ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        lateness << double(since.elapsed() - expected);
-        expected += 100;
+        lateness << double(since.nsecsElapsed() - expectedNs) / 1e6;
+        expectedNs += 100'000'000;
         if (++ticks % 10 == 0) {
             rig.clock.advanceMs(1000);
             rig.header.clockTick();

@@ -103,7 +103,7 @@ awk -v t="$((t1 - t0))" -v hz="$hz" -v w="$((w1 - w0))" -v rss="$rss" -v s="$sit
     'BEGIN {printf "district console with %d sites beating every 5 s: CPU %.2f %% of a core, RSS %d KiB\n", s, t / hz * 100000 / w, rss}'
 
 /usr/bin/python3 - "$base" "$sites" "$work" << 'PY'
-import sys, tempfile, time
+import os, sys, tempfile, time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -136,7 +136,8 @@ try:
         return times.sort((a, b) => a - b);""")
     print("page: login to %d rows shown %.0f ms; a refresh of all rows renders in p50 %.1f ms, max %.1f ms"
           % (sites, shown * 1000, renders[len(renders) // 2], renders[-1]))
-    d.save_screenshot(work + "/../district-console-%d.png" % sites) if False else None
+    if os.environ.get("BELVOX_SCREENSHOTS"):
+        d.save_screenshot(os.path.join(os.environ["BELVOX_SCREENSHOTS"], "district-console-%d.png" % sites))
 finally:
     d.quit()
 PY

@@ -19,7 +19,11 @@
     const body = $('siteRows');
     body.textContent = '';
     let lost = 0, failing = 0;
-    for (const s of data.sites) {
+    // The schools that need looking at first, then by name (学校2 before 学校10).
+    const trouble = (s) => (s.lost ? 4 : 0) + (s.outage ? 2 : 0) + (s.failures > 0 || s.autoPlayOff ? 1 : 0);
+    const sites = data.sites.slice().sort((a, b) => trouble(b) - trouble(a) ||
+      (a.siteName || a.database).localeCompare(b.siteName || b.database, 'zh-CN', { numeric: true }));
+    for (const s of sites) {
       const tr = document.createElement('tr');
       tr.dataset.database = s.database;
       const isLost = !!s.lost;
