@@ -504,6 +504,14 @@ int runDistrictConsole(const QString &folder)
     o.limits.maxConnections = c.maxConnections;
     o.limits.maxPerAddress = c.maxConnectionsPerAddress;
     o.siteName = QStringLiteral("区域控制台");
+    // Who did what: the as-run log of the district console's own folder.
+    LinuxClock clock;
+    AsRunLog log(folder, clock);
+    o.audit = [&log](const SiteState::Actor &actor, const QString &what) {
+        log.write(
+            QStringLiteral("console"), {}, {}, {},
+            QStringLiteral("区域控制台：用户 %1（%2）%3").arg(actor.user, actor.address, what));
+    };
     QString fingerprint;
     if (!(c.plainHttp && o.address.isLoopback())) {
         const bool defaults = c.certificate.isEmpty() && c.key.isEmpty();

@@ -284,6 +284,17 @@ void ConsoleServer::handle(const QHttpServerRequest &request, QTcpSocket *socket
         send(request, socket, reply);
 }
 
+void ConsoleServer::audit(const SiteState::Actor &actor, const QString &what)
+{
+    if (m_site) {
+        m_site->logConsoleAction(actor, what);
+        return;
+    }
+    if (m_options.audit)
+        m_options.audit(actor, what);
+    qCInfo(lcConsole).noquote() << actor.user << actor.address << what;
+}
+
 QByteArray ConsoleServer::sessionCookie(const QByteArray &token, bool clear) const
 {
     QByteArray cookie = kCookieName + '=' + (clear ? QByteArray() : token) +
@@ -402,8 +413,7 @@ ConsoleServer::Reply ConsoleServer::route(const QHttpServerRequest &request, QTc
                             {QStringLiteral("site"), m_options.siteName}});
     if (path == QLatin1String("/api/logout")) {
         m_sessions.close(cookieValue(request, kCookieName));
-        if (m_site)
-            m_site->logConsoleAction(caller.actor, QStringLiteral("退出登录"));
+        audit(caller.actor, QStringLiteral("退出登录"));
         Reply r = Reply::json({{QStringLiteral("ok"), true}});
         r.headers.append({"Set-Cookie", sessionCookie({}, true)});
         return r;
@@ -474,12 +484,7 @@ ConsoleServer::Reply ConsoleServer::siteAction(const QString &path, const QJsonO
 ConsoleServer::Reply ConsoleServer::usersAction(const QString &path, const QJsonObject &body,
                                                 const Caller &caller)
 {
-    auto audit = [this, &caller](const QString &what) {
-        if (m_site)
-            m_site->logConsoleAction(caller.actor, what);
-        else
-            qCInfo(lcConsole).noquote() << caller.actor.user << caller.actor.address << what;
-    };
+    auto audit = [this, &caller](const QString &what) { this->audit(caller.actor, what); };
     if (path == QLatin1String("/api/users")) {
         const Result<QList<ConsoleUser>> users = m_users.list();
         if (!users)
@@ -603,9 +608,7 @@ ConsoleServer::Reply ConsoleServer::login(const QHttpServerRequest &request, QTc
                                          {QStringLiteral("csrf"), QString::fromLatin1(s->csrf)},
                                          {QStringLiteral("site"), self->m_options.siteName}});
                     reply.headers.append({"Set-Cookie", self->sessionCookie(token)});
-                    if (self->m_site)
-                        self->m_site->logConsoleAction({user->name, address.toString()},
-                                                       QStringLiteral("登录"));
+                    self->audit({user->name, address.toString()}, QStringLiteral("登录"));
                 } else {
                     self->m_throttle.failed(name, address);
                     qCWarning(lcConsole).noquote()

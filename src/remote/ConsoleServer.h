@@ -60,6 +60,9 @@ public:
         // Monotonic milliseconds; tests give a clock of their own.
         std::function<qint64()> clock;
         QString siteName;
+        // Where a district's console records who did what (a site's goes to its as-run log
+        // through SiteState).
+        std::function<void(const SiteState::Actor &, const QString &what)> audit;
     };
 
     ConsoleServer(ConsoleUsers &users, SiteState *site, DistrictView *district, Options options,
@@ -102,6 +105,7 @@ private:
     void flushBanner();
     void checkLiveSessions();
     QByteArray sessionCookie(const QByteArray &token, bool clear = false) const;
+    void audit(const SiteState::Actor &actor, const QString &what);
 
     ConsoleUsers &m_users;
     QPointer<SiteState> m_site;
