@@ -59,13 +59,18 @@ def main():
             if shots:
                 driver.save_screenshot(shots + "/console-desktop.png")
             driver.find_element(By.ID, "autoPlayToggle").click()
-            first = lambda d: d.find_element(By.CSS_SELECTOR, "#rows tr")
-            wait.until(lambda d: "已中断" in first(d).find_element(By.CSS_SELECTOR, "td.state").text)
+            # The rows are drawn afresh with every state the program sends: read them whole,
+            # in the page, rather than holding on to an element.
+            first_row = """
+                const row = document.querySelector('#rows tr');
+                return row ? {name: row.cells[0].textContent,
+                              state: row.querySelector('td.state').innerText} : null;"""
+            wait.until(lambda d: "已中断" in ((d.execute_script(first_row) or {}).get("state") or ""))
             wait.until(lambda d: "alarm" in d.find_element(By.ID, "onAirBanner").get_attribute("class"))
-            row = first(driver)
+            row = driver.execute_script(first_row)
             print("ROW " + json.dumps({
-                "name": row.find_elements(By.TAG_NAME, "td")[0].text,
-                "state": row.find_element(By.CSS_SELECTOR, "td.state").text,
+                "name": row["name"],
+                "state": row["state"],
                 "autoPlay": text(driver, "autoPlayState"),
                 "toggle": text(driver, "autoPlayToggle"),
             }, ensure_ascii=False), flush=True)
