@@ -102,14 +102,18 @@ int runClient(const QString &base, int pages)
                 out << "CONNECTED" << Qt::endl;
         });
         QObject::connect(ws.get(), &QWebSocket::textMessageReceived, [&out](const QString &text) {
-            if (!text.contains(QLatin1String("\"kind\":\"bench\"")))
+            if (!text.contains(QLatin1String("\"kind\":\"console\"")))
                 return;
             const qint64 now = realtimeNs();
             const QJsonObject e = QJsonDocument::fromJson(text.toUtf8())
                                       .object()
                                       .value(QStringLiteral("event"))
                                       .toObject();
-            const qint64 sent = e.value(QStringLiteral("detail")).toString().toLongLong();
+            // Only the benchmark's own events (a login says who logged in).
+            bool number = false;
+            const qint64 sent = e.value(QStringLiteral("detail")).toString().toLongLong(&number);
+            if (!number)
+                return;
             out << "LATENCY " << double(now - sent) / 1e6 << Qt::endl;
         });
         ws->open(QUrl(QString(base).replace(QStringLiteral("http:"), QStringLiteral("ws:")) +
@@ -184,7 +188,7 @@ QList<double> timerLateness(ConsoleRig &rig, int seconds)
         expectedNs += 100'000'000;
         if (++ticks % 10 == 0) {
             rig.clock.advanceMs(1000);
-            rig.header.clockTick();
+            rig.header->clockTick();
         }
     });
     timer.start();
@@ -245,7 +249,9 @@ int main(int argc, char **argv)
                 << Qt::flush;
         }
         for (int i = 0; i < events; ++i) {
-            rig.log->write(QStringLiteral("bench"), {}, {}, {}, QString::number(realtimeNs()));
+            // Through the events' hub, as every event reaches the window and the pages.
+            rig.program->events().publish(
+                Event::plain(EventKind::ConsoleAction, QString::number(realtimeNs())));
             QElapsedTimer gap;
             gap.start();
             waitFor([&] { return gap.elapsed() >= 50; }, 100);

@@ -117,7 +117,7 @@ void programmeStarts(const QTemporaryDir &dir, int runs)
                 firstBuffer.push_back(timeToFirstBuffer([&] {
                     call.start();
                     const bool started =
-                        playback.importProgramme(QStringLiteral("1"), path) && playback.play();
+                        playback.importProgramme(SourceKind::File, path) && playback.play();
                     held.push_back(call.nsecsElapsed() / 1e6);
                     return started;
                 }));

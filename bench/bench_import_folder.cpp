@@ -66,7 +66,7 @@ Pass importOnce(const QString &programFolder, const QString &root)
     const qint64 startNs = wallNs();
     wall.start();
     blocks.start();
-    (void)playback.importProgramme(QStringLiteral("3"), root);
+    (void)playback.importProgramme(SourceKind::Folder, root);
     // A folder still being searched plays as soon as it is listed.
     (void)playback.play();
     if (pass.listedMs < 0 && playback.playList().count() > 0)

@@ -136,7 +136,7 @@ for i in $(seq 1 "$SITES"); do
         started=$(echo "$logs" | awk -F, -v n="$name" -v s="$s" \
             '$2=="start" && $4==n && substr($1,12,8)==s {c++} END {print c+0}')
         ended=$(echo "$logs" | awk -F, -v n="$name" -v e="$e" \
-            '$2=="end" && $4==n && substr($1,12,8)==e && $0 !~ /ended late/ {c++} END {print c+0}')
+            '$2=="end" && $4==n && substr($1,12,8)==e && $0 !~ /迟了结束/ {c++} END {print c+0}')
         anyEnd=$(echo "$logs" | awk -F, -v n="$name" '$2=="end" && $4==n {c++} END {print c+0}')
         total=$((total + 1))
         good=0

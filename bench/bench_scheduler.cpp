@@ -24,9 +24,11 @@
 #include "FakePrompts.h"
 #include "LinuxClock.h"
 #include "RealPlayback.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
+#include "events/EventHub.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
 #include "scheduler/Scheduler.h"
@@ -88,13 +90,16 @@ struct Scheduling
 {
     Scheduling(Stores &s, const QString &folder, const Clock &clock, ProgrammePlayer &player,
                const QDate &lastBuilt)
-        : log(folder, clock), header(clock),
-          days({clock, s.today, s.holidays, s.plan, s.settings, player, s.prompts, log, header}),
-          scheduler({clock, s.today, days, s.settings, player, log, header}),
-          startup({clock, s.db, s.today, days, header, s.settings, player, scheduler, log, folder})
+        : events(clock), log(folder, clock), header(clock),
+          days({clock, s.today, s.holidays, s.plan, s.settings, player, s.prompts, events, header}),
+          scheduler({clock, s.today, days, s.settings, player, events, header}),
+          startup(
+              {clock, s.db, s.today, days, header, s.settings, player, scheduler, events, folder})
     {
+        log.follow(events);
         s.settings.lastBuilt = lastBuilt;
     }
+    EventHub events;
     AsRunLog log;
     TodayHeader header;
     DayBuilder days;
@@ -128,12 +133,12 @@ class StampingPlayer final : public ProgrammePlayer
 {
 public:
     explicit StampingPlayer(ProgrammePlayer &real) : m_real(real) {}
-    Result<void> importProgramme(const QString &kind, const QString &source) override
+    Result<void> importProgramme(SourceKind kind, const QString &source) override
     {
         lastStartNs = wallNs();
         return m_real.importProgramme(kind, source);
     }
-    void prepareProgramme(const QString &kind, const QString &source) override
+    void prepareProgramme(SourceKind kind, const QString &source) override
     {
         m_real.prepareProgramme(kind, source);
     }
@@ -185,7 +190,7 @@ TickFigures tickCost(int count)
     Scheduling run(stores, folder.path(), clock, player, QDate(2026, 12, 13));
     QElapsedTimer t;
     t.start();
-    run.startup.run();
+    runStartup(run.startup);
     TickFigures f;
     f.buildMs = t.nsecsElapsed() / 1e6;
     int started = 0, moments = 0;
@@ -308,7 +313,7 @@ LatenessFigures lateness(int total, int starts, int period, bool busy, const QSt
     std::vector<qint64> stops, writes;
     QObject::connect(&stores.today, &TodaySchedule::written, [&] { writes.push_back(wallNs()); });
     QObject::connect(&run.scheduler, &Scheduler::programmeStarted,
-                     [&](const Programme &p) { started.emplace_back(p.jmmc, player.lastStartNs); });
+                     [&](const Programme &p) { started.emplace_back(p.name, player.lastStartNs); });
     QObject::connect(&run.scheduler, &Scheduler::runningChanged, [&] {
         if (!run.scheduler.running() && player.lastStopNs >= 0)
             stops.push_back(player.lastStopNs);
@@ -319,7 +324,7 @@ LatenessFigures lateness(int total, int starts, int period, bool busy, const QSt
         load = std::make_unique<BusyCores>(2);
     QElapsedTimer t;
     t.start();
-    if (!run.startup.run()) {
+    if (!runStartup(run.startup)) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(run.startup.error()));
         return f;
     }

@@ -46,8 +46,6 @@ public:
     // Whether an error message was raised by the sink: a failure of the sound output, which
     // the sound output has been told of, not of what is being played.
     bool isOutputError(GstMessage *message) const;
-    // Whether the sink is a real device (not a dummy standing in for one).
-    bool playsToDevice() const { return m_realDevice; }
 
     std::optional<qint64> durationMs() const;
     std::optional<qint64> positionMs() const;

@@ -46,7 +46,7 @@ bool automaticSinkFellBack(GstElement *sink)
 
 } // namespace
 
-GstSoundOutput::GstSoundOutput(QObject *parent) : QObject(parent)
+GstSoundOutput::GstSoundOutput(QObject *parent) : SoundOutput(parent)
 {
     gst::ensureInitialized();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "ports/SoundOutput.h"
+
 #include <QString>
 
 typedef struct _GstElement GstElement;
@@ -16,7 +17,7 @@ namespace belvox {
 // - an error that a sink raises while playing (the device went away),
 // are reported as failed(), each cause once, until sound reaches a real device again
 // (restored()). Such failures belong to the output, never to the file or stream being played.
-class GstSoundOutput : public QObject
+class GstSoundOutput : public SoundOutput
 {
     Q_OBJECT
 public:
@@ -29,25 +30,18 @@ public:
 
     // Opens the sink once and closes it again: at start, so that a dead device is shown before
     // the first programme needs it.
-    void check();
+    void check() override;
 
     // A sink failed while a pipeline played; reason is what GStreamer said.
     void sinkFailed(const QString &reason);
     // A pipeline plays into a real device.
     void playing();
 
-    bool isFailing() const { return !m_cause.isEmpty(); }
-    // The text failed() gave for the current failure; empty while sound comes out.
-    QString problem() const { return m_problem; }
+    bool isFailing() const override { return !m_cause.isEmpty(); }
+    QString problem() const override { return m_problem; }
 
-    // "no sound device: <reason>".
+    // What failed() says: "no sound device: <reason>".
     static QString problemText(const QString &reason);
-
-signals:
-    // Sound does not reach a device. detail starts with "no sound device".
-    void failed(const QString &detail);
-    // Sound reaches a device again after failed().
-    void restored();
 
 private:
     void report(const QString &cause, const QString &detail);

@@ -47,7 +47,6 @@ public:
 
     // Whether a pipeline for the stream exists now (false while waiting to retry).
     bool isConnected() const { return m_playbin != nullptr; }
-    int failureCount() const { return m_failures; }
 
     void setRetryIntervalMs(int ms);
     int retryIntervalMs() const override { return m_retry.interval(); }

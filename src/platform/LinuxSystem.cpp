@@ -1,5 +1,7 @@
 #include "LinuxSystem.h"
 
+#include "store/DurableFile.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
@@ -151,15 +152,11 @@ bool LinuxSystem::setAutostart(bool enabled, QString *error)
     const QString executable = m_options.executable.isEmpty()
                                    ? QCoreApplication::applicationFilePath()
                                    : m_options.executable;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write the autostart entry %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
-    file.write(
-        desktopEntry(QFileInfo(executable).absoluteFilePath(), m_options.arguments).toUtf8());
-    if (!file.commit())
-        return fail(QStringLiteral("Cannot write the autostart entry %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // A link planted at the entry's name is replaced, never written through.
+    const Result<void> written = writeFileDurably(
+        path, desktopEntry(QFileInfo(executable).absoluteFilePath(), m_options.arguments).toUtf8());
+    if (!written)
+        return fail(QStringLiteral("Cannot write the autostart entry: %1").arg(written.error()));
     qCInfo(lcLinuxSystem) << "autostart entry written:" << path;
     return true;
 }

@@ -2,14 +2,11 @@
 // day, and a sample timetable whose programmes ring a chime that is generated here too.
 #include "store/Database.h"
 #include "store/Programme.h"
-#include "store/SqlTime.h"
+#include "store/Timetables.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTextStream>
 
 #include <cmath>
@@ -89,14 +86,15 @@ int main(int argc, char **argv)
         return 1;
     }
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "mkdb");
-        db.setDatabaseName(tmpPath);
-        if (!db.open())
+        belvox::Database db;
+        belvox::DatabaseConfig config;
+        config.driver = belvox::DatabaseConfig::SQLiteDriver;
+        config.file = tmpPath;
+        if (const belvox::Result<void> opened = db.open(folder.absolutePath(), config); !opened) {
+            QTextStream(stderr) << "cannot open the new database: " << opened.error() << "\n";
             return 1;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral(
-            "insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)"
-            " values(:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz)"));
+        }
+        belvox::Timetables timetables(db);
         struct Sample
         {
             const char *name;
@@ -113,25 +111,26 @@ int main(int argc, char **argv)
             {"放学铃", QTime(17, 0), QTime(17, 0, 10)},
         };
         for (const Sample &s : samples) {
-            q.bindValue(":sjmc", QStringLiteral("示例时间表"));
-            q.bindValue(":jmmc", QString::fromUtf8(s.name));
-            q.bindValue(":kssj", belvox::SqlTime::timeText(s.start));
-            q.bindValue(":jssj", belvox::SqlTime::timeText(s.end));
-            q.bindValue(":wjpath", QStringLiteral("dat/chime.wav"));
-            q.bindValue(":bfsc", QStringLiteral("00:00:04"));
-            q.bindValue(":yldx", 80.0);
-            q.bindValue(":bffs", belvox::PlayMode::Sequential);
-            q.bindValue(":bfzt", belvox::PlayStatus::NotPlayed);
-            q.bindValue(":wjbz", belvox::SourceKind::File);
-            if (!q.exec()) {
-                QTextStream(stderr) << q.lastError().text() << "\n";
+            belvox::Programme p;
+            p.timetable = QStringLiteral("示例时间表");
+            p.name = QString::fromUtf8(s.name);
+            p.start = s.start;
+            p.end = s.end;
+            p.source = QStringLiteral("dat/chime.wav");
+            p.duration = QStringLiteral("00:00:04");
+            p.volume = 80.0;
+            p.playMode = belvox::PlayMode::Sequential;
+            p.status = belvox::PlayStatus::NotPlayed;
+            p.kind = belvox::SourceKind::File;
+            const belvox::Result<void> saved =
+                timetables.saveProgramme(p, belvox::Timetables::Replacing::SameName);
+            if (!saved) {
+                QTextStream(stderr)
+                    << "cannot save the sample timetable: " << saved.error() << "\n";
                 return 1;
             }
         }
-        q.finish();
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("mkdb"));
     QFile::remove(dbPath);
     if (!QFile::rename(tmpPath, dbPath)) {
         QTextStream(stderr) << "cannot move the database into place\n";

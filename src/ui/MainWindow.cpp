@@ -59,8 +59,8 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
                                       m_d.prompts, m_d.programFolder});
     m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
-    m_weeklyPlan =
-        new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.settings, m_d.clock, m_d.prompts});
+    m_weeklyPlan = new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.clock, m_d.prompts,
+                                       [&days = m_d.days] { days.requestRebuild(); }});
     m_settingsPage = new SettingsPage(m_d.systemSettings);
     m_addressBook = new AddressBookGroup(m_d.addresses, m_d.prompts);
     (new QVBoxLayout(m_settingsPage->broadcastGroup()))->addWidget(m_addressBook);
@@ -172,8 +172,20 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::runStartup()
 {
     m_pages->setCurrentWidget(m_today);
-    const bool ok = !m_startupRun || m_startupRun();
+    if (!m_startupRun) {
+        finishStartup(true);
+        return;
+    }
+    m_pages->setEnabled(false);
+    m_startupRun();
+}
+
+void MainWindow::finishStartup(bool ok)
+{
+    if (m_startupDone)
+        return;
     m_startupDone = true;
+    m_pages->setEnabled(true);
     if (ok) {
         m_tsys->start();
         m_timer6->start();

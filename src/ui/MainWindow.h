@@ -88,9 +88,12 @@ public:
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // What the first showing runs (the start-up run); false ends the start-up (the database
-    // cannot be opened).
-    void setStartupRun(std::function<bool()> run) { m_startupRun = std::move(run); }
+    // What the first showing starts (the start-up run), which tells its outcome through
+    // finishStartup(); without one the start-up counts as done at once.
+    void setStartupRun(std::function<void()> start) { m_startupRun = std::move(start); }
+    // The start-up run is over: false when the database cannot be opened (the program should
+    // end). Until then the pages take no input (the window goes on drawing itself).
+    void finishStartup(bool ok);
     // The start-up run has run (successfully or not).
     bool startupDone() const { return m_startupDone; }
     // Makes the manual player window each time it is opened, with its devices.
@@ -108,8 +111,6 @@ public:
     // The call by which "系统设置" adds the remote console's administrator (an error text, or
     // empty).
     void setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder);
-    HelpPage *helpPage() const { return m_help; }
-    ManualPlayerPage *manualPlayerPage() const { return m_manualPlayerPage; }
     TrayIcon *tray() const { return m_tray; }
     EffectsStrip *effectsStrip() const { return m_effects; }
     ShutdownCountdownWindow *countdownWindow() const { return m_countdownWindow; }
@@ -163,7 +164,7 @@ private:
     void maximise();
 
     Deps m_d;
-    std::function<bool()> m_startupRun;
+    std::function<void()> m_startupRun;
     ManualPlayerFactory m_manualPlayerFactory;
     bool m_shown = false;
     bool m_startupDone = false;

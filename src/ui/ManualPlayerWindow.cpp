@@ -334,11 +334,7 @@ QWidget *ManualPlayerWindow::buildControlStrip()
     connect(m_btnPlay, &QToolButton::clicked, this, &ManualPlayerWindow::playOrPause);
     m_btnStop = makeButton(QStringLiteral("BtnStop"), QStringLiteral("停止"), frame);
     m_btnStop->hide();
-    connect(m_btnStop, &QToolButton::clicked, this, [this] {
-        stopPlaying();
-        setWindowTitle(QStringLiteral("ZOrev 停止"));
-        m_btnPlay->setIcon(playerImage(this, QStringLiteral("MyPlay")));
-    });
+    connect(m_btnStop, &QToolButton::clicked, this, &ManualPlayerWindow::stopAndShowStopped);
     m_trackBar2 = new QSlider(Qt::Horizontal, frame);
     m_trackBar2->setObjectName(QStringLiteral("TrackBar2"));
     m_trackBar2->setRange(0, 10);
@@ -413,9 +409,15 @@ void ManualPlayerWindow::openFiles()
     const QStringList files = m_d.chooseFiles();
     m_list->clear();
     m_player->open(files);
-    QCoreApplication::processEvents();
     fillList();
-    m_btnPlay->click();
+    playOrPause();
+}
+
+void ManualPlayerWindow::stopAndShowStopped()
+{
+    stopPlaying();
+    setWindowTitle(QStringLiteral("ZOrev 停止"));
+    m_btnPlay->setIcon(playerImage(this, QStringLiteral("MyPlay")));
 }
 
 void ManualPlayerWindow::setPlayGlyphs()
@@ -649,7 +651,7 @@ void ManualPlayerWindow::timer1Timer()
 
 void ManualPlayerWindow::done(int result)
 {
-    m_btnStop->click();
+    stopAndShowStopped();
     // A recording in progress is finished and kept.
     if (m_player->recording()) {
         if (m_player->stopRecording()) {

@@ -59,6 +59,8 @@ public:
     void openFiles();
     void playOrPause();
     void stopPlaying();
+    // "停止" of the hidden stop button: stops and shows the window as stopped.
+    void stopAndShowStopped();
     void previous();
     void next();
     void toggleMute();

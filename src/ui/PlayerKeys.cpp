@@ -1,6 +1,7 @@
 #include "PlayerKeys.h"
 
 #include "ErrorReport.h"
+#include "common/ChooserFilters.h"
 #include "playback/Playback.h"
 #include "playback/SourceLoader.h"
 #include "playback/TrackPlayer.h"
@@ -22,7 +23,7 @@ void PlayerKeys::watch(QObject *widget)
 
 void PlayerKeys::openFile()
 {
-    const QString path = m_prompts.chooseOpenFile(QStringLiteral("打开"), openFilter());
+    const QString path = m_prompts.chooseOpenFile(QStringLiteral("打开"), soundOrSongListFilter());
     if (path.isEmpty())
         return;
     m_playback.trackPlayer().openAndPlay(path);

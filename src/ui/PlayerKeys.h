@@ -16,13 +16,6 @@ class PlayerKeys : public QObject
 {
     Q_OBJECT
 public:
-    static QString openFilter()
-    {
-        return QStringLiteral(
-            "(*.*)|*.*|*.wav（声音文件）|*.wav|*.mid|*.mid|*.mp3（mp3文件）|*.mp3|"
-            "*.wma（wma文件）|*.wma|*.qv(歌曲列表文件)|*.qv");
-    }
-
     PlayerKeys(Playback &playback, TodaySchedule &today, Prompts &prompts,
                QObject *parent = nullptr);
 

@@ -25,13 +25,6 @@ public:
     ProgrammeMenu(ManualControl &manual, Selection selected, Prompts &prompts,
                   QWidget *parent = nullptr);
 
-    QAction *n3() const { return m_n3; }
-    QAction *n21() const { return m_n21; }
-    QAction *n23() const { return m_n23; }
-    QAction *n25() const { return m_n25; }
-    QAction *n5() const { return m_n5; }
-    QAction *n14() const { return m_n14; }
-
     // Opens the menu for a widget's context-menu request.
     void attachTo(QWidget *widget);
 

@@ -236,7 +236,7 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         const std::optional<Programme> p = m_model->programmeAt(index.row());
         if (!m_d.manual.openSource(p))
-            m_d.prompts.message(applicationTitle(), QStringLiteral("无法打开：") + p->wjpath,
+            m_d.prompts.message(applicationTitle(), QStringLiteral("无法打开：") + p->source,
                                 Prompts::Icon::Warning);
     });
     connect(&m_d.playback.loader(), &SourceLoader::panelsChanged, this, &TodayPage::followPanels);

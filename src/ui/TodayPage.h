@@ -62,9 +62,6 @@ public:
     QTableView *grid() const { return m_grid; }
     // The programme selected in the grid; none when the grid is empty.
     std::optional<Programme> selectedProgramme() const;
-    ProgrammeMenu *programmeMenu() const { return m_menu; }
-    PlayListFrame *playListFrame() const { return m_playList; }
-    TransportPanel *transportPanel() const { return m_transport; }
     OnAirBanner *banner() const { return m_banner; }
     WarningStrip *warningStrip() const { return m_warnings; }
     // Between today's grid and the play list.

@@ -204,6 +204,27 @@ private slots:
         QVERIFY(nowhere.setAutostart(false, &error));
     }
 
+    // A link planted at the entry's name (pointing at another of the user's files) is
+    // replaced by the entry; what it pointed at stays as it was.
+    void plantedLinkIsReplaced()
+    {
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("bashrc");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched\n");
+        file.close();
+        LinuxSystem system({dir.filePath("autostart"), "/opt/belvox/belvox", {}});
+        QVERIFY(QDir().mkpath(dir.filePath("autostart")));
+        QVERIFY(QFile::link(victim, system.autostartFilePath()));
+        QString error;
+        QVERIFY2(system.setAutostart(true, &error), qPrintable(error));
+        QVERIFY(!QFileInfo(system.autostartFilePath()).isSymLink());
+        QVERIFY(readEntry(system.autostartFilePath()).contains("Exec"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched\n"));
+    }
+
     void unwritableFolderFails()
     {
         // A file where the folder should be stops even root.

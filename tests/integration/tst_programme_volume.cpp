@@ -78,7 +78,7 @@ void TestProgrammeVolume::levelsFollowTheVolumeTable()
     if (balance != 13)
         playback.volume().setBalance(balance);
     playback.setVolumePosition(VolumeScale::positionForPercent(yldx));
-    QVERIFY(playback.importProgramme(QStringLiteral("1"), QStringLiteral("tone.wav")));
+    QVERIFY(playback.importProgramme(SourceKind::File, QStringLiteral("tone.wav")));
     QVERIFY(playback.play());
     QVERIFY(QTest::qWaitFor([&] { return mp3.reachedEnd(); }, 10000));
     QCOMPARE(capture.count(), 1);

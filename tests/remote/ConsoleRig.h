@@ -1,34 +1,20 @@
 #pragma once
 
-// A school's day on the real scheduler and a virtual clock, with what today's page shows of it
-// (states, failures, banner), the site's state and actions, and the web console serving them on
-// 127.0.0.1; a small HTTP client for the tests.
-#include "FakeClock.h"
-#include "FakeMedia.h"
+// A school's day on the real scheduler and a virtual clock, built as the program builds it
+// (ProgramAssembly over fake ports, the console turned on in belvox.ini), with what today's page
+// shows of it (states, failures, banner), the site's state and actions, and the web console
+// serving them on 127.0.0.1; a small HTTP client for the tests.
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
-#include "FakeSystem.h"
 #include "SchedulerSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
 #include "ConsoleServer.h"
 #include "PasswordHash.h"
-#include "onair/FailureNotices.h"
-#include "onair/OnAirFailures.h"
-#include "onair/OnAirStatus.h"
-#include "onair/ProgrammeStates.h"
-#include "onair/SiteState.h"
+#include "ProgramAssembly.h"
+#include "SiteConsole.h"
 #include "playback/VolumeControl.h"
-#include "scheduler/AsRunLog.h"
-#include "scheduler/DayBuilder.h"
-#include "scheduler/ManualControl.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/StartupRun.h"
-#include "scheduler/TodayHeader.h"
-#include "store/ConnectionKeeper.h"
-#include "store/ConsoleUsers.h"
-#include "store/Settings.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -71,10 +57,10 @@ struct Login
     QByteArray csrf;
 };
 
-struct ConsoleRig : SiteFolder, TodayStores
+struct ConsoleRig : SiteFolder
 {
     explicit ConsoleRig(Engine engine = Engine::SQLite, const QTime &start = QTime(6, 59, 50))
-        : SiteFolder(engine), keeper(db), clock({kConsoleDay, start}), player(clock)
+        : SiteFolder(engine), fakes(QDateTime(kConsoleDay, start)), player(clock)
     {
         folder.setAllDays(QStringLiteral("作息"));
         add("早操", {7, 0}, {7, 20}, "/m/a.mp3");
@@ -88,51 +74,51 @@ struct ConsoleRig : SiteFolder, TodayStores
                             QStringLiteral("1"), source);
     }
 
+    // Starts the program with the console turned on, listening as the options say (plain HTTP
+    // on 127.0.0.1, any free port, the rig's clock unless they give one), and its three users.
     void start(remote::ConsoleServer::Options options = {})
     {
         {
             QFile ini(Settings::iniPath(folder.path()));
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[judge]\nstrrqr=2026-12-13\n" + folder.iniDatabaseSection());
-        }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
-            clock, today, holidays, plan, *settings, player, prompts, *log, header});
-        scheduler = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
-        manual = std::make_unique<ManualControl>(*scheduler, header, player, system, *log);
-        failures = std::make_unique<OnAirFailures>(*scheduler, *manual, *log);
-        states = std::make_unique<ProgrammeStates>(
-            ProgrammeStates::Deps{clock, today, *scheduler, *log});
-        notices = std::make_unique<FailureNotices>(*log, today);
-        onAir = std::make_unique<OnAirStatus>(
-            OnAirStatus::Deps{clock, today, *scheduler, *manual, header});
-        volume = std::make_unique<VolumeControl>(output, prompts, *settings);
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{
-            clock, db, today, *days, header, *settings, player, *scheduler, *log, folder.path()});
-        startup->setConnectionKeeper(&keeper);
-        QVERIFY(startup->run());
-        site = std::make_unique<SiteState>(SiteState::Deps{header, today, *scheduler, *manual,
-                                                           *days, *volume, *onAir, *states,
-                                                           *notices, *log, &keeper});
-        users = std::make_unique<ConsoleUsers>(db);
-        // One Argon2id hash serves every rig.
-        static const QString hashed = remote::password::hash(kPassword);
-        for (const auto &[name, role] : {std::pair{"vera", "viewer"}, std::pair{"otto", "operator"},
-                                         std::pair{"ada", "administrator"}}) {
-            QVERIFY(users->add({0,
-                                QString::fromLatin1(name),
-                                QString::fromLatin1(role),
-                                remote::password::hash(kPassword),
-                                {}}));
+            ini.write("[judge]\nstrrqr=2026-12-13\n[Console]\nenabled=1\n" +
+                      folder.iniDatabaseSection());
         }
         if (!options.clock)
             options.clock = [this] { return nowMs; };
-        server = std::make_unique<remote::ConsoleServer>(*users, site.get(), nullptr, options);
-        const Result<quint16> port = server->start();
-        QVERIFY2(port, qPrintable(port.error()));
-        base = QStringLiteral("http://127.0.0.1:%1").arg(*port);
+        ProgramPorts ports = fakes.ports(&player);
+        ports.makeRemoteConsole = [this, options](RemoteConsoleParts parts) {
+            auto made = std::make_unique<remote::SiteConsole>(parts, options);
+            console = made.get();
+            return std::unique_ptr<RemoteConsole>(std::move(made));
+        };
+        ProgramAssembly::Options assembly;
+        assembly.lockWaitMs = 0;
+        program = std::make_unique<ProgramAssembly>(folder.path(), std::move(ports), assembly);
+        settings = &program->settings();
+        log = &program->log();
+        today = &program->today();
+        header = &program->header();
+        days = &program->days();
+        scheduler = &program->scheduler();
+        manual = &program->manual();
+        states = &program->states();
+        notices = &program->notices();
+        onAir = &program->onAir();
+        volume = &program->playback().volume();
+        users = &program->consoleUsers();
+        QVERIFY(startProgram(*program));
+        QVERIFY2(program->remoteConsole(), qPrintable(program->consoleRefusal()));
+        site = program->site();
+        server = console->server();
+        // One Argon2id hash serves every user.
+        const QString hashed = remote::password::hash(kPassword);
+        for (const auto &[name, role] : {std::pair{"vera", "viewer"}, std::pair{"otto", "operator"},
+                                         std::pair{"ada", "administrator"}}) {
+            QVERIFY(
+                users->add({0, QString::fromLatin1(name), QString::fromLatin1(role), hashed, {}}));
+        }
+        base = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
     }
 
     // The clock in half-second steps with the scheduler's ticks, the event loop running.
@@ -141,7 +127,7 @@ struct ConsoleRig : SiteFolder, TodayStores
         const QDateTime end(kConsoleDay, until);
         while (clock.now() < end) {
             stepScheduler(clock, *scheduler, step);
-            header.clockTick();
+            header->clockTick();
             states->refresh();
             onAir->refresh();
             QCoreApplication::processEvents();
@@ -195,8 +181,8 @@ struct ConsoleRig : SiteFolder, TodayStores
 
     int iidOf(const QString &name) const
     {
-        for (const Programme &p : today.rows()) {
-            if (p.jmmc == name)
+        for (const Programme &p : today->rows()) {
+            if (p.name == name)
                 return p.iid;
         }
         return 0;
@@ -212,29 +198,28 @@ struct ConsoleRig : SiteFolder, TodayStores
         return out;
     }
 
-    ConnectionKeeper keeper;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    FakeSystem system;
-    FakeOutputVolume output;
-    TodayHeader header{clock};
     int step = 0;
     qint64 nowMs = 1'000'000;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<ManualControl> manual;
-    std::unique_ptr<OnAirFailures> failures;
-    std::unique_ptr<ProgrammeStates> states;
-    std::unique_ptr<FailureNotices> notices;
-    std::unique_ptr<OnAirStatus> onAir;
-    std::unique_ptr<VolumeControl> volume;
-    std::unique_ptr<StartupRun> startup;
-    std::unique_ptr<SiteState> site;
-    std::unique_ptr<ConsoleUsers> users;
-    std::unique_ptr<remote::ConsoleServer> server;
+    std::unique_ptr<ProgramAssembly> program;
+    // The program's objects, once started.
+    Settings *settings = nullptr;
+    AsRunLog *log = nullptr;
+    TodaySchedule *today = nullptr;
+    TodayHeader *header = nullptr;
+    DayBuilder *days = nullptr;
+    Scheduler *scheduler = nullptr;
+    ManualControl *manual = nullptr;
+    ProgrammeStates *states = nullptr;
+    FailureNotices *notices = nullptr;
+    OnAirStatus *onAir = nullptr;
+    VolumeControl *volume = nullptr;
+    ConsoleUsers *users = nullptr;
+    SiteState *site = nullptr;
+    remote::SiteConsole *console = nullptr;
+    remote::ConsoleServer *server = nullptr;
     QNetworkAccessManager net;
     QString base;
 };

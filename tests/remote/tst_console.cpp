@@ -327,7 +327,7 @@ void TestConsole::actionsAreLoggedWithUserAndAddress()
              QStringList({QStringLiteral("|远程控制台：用户 otto（127.0.0.1）登录"),
                           QStringLiteral("|远程控制台：用户 otto（127.0.0.1）停止自动播放")}));
     QCOMPARE(rig.logged(QStringLiteral("manual-stop")),
-             QStringList{QStringLiteral("早操|automatic play stopped")});
+             QStringList{QStringLiteral("早操|停止自动播放")});
     // The state the console gives is what the window's banner shows.
     const QJsonObject state = rig.call("GET", QStringLiteral("/api/state"), {}, otto).json;
     const QJsonObject banner = state.value(QStringLiteral("banner")).toObject();
@@ -342,7 +342,7 @@ void TestConsole::actionsAreLoggedWithUserAndAddress()
                       {{QStringLiteral("iid"), rig.iidOf(QStringLiteral("课间"))}}, otto)
                  .status,
              200);
-    QCOMPARE(rig.manual->manualProgramme()->jmmc, QStringLiteral("课间"));
+    QCOMPARE(rig.manual->manualProgramme()->name, QStringLiteral("课间"));
     const HttpAnswer refused =
         rig.post(QStringLiteral("/api/play"), {{QStringLiteral("iid"), 99999}}, otto);
     QCOMPARE(refused.status, 409);
@@ -404,6 +404,34 @@ void TestConsole::liveFeedFollowsTheDay()
     if (engine == Engine::PostgreSQL)
         QVERIFY2(kinds.indexOf(QStringLiteral("outage")) > failure,
                  qPrintable(kinds.join(QLatin1Char(','))));
+    // The page is never behind the window: the state that came before an event already shows
+    // what the event did to its row.
+    const auto rowBefore = [&page](const QString &kind, const QString &programme) {
+        QJsonObject state;
+        for (const QJsonObject &m : std::as_const(page.messages)) {
+            const QString type = m.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("state"))
+                state = m.value(QStringLiteral("state")).toObject();
+            const QJsonObject e = m.value(QStringLiteral("event")).toObject();
+            if (type != QLatin1String("event") || e.value(QStringLiteral("kind")) != kind ||
+                e.value(QStringLiteral("programme")) != programme)
+                continue;
+            for (const QJsonValue &row : state.value(QStringLiteral("rows")).toArray()) {
+                if (row.toObject().value(QStringLiteral("name")) == programme)
+                    return row.toObject();
+            }
+        }
+        return QJsonObject();
+    };
+    QVERIFY(rowBefore(QStringLiteral("start"), QStringLiteral("早操"))
+                .value(QStringLiteral("onAir"))
+                .toBool());
+    // A programme that fails while on air stays on air, with the failure in its reason, as
+    // the window shows it.
+    const QString failedReason = rowBefore(QStringLiteral("failure"), QStringLiteral("缺失"))
+                                     .value(QStringLiteral("reason"))
+                                     .toString();
+    QVERIFY2(failedReason.contains(QStringLiteral("故障：")), qPrintable(failedReason));
     // Each event names its programme and the row it belongs to.
     for (const QJsonObject &m : std::as_const(page.messages)) {
         const QJsonObject e = m.value(QStringLiteral("event")).toObject();
@@ -546,7 +574,7 @@ void TestConsole::floodWhileAProgrammeStarts()
     }
     rig.runUntil(QTime(8, 0, 1));
     QVERIFY(rig.scheduler->running());
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("课间"));
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("课间"));
     QVERIFY(!rig.player.calls(QStringLiteral("play")).isEmpty());
     flood.clear();
     QCOMPARE(rig.call("GET", QStringLiteral("/api/session")).status, 401);

@@ -83,7 +83,7 @@ void TestConsolePage::operatorStopsAProgrammeFromTheBrowser()
         QVERIFY(label);
         QCOMPARE(shown.value(QLatin1String(name)).toString(), label->text());
     }
-    QCOMPARE(shown.value(QStringLiteral("lsj")).toString(), rig.header.clockText());
+    QCOMPARE(shown.value(QStringLiteral("lsj")).toString(), rig.header->clockText());
 
     QTRY_VERIFY_WITH_TIMEOUT(browser.state() == QProcess::NotRunning, 120'000);
     QVERIFY2(browser.exitCode() == 0 && output.contains("DONE"), output.constData());

@@ -15,21 +15,40 @@ class FakeProgrammePlayer final : public ProgrammePlayer
 public:
     explicit FakeProgrammePlayer(const Clock &clock) : m_clock(clock) {}
 
-    Result<void> importProgramme(const QString &kind, const QString &source) override
+    // A kind as the calls are recorded: the number it is stored as ("1" a file ... "4" a
+    // broadcast), "?" for another.
+    static QString kindNumber(SourceKind kind)
     {
-        record(QStringLiteral("import %1 %2").arg(kind, source));
+        switch (kind) {
+        case SourceKind::File:
+            return QStringLiteral("1");
+        case SourceKind::SongList:
+            return QStringLiteral("2");
+        case SourceKind::Folder:
+            return QStringLiteral("3");
+        case SourceKind::Broadcast:
+            return QStringLiteral("4");
+        case SourceKind::Other:
+            break;
+        }
+        return QStringLiteral("?");
+    }
+
+    Result<void> importProgramme(SourceKind kind, const QString &source) override
+    {
+        record(QStringLiteral("import %1 %2").arg(kindNumber(kind), source));
         if (failImport)
             return Failure{QStringLiteral("import failed")};
-        listEmpty = kind == QStringLiteral("4") || source.isEmpty() ||
+        listEmpty = kind == SourceKind::Broadcast || source.isEmpty() ||
                     source.contains(QStringLiteral("missing"));
-        if (kind == QStringLiteral("4"))
+        if (kind == SourceKind::Broadcast)
             urlPlaying = true;
         lastSource = source;
         return {};
     }
-    void prepareProgramme(const QString &kind, const QString &source) override
+    void prepareProgramme(SourceKind kind, const QString &source) override
     {
-        record(QStringLiteral("prepare %1 %2").arg(kind, source));
+        record(QStringLiteral("prepare %1 %2").arg(kindNumber(kind), source));
     }
     bool play() override
     {

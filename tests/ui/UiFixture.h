@@ -2,14 +2,10 @@
 
 // The desktop program over a real database file in a temporary folder, with the playing
 // facilities, the system and the prompts replaced by recording fakes.
-#include "FakeClock.h"
 #include "FakeLengthProbe.h"
-#include "FakeMedia.h"
-#include "FakePrompts.h"
-#include "FakeSystem.h"
+#include "FakePorts.h"
 #include "TestDb.h"
 #include "TextLengthProbe.h"
-#include "TodayStores.h"
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
@@ -55,11 +51,13 @@ namespace belvox::test {
 inline const QDate kMonday(2026, 12, 14);
 inline const QString kTimetable = QStringLiteral("作息时间");
 
-struct UiRig : TodayStores
+// The program with its window as main() builds them, over a database in a temporary folder
+// and fakes of every port.
+struct UiRig
 {
     // Today's timetable: a file programme, a stream and a folder, none of them open at 11:00.
     explicit UiRig(const QTime &now = QTime(11, 0), Engine engine = Engine::SQLite)
-        : folder(engine), clock(QDateTime(kMonday, now))
+        : folder(engine), fakes(QDateTime(kMonday, now))
     {
         folder.setAllDays(kTimetable);
         for (const char *name : {"a.mp3", "b.mp3", "c.mp3", "music/x.mp3", "music/y.mp3"})
@@ -70,16 +68,18 @@ struct UiRig : TodayStores
                             QStringLiteral("4"), QStringLiteral("http://127.0.0.1:9/news"));
         folder.addProgramme(kTimetable, QStringLiteral("放学音乐"), QTime(17, 0), QTime(17, 30),
                             QStringLiteral("3"), folder.filePath(QStringLiteral("music")));
-        mp3.defaultLength = 3;
+        fakes.setUpMp3 = [](FakeMp3Engine &made) { made.defaultLength = 3; };
     }
 
+    // A file of the program folder that the length probe measures as 3 s, as long as the MP3
+    // engine's tracks last.
     void touch(const QString &relative)
     {
         const QString path = folder.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
-            f.write("x");
+            f.write(TextLengthProbe::song(3));
     }
 
     // Builds everything; the ini lines go under [judge]. A stored date other than today
@@ -91,71 +91,75 @@ struct UiRig : TodayStores
             if (f.open(QIODevice::WriteOnly))
                 f.write("[judge]\n" + ini + "\n" + folder.iniDatabaseSection());
         }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        playback = std::make_unique<Playback>(folder.path(), songLists, *settings, prompts, mp3,
-                                              device, url, volume);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
-            clock, today, holidays, plan, *settings, *playback, prompts, *log, header});
-        scheduler = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, today, *days, *settings, *playback, *log, header});
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, db, today, *days, header,
-                                                                *settings, *playback, *scheduler,
-                                                                *log, folder.path()});
-        manual = std::make_unique<ManualControl>(*scheduler, header, *playback, system, *log);
-        manual->setPathResolver(
-            [this](const QString &path) { return playback->loader().resolvePath(path); });
-        failures = std::make_unique<OnAirFailures>(*scheduler, *manual, *log);
-        systemSettings = std::make_unique<SystemSettings>(*settings, system, prompts);
-        routine = std::make_unique<ShutdownRoutine>(system, log.get());
+        ProgramAssembly::Options options;
+        options.countdownBeforeShutdown = true;
+        options.lengthWorkers = 2;
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(), options);
+        settings = &program->settings();
+        db = &program->db();
+        today = &program->today();
+        songLists = &program->songLists();
+        plan = &program->weeklyPlan();
+        header = &program->header();
+        log = &program->log();
+        events = &program->events();
+        playback = &program->playback();
+        days = &program->days();
+        scheduler = &program->scheduler();
+        startup = &program->startup();
+        manual = &program->manual();
+        failures = &program->failures();
+        routine = &program->shutdown();
+        countdown = program->countdown();
+        watch = &program->watch();
+        states = &program->states();
+        notices = &program->notices();
+        onAir = &program->onAir();
+        mp3 = fakes.mp3;
+        url = fakes.url;
         routine->setDelayMs(0);
-        // As the program entry wires them: a shutdown comes after the countdown.
-        countdown = std::make_unique<ShutdownCountdown>(
-            clock, *log, [this](const QString &reason) { routine->run(reason); });
-        scheduler->setShutdownHandler([this] {
-            countdown->request(ShutdownCountdown::Kind::AfterTheDay,
-                               QStringLiteral("after the day"));
-        });
-        watch = std::make_unique<ShutdownWatch>(clock, *settings, prompts, [this] {
-            countdown->request(ShutdownCountdown::Kind::Timed, QStringLiteral("timed shutdown"));
-        });
-        QObject::connect(countdown.get(), &ShutdownCountdown::ended, [this] {
-            if (!routine->isRunning())
-                watch->start();
-        });
-        states = std::make_unique<ProgrammeStates>(
-            ProgrammeStates::Deps{clock, today, *scheduler, *log});
-        notices = std::make_unique<FailureNotices>(*log, today);
-        onAir = std::make_unique<OnAirStatus>(
-            OnAirStatus::Deps{clock, today, *scheduler, *manual, header});
-        window = std::make_unique<MainWindow>(MainWindow::Deps{
-            today,     header,          *days,    *scheduler,      *manual,       *settings,
-            *playback, *systemSettings, system,   prompts,         folder.path(), timetables,
-            songLists, addresses,       plan,     holidays,        lengths,       clock,
-            *onAir,    *states,         *notices, countdown.get(), &spectrum});
+        window = std::make_unique<MainWindow>(MainWindow::Deps{program->today(),
+                                                               program->header(),
+                                                               program->days(),
+                                                               program->scheduler(),
+                                                               program->manual(),
+                                                               program->settings(),
+                                                               program->playback(),
+                                                               program->systemSettings(),
+                                                               program->system(),
+                                                               program->prompts(),
+                                                               folder.path(),
+                                                               program->timetables(),
+                                                               program->songLists(),
+                                                               program->addresses(),
+                                                               program->weeklyPlan(),
+                                                               program->holidays(),
+                                                               program->lengths(),
+                                                               program->clock(),
+                                                               program->onAir(),
+                                                               program->states(),
+                                                               program->notices(),
+                                                               program->countdown(),
+                                                               &spectrum});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
-            if (!startup->run())
-                return false;
-            watch->start();
-            return true;
+            program->start();
         });
+        QObject::connect(startup, &StartupRun::finished, window.get(), &MainWindow::finishStartup);
         window->setManualPlayerFactory([this](QWidget *parent) {
             ManualPlayerWindow::Deps deps{
                 [] { return std::unique_ptr<MediaDevice>(std::make_unique<FakeMediaDevice>()); },
                 volume,
                 prompts,
                 settings->mainVolume,
-                [this](int position) { playback->volume().applyPosition(position); },
+                [this](int position) { program->applyVolumePosition(position); },
                 [] { return QStringList(); },
                 [this] { return QStringList{folder.path()}; }};
             return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
         });
         routine->setTrayHook([this] { window->removeTrayIcon(); });
         routine->setQuitHook([this] { window->closeWithoutAsking(); });
-        systemSettings->setStartVolumeHandler(
-            [this](int position) { playback->volume().applyPosition(position); });
     }
 
     // Shows the window and waits for the start-up run.
@@ -172,32 +176,36 @@ struct UiRig : TodayStores
     QAction *action(const QString &name) const { return find<QAction>(name); }
 
     TestFolder folder;
-    FakeClock clock;
-    std::unique_ptr<Settings> settings;
-    TodayHeader header{clock};
-    std::unique_ptr<AsRunLog> log;
-    FakePrompts prompts;
-    FakeMp3Engine mp3;
-    FakeMediaDevice device;
-    FakeUrlPlayer url;
-    FakeOutputVolume volume;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
+    FakePrompts &prompts = fakes.prompts;
+    FakeSystem &system = fakes.system;
+    FakeOutputVolume &volume = fakes.volume;
     FakeSoundSpectrum spectrum;
-    FakeSystem system;
-    BroadcastAddresses addresses{db};
-    LengthService lengths{[] { return std::make_unique<TextLengthProbe>(); }, 2};
-    std::unique_ptr<Playback> playback;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<StartupRun> startup;
-    std::unique_ptr<ManualControl> manual;
-    std::unique_ptr<OnAirFailures> failures;
-    std::unique_ptr<SystemSettings> systemSettings;
-    std::unique_ptr<ShutdownRoutine> routine;
-    std::unique_ptr<ShutdownCountdown> countdown;
-    std::unique_ptr<ShutdownWatch> watch;
-    std::unique_ptr<ProgrammeStates> states;
-    std::unique_ptr<FailureNotices> notices;
-    std::unique_ptr<OnAirStatus> onAir;
+    std::unique_ptr<ProgramAssembly> program;
+    // The program's parts, once built.
+    FakeMp3Engine *mp3 = nullptr;
+    FakeUrlPlayer *url = nullptr;
+    Settings *settings = nullptr;
+    Database *db = nullptr;
+    TodaySchedule *today = nullptr;
+    SongLists *songLists = nullptr;
+    WeeklyPlan *plan = nullptr;
+    TodayHeader *header = nullptr;
+    AsRunLog *log = nullptr;
+    EventHub *events = nullptr;
+    Playback *playback = nullptr;
+    DayBuilder *days = nullptr;
+    Scheduler *scheduler = nullptr;
+    StartupRun *startup = nullptr;
+    ManualControl *manual = nullptr;
+    OnAirFailures *failures = nullptr;
+    ShutdownRoutine *routine = nullptr;
+    ShutdownCountdown *countdown = nullptr;
+    ShutdownWatch *watch = nullptr;
+    ProgrammeStates *states = nullptr;
+    FailureNotices *notices = nullptr;
+    OnAirStatus *onAir = nullptr;
     std::unique_ptr<MainWindow> window;
     int startupRuns = 0;
 };

@@ -39,7 +39,7 @@ private slots:
     void startMinimised();
     void closingEndsProgram();
     void afterTheDayShutdown();
-    void titleMarksPlayingTrack();
+    void captionsStayWhileTrackPlays();
     void soundOutputProblemIsShown();
     void helpOpensGuideFolder_data();
     void helpOpensGuideFolder();
@@ -196,21 +196,21 @@ void TestMainWindow::gridFollowsOperatorAndScheduler()
     // The operator clicks the third row: that programme is the one the menu acts on.
     const QRect cell = grid->visualRect(grid->model()->index(2, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("放学音乐"));
+    QCOMPARE(page->selectedProgramme()->name, QStringLiteral("放学音乐"));
 
     // A programme starts: the grid moves to it.
     rig.clock.setTime(QTime(12, 0, 1));
     rig.scheduler->startTick();
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("午间新闻"));
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("午间新闻"));
     QCOMPARE(grid->currentIndex().row(), 1);
     QVERIFY(grid->selectionModel()->isRowSelected(1, {}));
-    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("午间新闻"));
+    QCOMPARE(page->selectedProgramme()->name, QStringLiteral("午间新闻"));
 
     // Today's rows read again (a programme marked, another program's write): the selection
     // stays on its programme.
-    QVERIFY(rig.today.reload());
+    QVERIFY(rig.today->reload());
     QCOMPARE(grid->currentIndex().row(), 1);
-    QCOMPARE(page->selectedProgramme()->jmmc, QStringLiteral("午间新闻"));
+    QCOMPARE(page->selectedProgramme()->name, QStringLiteral("午间新闻"));
 
     // A double click opens the row's source in the file manager.
     const QRect first = grid->visualRect(grid->model()->index(0, 2));
@@ -372,10 +372,10 @@ void TestMainWindow::soundOutputProblemIsShown()
     QVERIFY(rig.window->findChild<QLabel *>(QStringLiteral("bannerWarning_database")));
 }
 
-// The track player marks its title "music" every other second while a track plays; the mark
-// stays its own: no window caption carries it, nor the application's display name (which
-// would be added to every caption), and it is gone once the sound stops.
-void TestMainWindow::titleMarksPlayingTrack()
+// A track that plays leaves the captions as they are: no window caption carries a "music"
+// mark, nor the application's display name (which would be added to every caption), while it
+// plays and once the sound stops.
+void TestMainWindow::captionsStayWhileTrackPlays()
 {
     auto captionsWithMusic = [] {
         QStringList found;
@@ -396,19 +396,14 @@ void TestMainWindow::titleMarksPlayingTrack()
     TrackPlayer &player = rig.playback->trackPlayer();
     QVERIFY(player.playOrResume());
     player.tickSecond();
-    QCOMPARE(player.title(), QStringLiteral("musicZuruvaved"));
     QCOMPARE(captionsWithMusic(), QStringList());
     player.tickSecond();
-    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
     player.tickSecond();
-    QCOMPARE(player.title(), QStringLiteral("musicZuruvaved"));
     QCOMPARE(captionsWithMusic(), QStringList());
     player.tickSecond(); // the end of the list
-    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
     QVERIFY(player.playOrResume());
     player.tickSecond();
     QTest::mouseClick(rig.find<QPushButton>("BitBtn4"), Qt::LeftButton);
-    QCOMPARE(player.title(), QStringLiteral("Zuruvaved"));
     QCOMPARE(rig.window->windowTitle(), QStringLiteral("Belvox"));
     QCOMPARE(captionsWithMusic(), QStringList());
 }

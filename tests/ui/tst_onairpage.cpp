@@ -35,7 +35,7 @@ void tickAt(UiRig &rig, const QTime &t)
         rig.scheduler->endTick();
     if (rig.scheduler->startTimer().isActive())
         rig.scheduler->startTick();
-    rig.header.clockTick();
+    rig.header->clockTick();
     rig.states->refresh();
 }
 
@@ -161,7 +161,7 @@ void TestOnAirPage::bannerTells()
     // A second later the countdowns have moved, and nothing else.
     if (!texts.at(3).isEmpty()) {
         rig.clock.advanceSecs(1);
-        rig.header.clockTick();
+        rig.header->clockTick();
         QCOMPARE(text(rig, "nextCountdown").right(8),
                  QTime::fromString(texts.at(3).right(8)).addSecs(-1).toString("HH:mm:ss"));
         QCOMPARE(text(rig, "nextName"), texts.at(2));
@@ -238,9 +238,14 @@ void TestOnAirPage::warningStripOnceUntilAcknowledged()
     QVERIFY(strip->isVisible());
     QCOMPARE(strip->text(), QStringLiteral("08:00:01 节目「缺失」播放失败：文件不存在或无法读取"));
     // The same failure again: still one line.
-    rig.log->write(QStringLiteral("failure"), kTimetable, QStringLiteral("缺失"),
-                   rig.folder.filePath(QStringLiteral("gone.mp3")),
-                   QStringLiteral("the source gave nothing to play"));
+    for (const Programme &p : rig.today->rows()) {
+        if (p.name == QStringLiteral("缺失")) {
+            Event again = Event::about(EventKind::Failure, p);
+            again.cause.kind = EventCause::Kind::NothingToPlay;
+            again.detail = nothingToPlayText(p.kind);
+            rig.events->publish(again);
+        }
+    }
     QCOMPARE(strip->text().count(QLatin1Char('\n')), 0);
     QTest::mouseClick(rig.find<QPushButton>("acknowledgeFailures"), Qt::LeftButton);
     QVERIFY(!strip->isVisible());

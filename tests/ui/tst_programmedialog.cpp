@@ -387,7 +387,7 @@ void TestProgrammeDialog::continueAddingAfterAChange()
     const Result<QList<Programme>> stored = rig.timetables.editedProgrammes("作息");
     QVERIFY(stored.ok());
     const Programme lunch = stored->last();
-    QCOMPARE(lunch.jmmc, QStringLiteral("午间音乐"));
+    QCOMPARE(lunch.name, QStringLiteral("午间音乐"));
 
     rig.dialog.form().beginChanging("作息", lunch);
     rig.dialog.show();

@@ -123,12 +123,12 @@ void TestSongListPage::buildsAListFromTheWindow()
 
     // Saved: 00:12:00 in every row, the list named by its file's path on the page.
     QStringList saved;
-    for (const Song &s : rig.songLists.songsOf(list).valueOr({}))
+    for (const Song &s : rig.songLists->songsOf(list).valueOr({}))
         saved << SqlTime::timeText(s.zsc);
     QCOMPARE(saved, (QStringList{"00:12:00", "00:12:00", "00:12:00"}));
     QVERIFY(QFileInfo(list).size() > 300);
     QCOMPARE(gridRows(rig.grid), QStringList{list});
-    QVERIFY(rig.songLists.workingList()->isEmpty());
+    QVERIFY(rig.songLists->workingList()->isEmpty());
 
     // Clicking the list shows its songs alphabetically.
     QVERIFY(rig.memo->toPlainText().isEmpty());
@@ -143,10 +143,10 @@ void TestSongListPage::opensDeletesAndUnpacks()
     PageRig rig;
     const QString list = rig.folder.filePath("放学.qv");
     QVERIFY(rig.songLists
-                .replaceList(list,
-                             {{0, rig.song("a.mp3", 61), "a.mp3", {}, {}},
-                              {0, rig.song("b.mp3", 62), "b.mp3", {}, {}}},
-                             QTime(0, 2, 3))
+                ->replaceList(list,
+                              {{0, rig.song("a.mp3", 61), "a.mp3", {}, {}},
+                               {0, rig.song("b.mp3", 62), "b.mp3", {}, {}}},
+                              QTime(0, 2, 3))
                 .ok());
     QVERIFY(SongListFile::write(
                 list, {rig.folder.filePath("songs/a.mp3"), rig.folder.filePath("songs/b.mp3")})
@@ -168,8 +168,8 @@ void TestSongListPage::opensDeletesAndUnpacks()
                });
     QCOMPARE(shown, (QStringList{rig.folder.filePath("songs/a.mp3") + "|00:01:01",
                                  rig.folder.filePath("songs/b.mp3") + "|00:01:02"}));
-    QVERIFY(rig.songLists.workingList()->isEmpty());
-    QCOMPARE(rig.songLists.songsOf(list)->first().zsc, QTime(0, 2, 3));
+    QVERIFY(rig.songLists->workingList()->isEmpty());
+    QCOMPARE(rig.songLists->songsOf(list)->first().zsc, QTime(0, 2, 3));
 
     // "解压文件" on the page: the songs land in the chosen folder.
     const QString out = rig.folder.filePath("out");

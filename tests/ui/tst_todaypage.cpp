@@ -51,7 +51,7 @@ QString playerState(UiRig &rig)
         .arg(names.join(QLatin1Char(' ')))
         .arg(list.currentIndex())
         .arg(track)
-        .arg(rig.mp3.calls.filter(QStringLiteral("start ")).size());
+        .arg(rig.mp3->calls.filter(QStringLiteral("start ")).size());
 }
 
 } // namespace
@@ -87,7 +87,8 @@ private:
         auto *grid = rig.find<QTableView>("DBGrid4");
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 0)).center());
-        QCOMPARE(rig.window->todayPage()->selectedProgramme()->jmmc, rig.today.rows().at(row).jmmc);
+        QCOMPARE(rig.window->todayPage()->selectedProgramme()->name,
+                 rig.today->rows().at(row).name);
     }
     // Three files in the play list, the second one playing.
     static void playSecondOfThree(UiRig &rig)
@@ -121,7 +122,7 @@ void TestTodayPage::manualPlayAndStop()
 
     clickRow(rig, 0);
     n3->trigger();
-    QCOMPARE(rig.mp3.current, rig.folder.filePath("a.mp3"));
+    QCOMPARE(rig.mp3->current, rig.folder.filePath("a.mp3"));
     auto *frame = rig.find<QGroupBox>("GroupBox1");
     QCOMPARE(frame->title(), QStringLiteral("播放列表 正在播放：早操音乐"));
     QVERIFY(!n23->isEnabled());
@@ -130,7 +131,7 @@ void TestTodayPage::manualPlayAndStop()
     QCOMPARE(captionColour(rig.find<QPushButton>("BitBtn2")), kRed);
 
     n21->trigger();
-    QVERIFY(rig.mp3.current.isEmpty());
+    QVERIFY(rig.mp3->current.isEmpty());
     QCOMPARE(frame->title(), QStringLiteral("播放列表"));
     QVERIFY(n23->isEnabled() && n25->isEnabled());
     QCOMPARE(rig.find<QListView>("CheckListBox1")->model()->rowCount(), 0);
@@ -166,7 +167,7 @@ void TestTodayPage::streamCoversPlayList()
 
     clickRow(rig, 1);
     rig.action("N3")->trigger();
-    QVERIFY(rig.url.isPlaying());
+    QVERIFY(rig.url->isPlaying());
     QVERIFY(panel8->isVisible());
     QVERIFY(!list->isVisible());
     QVERIFY(!panel1->isVisible());
@@ -177,19 +178,19 @@ void TestTodayPage::streamCoversPlayList()
     // The panel says how the stream fares, as the player reports it.
     auto *status = rig.find<QLabel>("w1Status");
     QCOMPARE(status->text(), QStringLiteral("正在连接…"));
-    rig.url.simulate(UrlPlayer::State::Playing);
+    rig.url->simulate(UrlPlayer::State::Playing);
     QCOMPARE(status->text(), QStringLiteral("正在播放"));
-    rig.url.simulate(UrlPlayer::State::Retrying, 1);
+    rig.url->simulate(UrlPlayer::State::Retrying, 1);
     QCOMPARE(status->text(), QStringLiteral("连接失败，3 秒后重试（第 1 次）"));
-    rig.url.simulate(UrlPlayer::State::Retrying, 2);
+    rig.url->simulate(UrlPlayer::State::Retrying, 2);
     QCOMPARE(status->text(), QStringLiteral("连接失败，3 秒后重试（第 2 次）"));
-    rig.url.simulate(UrlPlayer::State::Connecting, 2);
+    rig.url->simulate(UrlPlayer::State::Connecting, 2);
     QCOMPARE(status->text(), QStringLiteral("正在连接…"));
 
     // A file programme brings the list and the transport back.
     clickRow(rig, 0);
     rig.action("N3")->trigger();
-    QVERIFY(!rig.url.isPlaying());
+    QVERIFY(!rig.url->isPlaying());
     QVERIFY(!panel8->isVisible());
     QVERIFY(list->isVisible() && panel1->isVisible());
 }
@@ -202,12 +203,12 @@ void TestTodayPage::streamProgrammeEndGivesTransportBack()
     rig.build();
     QVERIFY(rig.start());
     rig.scheduler->startTick();
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("午间新闻"));
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("午间新闻"));
     QVERIFY(rig.find<QWidget>("Panel8")->isVisible());
     QVERIFY(!rig.find<QWidget>("TrackBar1")->isVisible());
     rig.clock.setTime(QTime(12, 30));
     rig.scheduler->endTick();
-    QVERIFY(!rig.url.isPlaying());
+    QVERIFY(!rig.url->isPlaying());
     QCOMPARE(rig.find<QLabel>("w1Status")->text(), QStringLiteral("已停止"));
     QVERIFY(!rig.find<QWidget>("Panel8")->isVisible());
     QVERIFY(rig.find<QWidget>("Panel1")->isVisible());
@@ -222,12 +223,13 @@ void TestTodayPage::pausedTrackDoesNotTakeOverProgramme()
     QVERIFY(rig.start());
     playSecondOfThree(rig);
     QTest::mouseClick(rig.find<QPushButton>("BitBtn3"), Qt::LeftButton);
-    QVERIFY(rig.mp3.paused);
+    QVERIFY(rig.mp3->paused);
     rig.clock.setTime(QTime(17, 0, 1));
     rig.scheduler->startTick();
-    QCOMPARE(rig.scheduler->running()->jmmc, QStringLiteral("放学音乐"));
-    QCOMPARE(QFileInfo(rig.mp3.current).fileName(), QStringLiteral("x.mp3"));
-    QVERIFY(!rig.mp3.paused);
+    QCOMPARE(rig.scheduler->running()->name, QStringLiteral("放学音乐"));
+    // The folder, searched ahead on a worker thread, plays once its search is in.
+    QTRY_COMPARE(QFileInfo(rig.mp3->current).fileName(), QStringLiteral("x.mp3"));
+    QVERIFY(!rig.mp3->paused);
     QVERIFY(rig.playback->trackPlayer().timerActive());
     QCOMPARE(captionColour(rig.find<QPushButton>("BitBtn3")), kTeal);
     QCOMPARE(captionColour(rig.find<QPushButton>("BitBtn2")), kRed);
@@ -432,7 +434,7 @@ void TestTodayPage::listFollowsPlayList()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(list.currentIndex(), 1);
-    QCOMPARE(rig.mp3.current, rig.folder.filePath("b.mp3"));
+    QCOMPARE(rig.mp3->current, rig.folder.filePath("b.mp3"));
 }
 
 void TestTodayPage::playListModelStaysSound()
@@ -487,9 +489,10 @@ void TestTodayPage::transportFollowsPlayer()
 
     list.setCurrentIndex(0);
     QTest::mouseClick(play, Qt::LeftButton);
-    QCOMPARE(rig.mp3.current, rig.folder.filePath("a.mp3"));
+    QCOMPARE(rig.mp3->current, rig.folder.filePath("a.mp3"));
     QCOMPARE(captionColour(play), kRed);
-    QCOMPARE(edit1->text(), QStringLiteral("00:00:03"));
+    // The length comes from the length service's thread.
+    QTRY_COMPARE(edit1->text(), QStringLiteral("00:00:03"));
     QCOMPARE(gauge->maximum(), 3);
     QCOMPARE(gauge->value(), 0);
 
@@ -498,21 +501,21 @@ void TestTodayPage::transportFollowsPlayer()
     QCOMPARE(gauge->value(), 1);
 
     QTest::mouseClick(pause, Qt::LeftButton);
-    QVERIFY(rig.mp3.paused);
+    QVERIFY(rig.mp3->paused);
     QCOMPARE(captionColour(pause), kRed);
     QCOMPARE(captionColour(play), kTeal);
     QTest::mouseClick(play, Qt::LeftButton);
-    QVERIFY(!rig.mp3.paused);
+    QVERIFY(!rig.mp3->paused);
     QCOMPARE(captionColour(pause), kTeal);
     QCOMPARE(captionColour(play), kRed);
 
     QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(rig.mp3.current, rig.folder.filePath("b.mp3"));
+    QCOMPARE(rig.mp3->current, rig.folder.filePath("b.mp3"));
     QTest::mouseClick(previous, Qt::LeftButton);
-    QCOMPARE(rig.mp3.current, rig.folder.filePath("a.mp3"));
+    QCOMPARE(rig.mp3->current, rig.folder.filePath("a.mp3"));
 
     QTest::mouseClick(stop, Qt::LeftButton);
-    QVERIFY(rig.mp3.current.isEmpty());
+    QVERIFY(rig.mp3->current.isEmpty());
     QCOMPARE(captionColour(play), kTeal);
     QCOMPARE(captionColour(pause), kTeal);
     QCOMPARE(edit1->text(), QStringLiteral("00:00:00"));

@@ -59,7 +59,7 @@ QStringList programmeNames(const TodaySchedule &today)
 {
     QStringList names;
     for (const Programme &p : today.rows())
-        names << p.jmmc;
+        names << p.name;
     return names;
 }
 
@@ -114,25 +114,28 @@ void TestWeeklyPlanPage::savedPlanRebuildsTodayWithinSeconds()
 {
     PageRig rig;
     // Monday 11:00: today's schedule from the timetable of every day.
-    QCOMPARE(programmeNames(rig.today), (QStringList{"早操音乐", "午间新闻", "放学音乐"}));
+    QCOMPARE(programmeNames(*rig.today), (QStringList{"早操音乐", "午间新闻", "放学音乐"}));
     rig.day(1)->setCurrentIndex(rig.day(1)->findText(kExams));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
-    QCOMPARE(rig.plan.read()->days[0], kExams);
-    QCOMPARE(rig.settings->lastBuilt, QDate(2026, 12, 13));
+    QCOMPARE(rig.plan->read()->days[0], kExams);
+    // A request to build today's schedule again; the day last built stays today.
+    QVERIFY(rig.days->rebuildRequested());
+    QCOMPARE(rig.settings->lastBuilt, kMonday);
 
     // The day check on the virtual clock, six seconds on, builds today's schedule afresh.
     rig.clock.advanceSecs(6);
     rig.scheduler->dayTick();
-    QCOMPARE(programmeNames(rig.today), (QStringList{"交卷铃", "考试铃"}));
-    QCOMPARE(rig.today.rows().first().over, QStringLiteral("Y")); // 9:01 has passed
-    QCOMPARE(rig.today.rows().last().over, QStringLiteral("N"));
-    QCOMPARE(rig.header.timetable(), kExams);
+    QCOMPARE(programmeNames(*rig.today), (QStringList{"交卷铃", "考试铃"}));
+    QVERIFY(rig.today->rows().first().done); // 9:01 has passed
+    QVERIFY(!rig.today->rows().last().done);
+    QCOMPARE(rig.header->timetable(), kExams);
     QCOMPARE(rig.find<QLabel>("lsjb")->text(), kExams);
+    QVERIFY(!rig.days->rebuildRequested());
     QCOMPARE(rig.settings->lastBuilt, kMonday);
     QCOMPARE(Settings(rig.settings->path()).storedText(QStringLiteral("strrqr")),
              QStringLiteral("2026-12-14"));
-    QCOMPARE(rig.today.dueAt(QTime(11, 30))->jmmc, QStringLiteral("考试铃"));
+    QCOMPARE(rig.today->dueAt(QTime(11, 30))->name, QStringLiteral("考试铃"));
 }
 
 void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
@@ -146,13 +149,14 @@ void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
     QCOMPARE(rig.day(5)->currentIndex(), -1);
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("星期五不能为空！"));
-    QCOMPARE(rig.plan.read()->days[4], QStringLiteral("旧时间表"));
+    QCOMPARE(rig.plan->read()->days[4], QStringLiteral("旧时间表"));
     QCOMPARE(rig.settings->lastBuilt, kMonday);
+    QVERIFY(!rig.days->rebuildRequested());
 
     rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
-    QCOMPARE(rig.plan.read()->days[4], QStringLiteral("无"));
+    QCOMPARE(rig.plan->read()->days[4], QStringLiteral("无"));
 }
 
 void TestWeeklyPlanPage::holidaysFromThePage()

@@ -247,7 +247,7 @@ void TestDatabaseCopy::copiesEverything()
     const Result<RebuildOutcome> built = today.rebuild(QDate(2026, 12, 14), QTime(7, 0));
     QVERIFY2(built, qPrintable(built.error()));
     QCOMPARE(built->copied, 3);
-    QCOMPARE(today.dueAt(QTime(7, 52))->jmmc, QStringLiteral("早读"));
+    QCOMPARE(today.dueAt(QTime(7, 52))->name, QStringLiteral("早读"));
     SongLists songs(target);
     QCOMPARE(songs.songsOf("morning")->size(), 3);
     QVERIFY(!*holidays.contains(QDate(2026, 10, 1)));

@@ -1,11 +1,8 @@
 // The operator's hand on today's schedule: manual play and stop, interrupting for the manual
 // player, automatic play off and on, and opening a programme's source.
-#include "FakeClock.h"
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
-#include "FakeSystem.h"
 #include "TestDb.h"
-#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -20,6 +17,7 @@
 #include "store/TodaySchedule.h"
 #include "store/WeeklyPlan.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -31,9 +29,9 @@ using namespace belvox::test;
 
 namespace {
 
-struct Desk : TodayStores
+struct Desk
 {
-    explicit Desk(QTime at = QTime(7, 0)) : clock(QDateTime(QDate(2026, 12, 14), at)), player(clock)
+    explicit Desk(QTime at = QTime(7, 0)) : fakes(QDateTime(QDate(2026, 12, 14), at)), player(clock)
     {
         folder.setAllDays("T1");
         folder.addProgramme("T1", "早操", QTime(8, 0), QTime(8, 10), "1", "/music/a.mp3");
@@ -42,39 +40,40 @@ struct Desk : TodayStores
     }
     void start()
     {
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        settings->lastBuilt = QDate(2026, 12, 13);
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
-            clock, today, holidays, plan, *settings, player, prompts, *log, header});
-        sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
-        StartupRun startup(
-            {clock, db, today, *days, header, *settings, player, *sched, *log, folder.path()});
-        QVERIFY(startup.run());
-        manual = std::make_unique<ManualControl>(*sched, header, player, system, *log);
+        {
+            QFile ini(Settings::iniPath(folder.path()));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[judge]\nstrrqr=2026-12-13\n");
+        }
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player));
+        QVERIFY(startProgram(*program));
+        sched = &program->scheduler();
+        manual = &program->manual();
+        header = &program->header();
+        today = &program->today();
+        db = &program->db();
     }
     // The programme the operator selected in today's grid.
     std::optional<Programme> row(const QString &name)
     {
-        for (const Programme &p : today.rows()) {
-            if (p.jmmc == name)
+        for (const Programme &p : today->rows()) {
+            if (p.name == name)
                 return p;
         }
         return std::nullopt;
     }
 
     TestFolder folder;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
+    FakeSystem &system = fakes.system;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    FakeSystem system;
-    TodayHeader header{clock};
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> sched;
-    std::unique_ptr<ManualControl> manual;
+    std::unique_ptr<ProgramAssembly> program;
+    Scheduler *sched = nullptr;
+    ManualControl *manual = nullptr;
+    TodayHeader *header = nullptr;
+    TodaySchedule *today = nullptr;
+    Database *db = nullptr;
 };
 
 } // namespace
@@ -103,14 +102,14 @@ void TestManualControl::manualPlayAndStop()
     QVERIFY(!d.manual->autoPlaySwitchEnabled());
     QCOMPARE(d.player.lastSource, QStringLiteral("/music/a.mp3"));
     QVERIFY(d.player.playing);
-    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表 正在播放：早操"));
+    QCOMPARE(d.header->playListCaption(), QStringLiteral("播放列表 正在播放：早操"));
     // The programme's own volume is not applied by hand.
     QVERIFY(d.player.calls("volume").isEmpty());
 
     d.manual->stopManualPlay();
     QVERIFY(d.manual->interruptEnabled() && d.manual->autoPlaySwitchEnabled());
     QVERIFY(!d.player.playing);
-    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(d.header->playListCaption(), QStringLiteral("播放列表"));
     QCOMPARE(d.player.calls("clear").size(), 1);
 }
 
@@ -133,7 +132,7 @@ void TestManualControl::manualPlayWithNothingToPlay()
     d.start();
     QVERIFY(d.manual->playNow(d.row("空")));
     // Nothing to play: the caption stays, and only "停止手动播放节目" enables the items again.
-    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(d.header->playListCaption(), QStringLiteral("播放列表"));
     QVERIFY(!d.manual->interruptEnabled());
     d.manual->stopManualPlay();
     QVERIFY(d.manual->interruptEnabled());
@@ -150,7 +149,7 @@ void TestManualControl::manualPlayLeavesScheduleAlone()
     d.start();
     QVERIFY(d.manual->playNow(d.row("早操")));
     QVERIFY(!d.sched->running());
-    QSqlQuery q(d.db.connection());
+    QSqlQuery q(d.db->connection());
     QVERIFY(q.exec("select over, bfzt from b_sjbjr where jmmc='早操'"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Y")); // as the rebuild marked it
@@ -181,11 +180,11 @@ void TestManualControl::interruptForManualPlayer()
     Desk d;
     d.start();
     QVERIFY(d.manual->playNow(d.row("早操")));
-    QSignalSpy requested(d.manual.get(), &ManualControl::manualPlayerRequested);
+    QSignalSpy requested(d.manual, &ManualControl::manualPlayerRequested);
     d.manual->interruptForManualPlayer();
     QCOMPARE(requested.size(), 1);
     QVERIFY(!d.player.playing);
-    QCOMPARE(d.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(d.header->playListCaption(), QStringLiteral("播放列表"));
     QVERIFY(d.sched->autoPlay()); // the start tick keeps running
 }
 
@@ -195,7 +194,7 @@ void TestManualControl::emptyGridDoesNothing()
     d.folder.setAllDays("无");
     d.start();
     d.player.log.clear();
-    QVERIFY(d.today.rows().isEmpty());
+    QVERIFY(d.today->rows().isEmpty());
     QVERIFY(d.manual->playNow(std::nullopt));
     d.manual->openSource(std::nullopt);
     QVERIFY(d.player.log.isEmpty());

@@ -6,12 +6,11 @@
 // programme whose window was reachable started within it, on the millisecond when nothing
 // disturbed it; none started twice; none ran past its end; the as-run log accounts for every
 // programme; the day was built once.
-#include "FakeClock.h"
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
 #include "OtherConnection.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
-#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -119,7 +118,7 @@ class Month
 {
 public:
     Month(const QDate &first, int dayCount, quint32 seed)
-        : m_first(first), m_days(dayCount), m_random(seed), clock(QDateTime(first, QTime(6, 0))),
+        : m_first(first), m_days(dayCount), m_random(seed), fakes(QDateTime(first, QTime(6, 0))),
           player(clock)
     {
     }
@@ -127,7 +126,7 @@ public:
     void run()
     {
         setUp();
-        QVERIFY(startup->run());
+        QVERIFY(startProgram(*program));
         noteRowsOfTheDay();
         planDisturbances(clock.today());
         m_nextStartTick = m_nextEndTick = m_nextDayTick = clock.monotonicMs();
@@ -155,21 +154,15 @@ public:
             ini.write("[judge]\nstrrqr=" + m_first.addDays(-1).toString("yyyy-MM-dd").toUtf8() +
                       "\n");
         }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{clock, stores.today, stores.holidays,
-                                                             stores.plan, *settings, player,
-                                                             prompts, *log, header});
-        sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, stores.today, *days, *settings, player, *log, header});
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, stores.db, stores.today,
-                                                                *days, header, *settings, player,
-                                                                *sched, *log, folder.path()});
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player));
+        settings = &program->settings();
+        sched = &program->scheduler();
+        startup = &program->startup();
+        today = &program->today();
         holder = std::make_unique<Holder>(folder.dbPath());
-        QObject::connect(sched.get(), &Scheduler::programmeStarted, sched.get(),
+        QObject::connect(sched, &Scheduler::programmeStarted, sched,
                          [this](const Programme &p) { noteStart(p); });
-        QObject::connect(&stores.today, &TodaySchedule::changed, sched.get(),
-                         [this] { noteRowsOfTheDay(); });
+        QObject::connect(today, &TodaySchedule::changed, sched, [this] { noteRowsOfTheDay(); });
     }
 
     // Each day's rows carry the day in their names, so that the log tells the days apart.
@@ -199,12 +192,12 @@ public:
     void noteRowsOfTheDay()
     {
         const QDate day = settings ? settings->lastBuilt : QDate();
-        if (!stores.today.rows().isEmpty()) {
-            const QString suffix = stores.today.rows().first().jmmc.section('@', 1);
+        if (!today->rows().isEmpty()) {
+            const QString suffix = today->rows().first().name.section('@', 1);
             const QDate rowsDay =
                 QDate::fromString(QString::number(m_first.year()) + "-" + suffix, "yyyy-MM-dd");
             if (rowsDay.isValid() && !m_rowsOf.contains(rowsDay))
-                m_rowsOf.insert(rowsDay, stores.today.rows());
+                m_rowsOf.insert(rowsDay, today->rows());
         }
         Q_UNUSED(day);
     }
@@ -212,29 +205,29 @@ public:
     void noteStart(const Programme &p)
     {
         Start s;
-        s.name = p.jmmc;
-        s.day = QDate::fromString(QString::number(m_first.year()) + "-" + p.jmmc.section('@', 1),
+        s.name = p.name;
+        s.day = QDate::fromString(QString::number(m_first.year()) + "-" + p.name.section('@', 1),
                                   "yyyy-MM-dd");
         s.wall = clock.now();
         s.monotonicMs = clock.monotonicMs();
-        s.endsAt = firstShowingAfter(s.day, p.jssj, s.wall);
+        s.endsAt = firstShowingAfter(s.day, p.end, s.wall);
         // Clean: nothing disturbed the clock or the machine in the eleven minutes before.
         s.clean =
             clock.monotonicMs() - m_lastDisturbanceMs > 11 * 60 * 1000 &&
-            QDateTime(s.day, p.kssj).isValid() &&
-            QDateTime(s.day, p.kssj) == QDateTime(s.day, p.kssj).addSecs(-3600).addSecs(3600) &&
+            QDateTime(s.day, p.start).isValid() &&
+            QDateTime(s.day, p.start) == QDateTime(s.day, p.start).addSecs(-3600).addSecs(3600) &&
             clock.now().offsetFromUtc() == clock.now().addSecs(-11 * 60).offsetFromUtc();
         // An overlapping row starts when the one before it has ended.
-        if (m_previous && m_previous->endsAt > QDateTime(s.day, p.kssj))
+        if (m_previous && m_previous->endsAt > QDateTime(s.day, p.start))
             s.clean = false;
         QVERIFY2(p.windowOpenAt(SqlTime::wholeSeconds(s.wall.time())),
-                 qPrintable(p.jmmc + " started outside its window at " + s.wall.toString()));
-        QVERIFY2(!m_started.contains(p.jmmc), qPrintable(p.jmmc + " started twice"));
+                 qPrintable(p.name + " started outside its window at " + s.wall.toString()));
+        QVERIFY2(!m_started.contains(p.name), qPrintable(p.name + " started twice"));
         if (s.clean) {
-            QVERIFY2(s.wall == QDateTime(s.day, p.kssj),
-                     qPrintable(p.jmmc + " started at " + s.wall.toString("HH:mm:ss.zzz")));
+            QVERIFY2(s.wall == QDateTime(s.day, p.start),
+                     qPrintable(p.name + " started at " + s.wall.toString("HH:mm:ss.zzz")));
         }
-        m_started.insert(p.jmmc, s);
+        m_started.insert(p.name, s);
         m_running = s;
         m_previous = s;
     }
@@ -326,7 +319,7 @@ public:
     bool somethingDue() const
     {
         const QTime t = clock.timeOfDay();
-        for (const Programme &p : stores.today.rows()) {
+        for (const Programme &p : today->rows()) {
             if (p.windowOpenAt(t) && p.stillToPlay())
                 return true;
         }
@@ -339,10 +332,10 @@ public:
         const QDateTime now = clock.now();
         QDateTime next(clock.today().addDays(1), QTime(0, 0));
         const QTime t = clock.timeOfDay();
-        for (const Programme &p : stores.today.rows()) {
-            if (!p.hasWindow() || !p.stillToPlay() || p.kssj <= t)
+        for (const Programme &p : today->rows()) {
+            if (!p.hasWindow() || !p.stillToPlay() || p.start <= t)
                 continue;
-            QDateTime at(clock.today(), p.kssj);
+            QDateTime at(clock.today(), p.start);
             if (!at.isValid())
                 at = QDateTime(clock.today(), QTime(1, 0));
             next = std::min(next, at);
@@ -359,7 +352,7 @@ public:
         // Quiet: nothing runs, nothing is due or waits to be written, the day is built. The
         // event-loop ticks in between would find nothing to do; the start moment the scheduler
         // armed fires on the way.
-        const bool quiet = !sched->running() && stores.today.pendingWrites().isEmpty() &&
+        const bool quiet = !sched->running() && today->pendingWrites().isEmpty() &&
                            settings->lastBuilt == clock.today() && !somethingDue() &&
                            !holder->holding();
         if (quiet) {
@@ -412,11 +405,11 @@ public:
             const QDateTime now = clock.now();
             const LocalMoment wall{now.date(), SqlTime::wholeSeconds(now.time())};
             const Programme &p = *sched->running();
-            const LocalMoment end{m_running->wall.date(), p.jssj};
-            QVERIFY2(wall < end, qPrintable(p.jmmc + " still runs at " + now.toString()));
+            const LocalMoment end{m_running->wall.date(), p.end};
+            QVERIFY2(wall < end, qPrintable(p.name + " still runs at " + now.toString()));
             const qint64 ranMs = clock.monotonicMs() - m_running->monotonicMs;
             QVERIFY2(ranMs <= m_running->wall.msecsTo(m_running->endsAt) + 1000,
-                     qPrintable(p.jmmc + " has run " + QString::number(ranMs) + " ms"));
+                     qPrintable(p.name + " has run " + QString::number(ranMs) + " ms"));
         }
         // Each day plans its disturbances, and tomorrow's names, when it begins.
         const QDate today = clock.today();
@@ -454,11 +447,11 @@ public:
             QVERIFY2(day == m_holiday ? rows.isEmpty() : !rows.isEmpty(),
                      qPrintable(day.toString()));
             for (const Programme &p : rows) {
-                const QStringList events = linesOf.value(p.jmmc);
-                const QString what = p.jmmc + ": " + events.join(' ');
+                const QStringList events = linesOf.value(p.name);
+                const QString what = p.name + ": " + events.join(' ');
                 if (!p.timesReadable()) {
                     QVERIFY2(events == QStringList{"failure"}, qPrintable(what));
-                } else if (m_started.contains(p.jmmc)) {
+                } else if (m_started.contains(p.name)) {
                     QVERIFY2(events.count("start") == 1 && events.count("end") == 1 &&
                                  !events.contains("skip"),
                              qPrintable(what));
@@ -475,16 +468,14 @@ public:
     int m_days;
     QRandomGenerator m_random;
     TestFolder folder;
-    TodayStores stores;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    TodayHeader header{clock};
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> sched;
-    std::unique_ptr<StartupRun> startup;
+    std::unique_ptr<ProgramAssembly> program;
+    Settings *settings = nullptr;
+    Scheduler *sched = nullptr;
+    StartupRun *startup = nullptr;
+    TodaySchedule *today = nullptr;
     std::unique_ptr<Holder> holder;
 
     std::multimap<qint64, Disturbance> m_disturbances;

@@ -4,10 +4,10 @@
 //
 // The outage is made on the test server for the site's database alone: it stops letting
 // connections in and ends the program's, as a stopping server does, and lets them in again.
-#include "FakeClock.h"
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
 #include "SchedulerSteps.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -18,6 +18,7 @@
 #include "scheduler/TodayHeader.h"
 #include "store/ConnectionKeeper.h"
 #include "store/LocalScheduleCopy.h"
+#include "store/ProgrammeColumns.h"
 #include "store/Settings.h"
 
 #include <QFile>
@@ -83,15 +84,13 @@ void letIn(TestFolder &folder)
         QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(folder.config().name));
 }
 
-// A site on the server with a program over it: the stores, the local copy, the keeper of the
-// connection, and the scheduler on a virtual clock.
-struct Site : SiteFolder, TodayStores
+// A site on the server with the program over it, its scheduler on a virtual clock driving a
+// player that records what it is asked.
+struct Site : SiteFolder
 {
     explicit Site(const QDateTime &start = at(kMonday, 7, 0))
-        : SiteFolder(Engine::PostgreSQL), copy(folder.path()), keeper(db), clock(start),
-          player(clock)
+        : SiteFolder(Engine::PostgreSQL), copy(folder.path()), fakes(start), player(clock)
     {
-        today.keepLocalCopy(&copy);
         folder.setAllDays(QStringLiteral("T"));
     }
 
@@ -104,18 +103,16 @@ struct Site : SiteFolder, TodayStores
             ini.write("[judge]\nstrrqr=" + lastBuilt.toString(Qt::ISODate).toUtf8() +
                       "\nstrposr2=100\n" + folder.iniDatabaseSection());
         }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
-            clock, today, holidays, plan, *settings, player, prompts, *log, header});
-        sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{
-            clock, db, today, *days, header, *settings, player, *sched, *log, folder.path(), 0});
-        startup->setConnectionKeeper(&keeper);
-        QObject::connect(&keeper, &ConnectionKeeper::reconnected, &keeper,
-                         [this] { startup->serverAnswersAgain(); });
-        QVERIFY(startup->run());
+        ProgramAssembly::Options options;
+        options.lockWaitMs = 0;
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player), options);
+        settings = &program->settings();
+        log = &program->log();
+        sched = &program->scheduler();
+        startup = &program->startup();
+        today = &program->today();
+        keeper = &program->keeper();
+        QVERIFY(startProgram(*program));
     }
 
     // Moves the clock in 500 ms steps, firing the timers as the event loop would, and lets
@@ -133,7 +130,7 @@ struct Site : SiteFolder, TodayStores
     bool reconnect()
     {
         letIn(folder);
-        return keeper.tryNow();
+        return keeper->tryNow();
     }
 
     // As the server holds them.
@@ -152,7 +149,8 @@ struct Site : SiteFolder, TodayStores
     }
     QStringList logEvents(const QString &event)
     {
-        QFile f(log->filePath(clock.today()));
+        QFile f(
+            QDir(folder.path()).filePath(clock.today().toString("'logs/asrun-'yyyy-MM-dd'.csv'")));
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
             return out;
@@ -172,24 +170,25 @@ struct Site : SiteFolder, TodayStores
     }
     int iidOf(const QString &name)
     {
-        for (const Programme &p : today.rows()) {
-            if (p.jmmc == name)
+        for (const Programme &p : today->rows()) {
+            if (p.name == name)
                 return p.iid;
         }
         return -1;
     }
 
+    // The program folder's copy and journal, as the test looks at them.
     LocalScheduleCopy copy;
-    ConnectionKeeper keeper;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    TodayHeader header{clock};
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> sched;
-    std::unique_ptr<StartupRun> startup;
+    std::unique_ptr<ProgramAssembly> program;
+    Settings *settings = nullptr;
+    AsRunLog *log = nullptr;
+    Scheduler *sched = nullptr;
+    StartupRun *startup = nullptr;
+    TodaySchedule *today = nullptr;
+    ConnectionKeeper *keeper = nullptr;
     int step = 0;
 };
 
@@ -229,8 +228,8 @@ void TestOutage::marksDuringOutageReachTheServer_data()
 {
     QTest::addColumn<QStringList>("ended");
     QTest::addColumn<States>("expected");
-    const QString played = QStringLiteral("Y/") + PlayStatus::Played;
-    const QString toPlay = QStringLiteral("N/") + PlayStatus::NotPlayed;
+    const QString played = QStringLiteral("Y/") + playStatusText(PlayStatus::Played);
+    const QString toPlay = QStringLiteral("N/") + playStatusText(PlayStatus::NotPlayed);
     QTest::newRow("one mark") << QStringList{"A"}
                               << States{{"A", played}, {"B", toPlay}, {"C", toPlay}};
     // C's mark marks B too; B's later mark changes nothing: each is harmless after the other.
@@ -245,26 +244,26 @@ void TestOutage::marksDuringOutageReachTheServer()
     Site site;
     addDay(site.folder);
     site.start();
-    QCOMPARE(site.today.rows().size(), 3);
-    QSignalSpy lost(&site.keeper, &ConnectionKeeper::outageStarted);
+    QCOMPARE(site.today->rows().size(), 3);
+    QSignalSpy lost(site.keeper, &ConnectionKeeper::outageStarted);
 
     cutOff(site.folder);
     QList<int> iids;
     for (const QString &name : ended) {
         iids << site.iidOf(name);
-        QVERIFY(site.today.markPlayed(iids.last()));
+        QVERIFY(site.today->markPlayed(iids.last()));
     }
     QTRY_COMPARE(lost.size(), 1);
-    QVERIFY(!site.keeper.serverReachable());
+    QVERIFY(!site.keeper->serverReachable());
     // In memory at once, in the journal in the order made, on the server not yet.
-    QVERIFY(site.today.waitsForServer());
+    QVERIFY(site.today->waitsForServer());
     QCOMPARE(site.journaledIids(), iids);
-    for (const Programme &p : site.today.rows())
-        QCOMPARE(p.over + "/" + p.bfzt, expected.value(p.jmmc));
+    for (const Programme &p : site.today->rows())
+        QCOMPARE(doneMark(p.done) + "/" + p.statusShown(), expected.value(p.name));
 
     QVERIFY(site.reconnect());
     QCOMPARE(site.onServer(), expected);
-    QVERIFY(!site.today.waitsForServer());
+    QVERIFY(!site.today->waitsForServer());
     QVERIFY(!QFile::exists(site.copy.journalPath()));
 }
 
@@ -285,11 +284,10 @@ void TestOutage::journalOfAKilledRun()
     // Built today by a run that was killed while the server was away; its journal holds the
     // ends of A and B, in that order.
     site.start(kMonday.addDays(-1));
-    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    QCOMPARE(site.onServer().value("A"), "N/" + playStatusText(PlayStatus::NotPlayed));
     const int a = site.iidOf("A");
     const int b = site.iidOf("B");
-    site.startup.reset();
-    site.sched.reset();
+    site.program.reset();
 
     ScheduleWrite markA, markB;
     markA.iid = a;
@@ -299,20 +297,10 @@ void TestOutage::journalOfAKilledRun()
     QVERIFY(site.copy.saveJournal(kMonday.addDays(-daysBack), {markA, markB}));
 
     // The next start, on the same day, with the server answering.
-    TodayStores next;
-    next.today.keepLocalCopy(&site.copy);
-    ConnectionKeeper keeper(next.db);
-    DayBuilder days({site.clock, next.today, next.holidays, next.plan, *site.settings, site.player,
-                     site.prompts, *site.log, site.header});
-    Scheduler sched(
-        {site.clock, next.today, days, *site.settings, site.player, *site.log, site.header});
-    StartupRun startup({site.clock, next.db, next.today, days, site.header, *site.settings,
-                        site.player, sched, *site.log, site.folder.path(), 0});
-    startup.setConnectionKeeper(&keeper);
-    QVERIFY(startup.run());
+    site.start(kMonday);
 
-    const QString played = "Y/" + PlayStatus::Played;
-    const QString toPlay = "N/" + PlayStatus::NotPlayed;
+    const QString played = "Y/" + playStatusText(PlayStatus::Played);
+    const QString toPlay = "N/" + playStatusText(PlayStatus::NotPlayed);
     QCOMPARE(site.onServer().value("A"), applied ? played : toPlay);
     QCOMPARE(site.onServer().value("B"), applied ? played : toPlay);
     QCOMPARE(site.onServer().value("C"), toPlay);
@@ -324,7 +312,7 @@ void TestOutage::programmesKeepTheirTimesAndTheBannerComesAndGoes()
     Site site;
     addDay(site.folder);
     site.start();
-    QSignalSpy banner(&site.keeper, &ConnectionKeeper::warningChanged);
+    QSignalSpy banner(site.keeper, &ConnectionKeeper::warningChanged);
     site.runUntil(7, 59);
 
     cutOff(site.folder);
@@ -340,16 +328,16 @@ void TestOutage::programmesKeepTheirTimesAndTheBannerComesAndGoes()
              QStringLiteral("数据库连接中断，按已载入的时间表继续播放"));
     // The log has the ends now; the server has nothing yet.
     QCOMPARE(site.logEvents("end").size(), 2);
-    QCOMPARE(site.onServer().value("A"), "N/" + PlayStatus::NotPlayed);
+    QCOMPARE(site.onServer().value("A"), "N/" + playStatusText(PlayStatus::NotPlayed));
     QCOMPARE(site.journaledIids(), QList<int>({site.iidOf("A"), site.iidOf("B")}));
 
     QVERIFY(site.reconnect());
     QCOMPARE(banner.size(), 2);
     QCOMPARE(banner.at(1).at(0).toString(), QString());
-    QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
-    QCOMPARE(site.onServer().value("B"), "Y/" + PlayStatus::Played);
+    QCOMPARE(site.onServer().value("A"), "Y/" + playStatusText(PlayStatus::Played));
+    QCOMPARE(site.onServer().value("B"), "Y/" + playStatusText(PlayStatus::Played));
     site.runUntil(8, 26);
-    QCOMPARE(site.onServer().value("C"), "Y/" + PlayStatus::Played);
+    QCOMPARE(site.onServer().value("C"), "Y/" + playStatusText(PlayStatus::Played));
     // Each end logged once, with no ends lost or doubled by the replay.
     QCOMPARE(site.logEvents("end").size(), 3);
     QCOMPARE(site.logEvents("start").size(), 3);
@@ -385,9 +373,9 @@ void TestOutage::startWithoutServer()
     cutOff(site.folder);
     site.start(kMonday);
     QVERIFY(site.startup->startedWithoutServer());
-    QVERIFY(!site.keeper.serverReachable());
+    QVERIFY(!site.keeper->serverReachable());
     QCOMPARE(site.startup->noLocalSchedule().isEmpty(), plays);
-    QCOMPARE(site.today.rows().size(), plays ? 3 : 0);
+    QCOMPARE(site.today->rows().size(), plays ? 3 : 0);
 
     site.runUntil(8, 6);
     QCOMPARE(site.player.calls("play").size(), plays ? 1 : 0);
@@ -395,9 +383,9 @@ void TestOutage::startWithoutServer()
     // The server answers: the rest of the start, and the day plays on from the server.
     QVERIFY(site.reconnect());
     QVERIFY(!site.startup->startedWithoutServer());
-    QCOMPARE(site.today.rows().size(), 3);
+    QCOMPARE(site.today->rows().size(), 3);
     if (plays)
-        QCOMPARE(site.onServer().value("A"), "Y/" + PlayStatus::Played);
+        QCOMPARE(site.onServer().value("A"), "Y/" + playStatusText(PlayStatus::Played));
     site.runUntil(8, 11);
     QCOMPARE(site.player.calls("play").size(), plays ? 2 : 1);
 }
@@ -413,7 +401,7 @@ void TestOutage::rollOverDuringOutageKeepsYesterdayAndRebuildsLater()
     QCOMPARE(site.clock.today(), kMonday.addDays(1));
     // The new day cannot be built: yesterday's rows stay, and the rebuild is tried again.
     site.runUntil(0, 2);
-    QCOMPARE(site.today.rows().size(), 1);
+    QCOMPARE(site.today->rows().size(), 1);
     QCOMPARE(site.settings->lastBuilt, kMonday);
     QVERIFY(!site.logEvents("failure").isEmpty());
 

@@ -7,6 +7,7 @@
 
 #include "FakeMedia.h"
 #include "FakePrompts.h"
+#include "events/EventHub.h"
 #include "onair/PreAirCheck.h"
 #include "onair/ProgrammeStates.h"
 #include "onair/SourceCheck.h"
@@ -101,62 +102,56 @@ private slots:
 
 void TestPreAirCheck::sources_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SourceKind>("kind");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("songs");
     QTest::addColumn<QString>("problem"); // the start of it; empty: passes
-    QTest::newRow("mp3") << "1"
-                         << "good.mp3" << QStringList() << "";
-    QTest::newRow("wav") << "1"
-                         << "good.wav" << QStringList() << "";
-    QTest::newRow("midi") << "1"
-                          << "good.mid" << QStringList() << "";
-    QTest::newRow("missing file") << "1"
-                                  << "gone.mp3" << QStringList() << "文件不存在";
-    QTest::newRow("empty file") << "1"
-                                << "empty.mp3" << QStringList() << "文件是空的";
-    QTest::newRow("text named mp3") << "1"
-                                    << "text.mp3" << QStringList() << "文件内容不是 MP3 音频";
-    QTest::newRow("text named wav") << "1"
-                                    << "text.wav" << QStringList() << "文件内容不是 WAV 音频";
-    QTest::newRow("picture") << "1"
-                             << "photo.jpg" << QStringList() << "文件类型无法播放";
-    QTest::newRow("a folder given as a file") << "1"
-                                              << "music" << QStringList() << "不是一个文件";
-    QTest::newRow("folder, audio deep down") << "3"
-                                             << "music" << QStringList() << "";
-    QTest::newRow("folder without audio") << "3"
-                                          << "notes" << QStringList() << "文件夹中没有可播放的文件";
-    QTest::newRow("missing folder") << "3"
-                                    << "nowhere" << QStringList() << "文件夹不存在";
-    QTest::newRow("song list") << "2"
-                               << "早操" << QStringList{"good.mp3", "good.mid"} << "";
+    QTest::newRow("mp3") << SourceKind::File << "good.mp3" << QStringList() << "";
+    QTest::newRow("wav") << SourceKind::File << "good.wav" << QStringList() << "";
+    QTest::newRow("midi") << SourceKind::File << "good.mid" << QStringList() << "";
+    QTest::newRow("missing file") << SourceKind::File << "gone.mp3" << QStringList()
+                                  << "文件不存在";
+    QTest::newRow("empty file") << SourceKind::File << "empty.mp3" << QStringList() << "文件是空的";
+    QTest::newRow("text named mp3")
+        << SourceKind::File << "text.mp3" << QStringList() << "文件内容不是 MP3 音频";
+    QTest::newRow("text named wav")
+        << SourceKind::File << "text.wav" << QStringList() << "文件内容不是 WAV 音频";
+    QTest::newRow("picture") << SourceKind::File << "photo.jpg" << QStringList()
+                             << "文件类型无法播放";
+    QTest::newRow("a folder given as a file")
+        << SourceKind::File << "music" << QStringList() << "不是一个文件";
+    QTest::newRow("folder, audio deep down")
+        << SourceKind::Folder << "music" << QStringList() << "";
+    QTest::newRow("folder without audio")
+        << SourceKind::Folder << "notes" << QStringList() << "文件夹中没有可播放的文件";
+    QTest::newRow("missing folder")
+        << SourceKind::Folder << "nowhere" << QStringList() << "文件夹不存在";
+    QTest::newRow("song list") << SourceKind::SongList << "早操"
+                               << QStringList{"good.mp3", "good.mid"} << "";
     QTest::newRow("song list with a song gone")
-        << "2"
-        << "早操" << QStringList{"good.mp3", "gone.mp3", "gone.wav"}
+        << SourceKind::SongList << "早操" << QStringList{"good.mp3", "gone.mp3", "gone.wav"}
         << "歌曲列表「早操」中有 2 首歌曲不存在";
-    QTest::newRow("empty song list") << "2"
-                                     << "早操" << QStringList() << "歌曲列表「早操」是空的";
-    QTest::newRow("stream that answers") << "4"
-                                         << "http://127.0.0.1:9/ok" << QStringList() << "";
-    QTest::newRow("dead stream") << "4"
-                                 << "http://127.0.0.1:9/dead" << QStringList()
-                                 << "网络广播不能播放：Connection refused";
-    QTest::newRow("silent stream")
-        << "4"
-        << "http://127.0.0.1:9/silent" << QStringList() << "网络广播在 5 秒内没有应答";
+    QTest::newRow("empty song list")
+        << SourceKind::SongList << "早操" << QStringList() << "歌曲列表「早操」是空的";
+    QTest::newRow("stream that answers")
+        << SourceKind::Broadcast << "http://127.0.0.1:9/ok" << QStringList() << "";
+    QTest::newRow("dead stream") << SourceKind::Broadcast << "http://127.0.0.1:9/dead"
+                                 << QStringList() << "网络广播不能播放：Connection refused";
+    QTest::newRow("silent stream") << SourceKind::Broadcast << "http://127.0.0.1:9/silent"
+                                   << QStringList() << "网络广播在 5 秒内没有应答";
 }
 
 void TestPreAirCheck::sources()
 {
-    QFETCH(QString, kind);
+    QFETCH(SourceKind, kind);
     QFETCH(QString, source);
     QFETCH(QStringList, songs);
     QFETCH(QString, problem);
     Folder folder;
     FakeStreamProbe probe;
     probe.dead << QStringLiteral("http://127.0.0.1:9/dead");
-    SourceToCheck s{kind, source, kind == "4" ? source : folder.path(source), {}, {}};
+    SourceToCheck s{
+        kind, source, kind == SourceKind::Broadcast ? source : folder.path(source), {}, {}};
     for (const QString &song : songs)
         s.songs << folder.path(song);
     const Result<void> outcome = checkSource(s, &probe);
@@ -164,7 +159,7 @@ void TestPreAirCheck::sources()
         QVERIFY2(outcome.ok(), qPrintable(outcome.error()));
     else
         QVERIFY2(!outcome && outcome.error().startsWith(problem), qPrintable(outcome.error()));
-    if (kind == "4")
+    if (kind == SourceKind::Broadcast)
         QCOMPARE(probe.timeouts, QList<int>{5000});
 }
 
@@ -181,9 +176,11 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
         FakeUrlPlayer url;
         PlayList list{PlayList::defaultFilePath(folder.path())};
         SourceLoader loader{folder.path(), list, songLists, url, prompts};
+        EventHub events{clock};
         AsRunLog log{folder.path(), clock};
         FakeStreamProbe probe;
     } rig;
+    rig.log.follow(rig.events);
     QVERIFY(rig.db.open(rig.folder.path()));
     write(rig.folder.filePath("bells/ring.mp3"), mp3Bytes());
     write(rig.folder.filePath("bells/later.mp3"), mp3Bytes());
@@ -199,7 +196,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     rig.folder.addProgramme(t, "later", QTime(10, 0), QTime(10, 5), "1", "bells/later.mp3");
     rig.probe.dead << QStringLiteral("http://x/dead");
 
-    PreAirCheck check({rig.clock, rig.today, rig.songLists, rig.loader, &rig.probe, rig.log});
+    PreAirCheck check({rig.clock, rig.today, rig.songLists, rig.loader, &rig.probe, rig.events});
     QSignalSpy checked(&check, &PreAirCheck::checked);
     QVERIFY(rig.today.rebuild(kMonday, rig.clock.timeOfDay()));
     QTRY_VERIFY(!check.isBusy());
@@ -249,7 +246,7 @@ void TestPreAirCheck::checksOnBuildAndTenMinutesBefore()
     write(rig.folder.filePath("bells/later.mp3"), mp3Bytes());
     QVERIFY(rig.today.rebuild(kMonday, rig.clock.timeOfDay()));
     QTRY_VERIFY(!check.isBusy());
-    QCOMPARE(checkLines().last(), QStringLiteral("later ") + ProgrammeStates::checkPassed());
+    QCOMPARE(checkLines().last(), QStringLiteral("later ") + checkPassedText());
 }
 
 QTEST_GUILESS_MAIN(TestPreAirCheck)

@@ -1,12 +1,11 @@
 // A school day on a virtual clock: the start-up run, the rebuild, the start, end and
 // day roll-over ticks, against a real SQLite file in a temporary folder.
-#include "FakeClock.h"
+#include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
-#include "FakePrompts.h"
 #include "OtherConnection.h"
 #include "SchedulerSteps.h"
+#include "StartupSteps.h"
 #include "TestDb.h"
-#include "TodayStores.h"
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
@@ -44,10 +43,11 @@ QDateTime at(const QDate &d, int h, int m, int s = 0, int ms = 0)
     return QDateTime(d, QTime(h, m, s, ms));
 }
 
-// Everything a scheduler needs, over one program folder.
-struct Day : TodayStores
+// The program over one program folder, its scheduler driving a player that records what it is
+// asked.
+struct Day
 {
-    explicit Day(const QDateTime &start = at(kMonday, 7, 0)) : clock(start), player(clock) {}
+    explicit Day(const QDateTime &start = at(kMonday, 7, 0)) : fakes(start), player(clock) {}
 
     void startWith(const QString &strrqr, bool expectStarted = true)
     {
@@ -57,20 +57,27 @@ struct Day : TodayStores
             ini.write("[judge]\nstrrqr=" + strrqr.toUtf8() +
                       "\nstrposr2=100\nstrover=" + strover.toUtf8() + "\n");
         }
-        settings = std::make_unique<Settings>(Settings::iniPath(folder.path()));
-        log = std::make_unique<AsRunLog>(folder.path(), clock);
-        days = std::make_unique<DayBuilder>(DayBuilder::Deps{
-            clock, today, holidays, plan, *settings, player, prompts, *log, header});
-        sched = std::make_unique<Scheduler>(
-            Scheduler::Deps{clock, today, *days, *settings, player, *log, header});
-        sched->setShutdownHandler([this] { ++shutdowns; });
-        startup = std::make_unique<StartupRun>(StartupRun::Deps{clock, db, today, *days, header,
-                                                                *settings, player, *sched, *log,
-                                                                folder.path(), lockWaitMs});
+        ProgramAssembly::Options options;
+        options.lockWaitMs = lockWaitMs;
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player), options);
+        settings = &program->settings();
+        log = &program->log();
+        days = &program->days();
+        sched = &program->scheduler();
+        startup = &program->startup();
+        header = &program->header();
+        today = &program->today();
+        db = &program->db();
+        // The shutdown after the day's last programme is asked for, and follows as in the
+        // program.
+        sched->setShutdownHandler([this] {
+            ++shutdowns;
+            program->shutdownDue(ShutdownCountdown::Kind::AfterTheDay, QStringLiteral("test"));
+        });
         startup->setWaitingHandler(waiting);
-        QCOMPARE(startup->run(), expectStarted);
+        QCOMPARE(startProgram(*program), expectStarted);
     }
-    QString runningName() const { return sched->running() ? sched->running()->jmmc : QString(); }
+    QString runningName() const { return sched->running() ? sched->running()->name : QString(); }
     bool isRunning() const { return sched->running().has_value(); }
 
     // Moves the clock in 500 ms steps, firing the timers as the event loop would.
@@ -85,7 +92,7 @@ struct Day : TodayStores
     QMap<QString, QString> status()
     {
         QMap<QString, QString> out;
-        QSqlQuery q(db.connection());
+        QSqlQuery q(db->connection());
         q.exec(QStringLiteral("select jmmc, over, bfzt from b_sjbjr"));
         while (q.next())
             out.insert(q.value(0).toString(), q.value(1).toString() + "/" + q.value(2).toString());
@@ -94,15 +101,16 @@ struct Day : TodayStores
     QStringList todayNames()
     {
         QStringList out;
-        QSqlQuery q(db.connection());
+        QSqlQuery q(db->connection());
         q.exec(QStringLiteral("select jmmc, ixh from b_sjbjr order by ixh"));
         while (q.next())
             out << q.value(0).toString();
         return out;
     }
+    // Read from the folder: the log may be gone with the program.
     QStringList logLines(const QDate &d = kMonday)
     {
-        QFile f(log->filePath(d));
+        QFile f(QDir(folder.path()).filePath(d.toString("'logs/asrun-'yyyy-MM-dd'.csv'")));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -118,16 +126,20 @@ struct Day : TodayStores
     }
 
     TestFolder folder;
-    FakeClock clock;
+    FakePorts fakes;
+    FakeClock &clock = fakes.clock;
+    FakePrompts &prompts = fakes.prompts;
     FakeProgrammePlayer player;
-    FakePrompts prompts;
-    TodayHeader header{clock};
     QString strover = QStringLiteral("0");
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<AsRunLog> log;
-    std::unique_ptr<DayBuilder> days;
-    std::unique_ptr<Scheduler> sched;
-    std::unique_ptr<StartupRun> startup;
+    std::unique_ptr<ProgramAssembly> program;
+    Settings *settings = nullptr;
+    AsRunLog *log = nullptr;
+    DayBuilder *days = nullptr;
+    Scheduler *sched = nullptr;
+    StartupRun *startup = nullptr;
+    TodayHeader *header = nullptr;
+    TodaySchedule *today = nullptr;
+    Database *db = nullptr;
     int step = 0;
     int shutdowns = 0;
     int lockWaitMs = 30000;
@@ -211,7 +223,7 @@ void TestScheduler::startupRebuildsOncePerDay()
         QVERIFY(reread.neverBuilt());
     QCOMPARE(day.logEvents("rebuild").size(), rebuilt ? 1 : 0);
     QVERIFY(day.sched->timersActive());
-    QVERIFY(day.header.clockTimer().isActive());
+    QVERIFY(day.header->clockTimer().isActive());
     QVERIFY(!day.sched->endTimer().isActive());
     QVERIFY(day.player.calls("clear").size() >= 1);
 }
@@ -222,17 +234,17 @@ void TestScheduler::startupFillsHeaderAndVolume()
     day.folder.setWeeklyPlan({"一", "二", "三", "周四表", "五", "六", "日"});
     day.folder.addProgramme("周四表", "晨会", QTime(21, 0), QTime(21, 5));
     day.startWith("2013-10-30");
-    QCOMPARE(day.header.date(), QStringLiteral("2013年10月31日  星期四"));
-    QCOMPARE(day.header.clockText(), QStringLiteral("20:10:12"));
-    QCOMPARE(day.header.timetable(), QStringLiteral("周四表"));
-    QCOMPARE(day.header.weekday(), QStringLiteral("星期四"));
-    QCOMPARE(day.header.holidayNotice(), QString());
-    QCOMPARE(day.today.rows().size(), 1);
-    QCOMPARE(day.today.rows().first().jmmc, QStringLiteral("晨会"));
+    QCOMPARE(day.header->date(), QStringLiteral("2013年10月31日  星期四"));
+    QCOMPARE(day.header->clockText(), QStringLiteral("20:10:12"));
+    QCOMPARE(day.header->timetable(), QStringLiteral("周四表"));
+    QCOMPARE(day.header->weekday(), QStringLiteral("星期四"));
+    QCOMPARE(day.header->holidayNotice(), QString());
+    QCOMPARE(day.today->rows().size(), 1);
+    QCOMPARE(day.today->rows().first().name, QStringLiteral("晨会"));
     // strposr2 was 100 in the file: copied into strposr and applied.
     QCOMPARE(day.settings->mainVolume, 100);
     QCOMPARE(day.player.volume, 100);
-    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.header->playListCaption(), QStringLiteral("播放列表"));
 }
 
 void TestScheduler::emptyScheduleCases_data()
@@ -276,10 +288,11 @@ void TestScheduler::emptyScheduleCases()
     day.folder.addHoliday("2026-12-14 08:00:00");
     day.startWith(yesterday());
     if (lsjb.isEmpty())
-        QCOMPARE(day.header.timetable(), QStringLiteral("T1")); // the holiday keeps the plan's name
+        QCOMPARE(day.header->timetable(),
+                 QStringLiteral("T1")); // the holiday keeps the plan's name
     else
-        QCOMPARE(day.header.timetable(), lsjb);
-    QCOMPARE(day.header.holidayNotice(), ljrts);
+        QCOMPARE(day.header->timetable(), lsjb);
+    QCOMPARE(day.header->holidayNotice(), ljrts);
     QVERIFY(day.todayNames().isEmpty());
     day.runUntil(8, 5);
     QVERIFY(day.player.calls("import").isEmpty());
@@ -305,7 +318,7 @@ void TestScheduler::schoolDay()
     day.startWith(yesterday());
     QCOMPARE(day.todayNames(), QStringList({"A", "B", "C", "E", "F", "H", "G"}));
 
-    QSignalSpy startSignals(day.sched.get(), &Scheduler::programmeStarted);
+    QSignalSpy startSignals(day.sched, &Scheduler::programmeStarted);
     // A starts in the very millisecond of its start second (the moment armed for it).
     day.runUntil(8, 0, 0);
     QCOMPARE(day.player.calls("import").value(0),
@@ -314,10 +327,10 @@ void TestScheduler::schoolDay()
     QCOMPARE(day.runningName(), QStringLiteral("A"));
     QCOMPARE(day.player.volume, 84); // yldx 50
     QVERIFY(day.player.randomPlay && !day.player.loopPlay);
-    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表 正在播放:A"));
+    QCOMPARE(day.header->playListCaption(), QStringLiteral("播放列表 正在播放:A"));
     // The grid is told, to move to it.
     QCOMPARE(startSignals.size(), 1);
-    QCOMPARE(startSignals.first().first().value<Programme>().jmmc, QStringLiteral("A"));
+    QCOMPARE(startSignals.first().first().value<Programme>().name, QStringLiteral("A"));
 
     // A ends exactly at its end second; B starts in the same millisecond.
     day.runUntil(8, 0, 10);
@@ -344,7 +357,7 @@ void TestScheduler::schoolDay()
     QCOMPARE(started, QStringList({"A", "B", "H"}));
     QCOMPARE(day.isRunning(), false);
     QVERIFY(!day.sched->endTimer().isActive());
-    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.header->playListCaption(), QStringLiteral("播放列表"));
 
     // The as-run log tells the story.
     QCOMPARE(day.logEvents("start").size(), 3);
@@ -352,7 +365,7 @@ void TestScheduler::schoolDay()
     const QStringList skips = day.logEvents("skip");
     QCOMPARE(skips.size(), 4); // G at the rebuild; C, E, F when H ended
     QVERIFY(skips.join('\n').contains(",C,"));
-    QVERIFY(day.logLines().first() == "time,event,timetable,programme,source,detail");
+    QVERIFY(day.logLines().first() == "time,event,timetable,programme,source,detail,iid");
     QVERIFY(day.logEvents("end").first().startsWith("2026-12-14 08:00:10,end,T1,A,"));
 }
 
@@ -429,7 +442,7 @@ void TestScheduler::missedEndSecondEndsAtNextTick()
     day.clock.set(at(kMonday, 8, 0, 12, 300));
     day.sched->endTick();
     QCOMPARE(day.status()["A"], QStringLiteral("Y/已播放"));
-    QVERIFY(day.logEvents("end").first().contains("ended late"));
+    QVERIFY(day.logEvents("end").first().contains("迟了结束"));
     // The next programme starts at once, not a whole start tick later.
     QCOMPARE(day.runningName(), QStringLiteral("B"));
     QCOMPARE(day.isRunning(), true);
@@ -446,13 +459,13 @@ void TestScheduler::clockSetWhileRunning_data()
     QTest::addColumn<QString>("detail"); // what the end's line says
     // Set back: it runs the rest of its window by the monotonic clock (at most a second more),
     // then ends though the wall clock has not reached its end time yet.
-    const QString wholeWindow = QStringLiteral("ended once its whole window had run");
+    const QString wholeWindow = QStringLiteral("播完整个播放时间后结束");
     QTest::newRow("NTP, a few seconds back") << -3 << QTime(8, 29, 58) << wholeWindow;
     QTest::newRow("ten minutes back") << -600 << QTime(8, 20, 1) << wholeWindow;
     QTest::newRow("an hour back") << -3600 << QTime(7, 30, 1) << wholeWindow;
     // Set forward: the wall clock reaches the end time first.
     QTest::newRow("forward past its end")
-        << 1800 << QTime(8, 40, 0) << QStringLiteral("ended late: its end second 08:30:00");
+        << 1800 << QTime(8, 40, 0) << QStringLiteral("迟了结束：错过了结束时间 08:30:00");
     QTest::newRow("forward, still inside") << 600 << QTime(8, 30, 0) << QString();
 }
 
@@ -482,7 +495,7 @@ void TestScheduler::clockSetWhileRunning()
     QVERIFY2(end.startsWith(QStringLiteral("2026-12-14 ") + endsAt.toString("HH:mm:ss") + ",end,"),
              qPrintable(end));
     if (detail.isEmpty())
-        QCOMPARE(end.section(',', 5), QString());
+        QCOMPARE(end.section(',', 5, 5), QString());
     else
         QVERIFY2(end.contains(detail), qPrintable(end));
     // It does not start again when the clock comes back round to its window.
@@ -504,12 +517,10 @@ void TestScheduler::dateChangeWhileRunning()
     // with yesterday's rows, before the day roll-over builds the new day.
     day.clock.set(at(kMonday.addDays(1), 0, 0, 3));
     QVERIFY(!day.isRunning());
-    QVERIFY(day.logEvents("end", kMonday.addDays(1))
-                .value(0)
-                .contains("its end second 23:59:59 was missed"));
+    QVERIFY(day.logEvents("end", kMonday.addDays(1)).value(0).contains("错过了结束时间 23:59:59"));
     day.sched->dayTick();
-    QCOMPARE(day.header.timetable(), QStringLiteral("TUE"));
-    QCOMPARE(day.header.date(), QStringLiteral("2026年12月15日  星期二"));
+    QCOMPARE(day.header->timetable(), QStringLiteral("TUE"));
+    QCOMPARE(day.header->date(), QStringLiteral("2026年12月15日  星期二"));
     QCOMPARE(day.todayNames(), QStringList({"early"}));
     day.sched->startTick();
     QCOMPARE(day.runningName(), QStringLiteral("early"));
@@ -525,9 +536,9 @@ void TestScheduler::sourceWithNothingToPlayOccupiesItsWindow()
     day.startWith(yesterday());
     day.runUntil(8, 0, 5);
     QCOMPARE(day.isRunning(), true);
-    QCOMPARE(day.header.playListCaption(), QStringLiteral("播放列表"));
+    QCOMPARE(day.header->playListCaption(), QStringLiteral("播放列表"));
     QCOMPARE(day.logEvents("failure").size(), 1); // once, not at every tick
-    QVERIFY(day.logEvents("failure").first().contains("nothing to play"));
+    QVERIFY(day.logEvents("failure").first().contains("文件不存在或无法读取"));
     day.runUntil(8, 0, 11);
     QCOMPARE(day.status()["silent"], QStringLiteral("Y/已播放"));
 }
@@ -603,7 +614,7 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     OtherConnection other(day.folder.dbPath());
     day.player.log.clear();
     if (hold == "close")
-        day.db.close();
+        day.db->close();
     else
         QVERIFY(other.exec(hold));
 
@@ -616,25 +627,25 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     QCOMPARE(day.player.calls("stop").last(), QStringLiteral("08:00:25.000 stop"));
     QVERIFY(!day.isRunning());
     // Played in memory, so nothing starts twice; the database has not taken it yet.
-    QCOMPARE(day.today.rows().at(0).over, QStringLiteral("Y"));
+    QVERIFY(day.today->rows().at(0).done);
     QVERIFY(day.logEvents("end").isEmpty());
     QCOMPARE(day.logEvents("failure").size(), 1); // said once, not at every tick
-    QVERIFY(day.logEvents("failure").first().contains("waits for the database"));
+    QVERIFY(day.logEvents("failure").first().contains("今日时间表的播放标记等待数据库写入"));
 
     if (!released) {
         // The program ends first: the ends are logged all the same, with when they came.
-        day.sched.reset();
+        day.program.reset();
         const QStringList ends = day.logEvents("end");
         QCOMPARE(ends.size(), 2);
         QVERIFY2(ends.at(0).contains(",A,") &&
-                     ends.at(0).contains("ended at 08:00:10; not marked played: "),
+                     ends.at(0).contains("08:00:10 结束；没有标为已播放："),
                  qPrintable(ends.join('\n')));
-        QVERIFY(ends.at(1).contains(",B,") && ends.at(1).contains("ended at 08:00:25; not marked"));
+        QVERIFY(ends.at(1).contains(",B,") && ends.at(1).contains("08:00:25 结束；没有标为已播放"));
         return;
     }
     // Released: the marks are written in order and the ends logged then.
     if (hold == "close")
-        QVERIFY(day.db.open(day.folder.path()));
+        QVERIFY(day.db->open(day.folder.path()));
     else
         QVERIFY(other.exec("commit"));
     day.runUntil(8, 0, 32);
@@ -642,7 +653,8 @@ void TestScheduler::databaseHeldAtStartAndEnd()
     QCOMPARE(day.status()["B"], QStringLiteral("Y/已播放"));
     const QStringList ends = day.logEvents("end");
     QCOMPARE(ends.size(), 2);
-    QVERIFY2(ends.at(0).contains(",A,") && ends.at(0).contains("ended at 08:00:10; marked played"),
+    QVERIFY2(ends.at(0).contains(",A,") &&
+                 ends.at(0).contains("08:00:10 结束；数据库允许后标为已播放"),
              qPrintable(ends.join('\n')));
     QVERIFY(ends.at(1).contains(",B,"));
 }
@@ -727,7 +739,7 @@ void TestScheduler::unreadableTimesKeptThroughTheRebuild()
     day.startWith(yesterday());
 
     // The stored text went through the rebuild as it was.
-    QSqlQuery q(day.db.connection());
+    QSqlQuery q(day.db->connection());
     QVERIFY(q.exec("select jmmc, quote(kssj), quote(jssj) from b_sjbjr where jmmc like 'bad%' "
                    "order by jmmc"));
     QStringList copied;
@@ -739,11 +751,10 @@ void TestScheduler::unreadableTimesKeptThroughTheRebuild()
     // One failure line per such row, naming it and what it holds.
     const QStringList failures = day.logEvents("failure");
     QCOMPARE(failures.size(), 5);
-    QVERIFY(failures.join('\n').contains(
-        ",bad0,/m/x.mp3,\"its times do not read (start \"\"25:61:00\"\""));
     QVERIFY(
-        failures.join('\n').contains("bad2,/m/x.mp3,\"its times do not read (start \"\"NULL\"\""));
-    QVERIFY(failures.join('\n').contains("end \"\"7 pm\"\""));
+        failures.join('\n').contains(",bad0,/m/x.mp3,开始或结束时间无法识别（开始「25:61:00」"));
+    QVERIFY(failures.join('\n').contains("bad2,/m/x.mp3,开始或结束时间无法识别（开始「NULL」"));
+    QVERIFY(failures.join('\n').contains("结束「7 pm」"));
     // They never play, and they do not hold back the shutdown after the day's last programme.
     day.runUntil(17, 0, 15);
     QCOMPARE(day.player.calls("import").size(), 1);
@@ -932,9 +943,9 @@ void TestScheduler::autumnRepeatedHour()
     const QStringList ends = day.logEvents("end", autumn);
     QCOMPARE(ends.size(), 3);
     QVERIFY2(ends.at(1).startsWith("2026-10-25 02:20:01,end,T1,across the change,") &&
-                 ends.at(1).contains("ended once its whole window had run"),
+                 ends.at(1).contains("播完整个播放时间后结束"),
              qPrintable(ends.at(1)));
-    QVERIFY(!ends.join('\n').contains("late"));
+    QVERIFY(!ends.join('\n').contains("迟了结束"));
     QCOMPARE(day.clock.refusedArms(), 0);
 }
 

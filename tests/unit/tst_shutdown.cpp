@@ -1,6 +1,7 @@
 #include "FakeClock.h"
 #include "FakePrompts.h"
 #include "FakeSystem.h"
+#include "events/EventHub.h"
 #include "scheduler/AsRunLog.h"
 #include "shell/ShutdownRoutine.h"
 #include "shell/ShutdownWatch.h"
@@ -140,9 +141,11 @@ private slots:
     {
         QTemporaryDir dir;
         FakeClock clock;
+        EventHub events(clock);
         AsRunLog log(dir.path(), clock);
+        log.follow(events);
         FakeSystem system;
-        ShutdownRoutine routine(system, &log);
+        ShutdownRoutine routine(system, &events);
         QCOMPARE(routine.delayMs(), 3000);
         routine.setDelayMs(200);
         routine.setTrayHook([&] { system.calls.append("tray"); });

@@ -89,11 +89,11 @@ struct Rig
                                    "values('%1','s','%2','00:01:00')")
                         .arg(path, songList));
     }
-    static Programme programme(const QString &kind, const QString &source)
+    static Programme programme(SourceKind kind, const QString &source)
     {
         Programme p;
-        p.wjbz = kind;
-        p.wjpath = source;
+        p.kind = kind;
+        p.source = source;
         return p;
     }
 };
@@ -142,7 +142,7 @@ private slots:
         QFETCH(QString, source);
         Rig rig;
         const QString path = source == "Tree" ? source : rig.tree() + source;
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), path));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, path));
         QCOMPARE(rig.list.items(), rig.treeAll());
         QCOMPARE(rig.list.currentIndex(), 0);
         QCOMPARE(readAll(rig.list.filePath()), fileTextOf(rig.treeAll()));
@@ -187,7 +187,7 @@ private slots:
         Rig rig;
         rig.loader.setBackgroundFolderSearch(true);
         QSignalSpy loaded(&rig.loader, &SourceLoader::folderLoaded);
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, rig.tree()));
         QVERIFY(rig.loader.isLoading());
         QVERIFY(rig.list.items().isEmpty());
         QTRY_COMPARE(loaded.size(), 1);
@@ -199,9 +199,9 @@ private slots:
         // Cancelled while searching, then another folder: the late result of the first adds
         // nothing to the list.
         rig.loader.clearPlayList();
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree() + "/Sub"));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, rig.tree() + "/Sub"));
         rig.loader.cancelLoading();
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree() + "/sub2"));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, rig.tree() + "/sub2"));
         QTRY_COMPARE(loaded.size(), 2);
         QCOMPARE(rig.list.items(), rig.inTree({"sub2/e.mp3"}));
     }
@@ -222,8 +222,8 @@ private slots:
         QFETCH(bool, found);
         Rig rig;
         rig.list.append(QStringLiteral("/old.mp3"));
-        QVERIFY(rig.loader.importSource(QStringLiteral("1"),
-                                        source == "<chime>" ? rig.chime() : source));
+        QVERIFY(
+            rig.loader.importSource(SourceKind::File, source == "<chime>" ? rig.chime() : source));
         const QStringList expected = found ? QStringList{rig.chime()} : QStringList();
         QCOMPARE(rig.list.items(), expected);
         QCOMPARE(rig.list.currentIndex(), found ? 0 : -1);
@@ -243,11 +243,11 @@ private slots:
         rig.addSong(QStringLiteral("other"), first);
         rig.addSong(name, rig.folder.filePath(QStringLiteral("songs/gone.mp3")));
         rig.addSong(name, first);
-        QVERIFY(rig.loader.importSource(QStringLiteral("2"), name));
+        QVERIFY(rig.loader.importSource(SourceKind::SongList, name));
         QCOMPARE(rig.list.items(), (QStringList{third, first})); // iid order, case kept
         QCOMPARE(rig.list.currentIndex(), 0);
         // The list's name compares without regard to letter case.
-        QVERIFY(rig.loader.importSource(QStringLiteral("2"), name.toUpper()));
+        QVERIFY(rig.loader.importSource(SourceKind::SongList, name.toUpper()));
         QCOMPARE(rig.list.items(), (QStringList{third, first}));
     }
 
@@ -258,7 +258,7 @@ private slots:
         SongLists unreadable(closed);
         SourceLoader loader(rig.folder.path(), rig.list, unreadable, rig.url, rig.prompts);
         rig.list.append(QStringLiteral("/old.mp3"));
-        const Result<void> imported = loader.importSource(QStringLiteral("2"), "x");
+        const Result<void> imported = loader.importSource(SourceKind::SongList, "x");
         QVERIFY(!imported);
         QVERIFY2(imported.error().contains("not open"), qPrintable(imported.error()));
         QVERIFY(rig.list.isEmpty());
@@ -268,9 +268,9 @@ private slots:
     void broadcastAndPanels()
     {
         Rig rig;
-        QVERIFY(rig.loader.importSource(QStringLiteral("1"), rig.chime()));
+        QVERIFY(rig.loader.importSource(SourceKind::File, rig.chime()));
         const QString address = QStringLiteral("http://127.0.0.1:8000/live");
-        QVERIFY(rig.loader.importSource(QStringLiteral("4"), address));
+        QVERIFY(rig.loader.importSource(SourceKind::Broadcast, address));
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(rig.list.currentIndex(), -1);
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
@@ -279,11 +279,11 @@ private slots:
         QVERIFY(rig.loader.urlPanelVisible());
         QVERIFY(!rig.loader.transportPanelVisible());
 
-        QVERIFY(rig.loader.importSource(QStringLiteral("9"), rig.chime())); // no such kind
+        QVERIFY(rig.loader.importSource(SourceKind::Other, rig.chime())); // no such kind
         QVERIFY(rig.list.isEmpty());
         QVERIFY(rig.loader.urlPanelVisible());
 
-        QVERIFY(rig.loader.importSource(QStringLiteral("1"), rig.chime()));
+        QVERIFY(rig.loader.importSource(SourceKind::File, rig.chime()));
         QVERIFY(!rig.loader.urlPanelVisible());
         QVERIFY(rig.loader.transportPanelVisible());
         QVERIFY(rig.url.isPlaying()); // only the scheduler stops the stream
@@ -297,9 +297,9 @@ private slots:
         QCOMPARE(rig.list.items(), QStringList{"/old.mp3"});
 
         QVERIFY(rig.loader.addTodaysFiles(
-            {Rig::programme(QStringLiteral("3"), rig.tree()),
-             Rig::programme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:8000/live")),
-             Rig::programme(QStringLiteral("1"), QStringLiteral("dat/chime.wav"))}));
+            {Rig::programme(SourceKind::Folder, rig.tree()),
+             Rig::programme(SourceKind::Broadcast, QStringLiteral("http://127.0.0.1:8000/live")),
+             Rig::programme(SourceKind::File, QStringLiteral("dat/chime.wav"))}));
         const QStringList expected = rig.treeAll() << rig.chime();
         QCOMPARE(rig.list.items(), expected);
         QCOMPARE(rig.list.currentIndex(), -1);
@@ -311,12 +311,12 @@ private slots:
     void clearingEmptiesTheWholeList()
     {
         Rig rig;
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, rig.tree()));
         rig.list.setCurrentIndex(2);
         rig.loader.clearPlayList();
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
-        QVERIFY(rig.loader.importSource(QStringLiteral("3"), rig.tree()));
+        QVERIFY(rig.loader.importSource(SourceKind::Folder, rig.tree()));
         rig.loader.clearPlayList();
         QVERIFY(rig.list.isEmpty());
         QCOMPARE(readAll(rig.list.filePath()), QByteArray());
@@ -384,7 +384,7 @@ private slots:
                           rig.url, output);
         ProgrammePlayer &player = playback;
 
-        QVERIFY(player.importProgramme(QStringLiteral("3"), rig.tree()));
+        QVERIFY(player.importProgramme(SourceKind::Folder, rig.tree()));
         QCOMPARE(playback.playList().items(), rig.treeAll());
         QVERIFY(player.play());
         playback.trackPlayer().playNext();
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(!player.play()); // nothing to play
 
         QVERIFY(
-            player.importProgramme(QStringLiteral("4"), QStringLiteral("http://127.0.0.1:1/x")));
+            player.importProgramme(SourceKind::Broadcast, QStringLiteral("http://127.0.0.1:1/x")));
         QVERIFY(rig.url.isPlaying());
         player.stopUrlPlayer();
         QVERIFY(!rig.url.isPlaying());

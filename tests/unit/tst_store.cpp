@@ -6,7 +6,9 @@
 #include "store/ConsoleUsers.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
+#include "store/LocalScheduleCopy.h"
 #include "store/Migrations.h"
+#include "store/ProgrammeColumns.h"
 #include "store/SiteStatusRows.h"
 #include "store/SongLists.h"
 #include "store/SqlTime.h"
@@ -47,6 +49,41 @@ QString columnOf(const Database &db, const QString &sql)
     while (q.next())
         values << q.value(0).toString();
     return values.join(' ');
+}
+
+// A row as stored, column by column, NULL written as such.
+QString storedRow(const Database &db, const QString &table, const QString &name)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("select * from %1 where jmmc = :jmmc").arg(table));
+    q.bindValue(":jmmc", name);
+    if (!q.exec() || !q.next())
+        return QStringLiteral("<no row %1: %2>").arg(name, q.lastError().text());
+    QStringList values;
+    for (const QString &column : programmeColumnNames()) {
+        if (column == QLatin1String("iid"))
+            continue;
+        const QVariant v = q.value(column);
+        values << (v.isNull()                        ? QStringLiteral("NULL")
+                   : column == QLatin1String("yldx") ? QString::number(v.toDouble())
+                                                     : v.toString());
+    }
+    return values.join('|');
+}
+
+// A programme as it would be stored, through the column table.
+QString storedForm(const Programme &p)
+{
+    QStringList values;
+    for (const ProgrammeColumn &c : programmeColumns()) {
+        if (c.name == QLatin1String("iid"))
+            continue;
+        const QVariant v = c.value(p);
+        values << (storesAsNull(v)                         ? QStringLiteral("NULL")
+                   : c.type == ProgrammeColumn::Type::Real ? QString::number(v.toDouble())
+                                                           : v.toString());
+    }
+    return values.join('|');
 }
 
 // What an operator added to the sample timetable over time: a timetable "Bell a" that the
@@ -156,6 +193,9 @@ private slots:
     void consoleTablesArriveByMigration();
     void timesAndNamesCompareAlike_data() { engineRows(); }
     void timesAndNamesCompareAlike();
+    void programmeStatementsFromTheColumnTable();
+    void programmeColumnsRoundTrip_data() { engineRows(); }
+    void programmeColumnsRoundTrip();
 };
 
 void TestStore::opensNewDatabase()
@@ -236,8 +276,8 @@ void TestStore::reachesCurrentSchema()
     QCOMPARE(built->timetable, QStringLiteral("Bell A"));
     QCOMPARE(built->copied, 2);
     QCOMPARE(today.rows().size(), 2);
-    QCOMPARE(today.rows().first().jmmc, QStringLiteral("first"));
-    QCOMPARE(today.dueAt(QTime(8, 0, 5))->jmmc, QStringLiteral("first"));
+    QCOMPARE(today.rows().first().name, QStringLiteral("first"));
+    QCOMPARE(today.dueAt(QTime(8, 0, 5))->name, QStringLiteral("first"));
     // Song-list names too.
     SongLists songLists(db);
     QCOMPARE(songLists.songsOf("MORNING")->size(), 1);
@@ -658,6 +698,123 @@ void TestStore::timesAndNamesCompareAlike()
     QCOMPARE(columnOf(db, "select jmmc from b_sjb where sjmc = 'B'"), QStringLiteral("late"));
     QCOMPARE(columnOf(db, "select jmmc from b_sjb where sjmc = 'a '"), QString());
     QCOMPARE(SqlTime::dateText(QDate(2026, 1, 2)), QStringLiteral("2026-01-02 00:00:00"));
+}
+
+// The programme tables' statements and their schema come from one table of columns, in the
+// texts and declarations they have always had.
+void TestStore::programmeStatementsFromTheColumnTable()
+{
+    QCOMPARE(programmeInsertText(ProgrammeTable::Timetables),
+             QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)"
+                            "\n values(:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,"
+                            ":wjbz)"));
+    QCOMPARE(programmeInsertText(ProgrammeTable::Today),
+             QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,"
+                            "wjbz,over,ixh)\n values( :sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,"
+                            ":bffs,:bfzt,:wjbz,:over,:ixh )"));
+    QFile schema(qEnvironmentVariable("BELVOX_SOURCE_DIR") + "/resources/schema.sql");
+    QVERIFY(schema.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(schema.readAll());
+    for (const char *table : {"b_sjb", "b_sjbjr"})
+        QVERIFY2(text.contains(programmeTableDefinition().arg(QLatin1String(table)) + ";"), table);
+}
+
+// Every field reaches the tables and comes back, on both engines; so does a row that an old or
+// hand-edited database holds with codes that are none of the known ones: it loads, plays as it
+// always did (its kind loads nothing; its mode plays as a loop) and every copy of it - a
+// timetable copied, today's schedule built, the local copy of today's rows - writes back what
+// was stored.
+void TestStore::programmeColumnsRoundTrip()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder folder(engine);
+    Database db;
+    QVERIFY(folder.open(db));
+    Timetables timetables(db);
+    Programme typed;
+    typed.timetable = "T";
+    typed.name = "typed";
+    typed.start = QTime(8, 0);
+    typed.end = QTime(8, 5, 30);
+    typed.source = "/m/list.qv";
+    typed.duration = "0:05:00";
+    typed.volume = 72.5;
+    typed.playMode = PlayMode::Random;
+    typed.status = PlayStatus::NotPlayed;
+    typed.kind = SourceKind::SongList;
+    QVERIFY(timetables.saveProgramme(typed, Timetables::Replacing::SameName));
+    QCOMPARE(storedRow(db, "b_sjb", "typed"),
+             QStringLiteral(
+                 "T|typed|08:00:00|08:05:30|/m/list.qv|0:05:00|72.5|随机播放|未播放|2|N|NULL"));
+    folder.exec("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over) "
+                "values('T','odd','8点','9:00',NULL,'',50,'单曲',NULL,'7','y')");
+
+    const Result<QList<Programme>> read = timetables.programmesOf("T");
+    QVERIFY2(read, qPrintable(read.error()));
+    QCOMPARE(read->size(), 2);
+    const Programme &back = read->at(0).name == "typed" ? read->at(0) : read->at(1);
+    const Programme &odd = read->at(0).name == "odd" ? read->at(0) : read->at(1);
+    QCOMPARE(back.timetable, typed.timetable);
+    QCOMPARE(back.start, typed.start);
+    QCOMPARE(back.end, typed.end);
+    QCOMPARE(back.source, typed.source);
+    QCOMPARE(back.duration, typed.duration);
+    QCOMPARE(back.volume, typed.volume);
+    QCOMPARE(back.playMode, typed.playMode);
+    QCOMPARE(back.status, typed.status);
+    QCOMPARE(back.kind, typed.kind);
+    QVERIFY(back.stillToPlay());
+    QCOMPARE(back.playModeShown(), QStringLiteral("随机播放"));
+
+    QCOMPARE(odd.kind, SourceKind::Other);
+    QCOMPARE(odd.playMode, PlayMode::Other);
+    QCOMPARE(odd.status, PlayStatus::Other);
+    QVERIFY(!odd.start.isValid());
+    QCOMPARE(odd.end, QTime(9, 0));
+    QVERIFY(!odd.stillToPlay());
+    QCOMPARE(odd.playModeShown(), QStringLiteral("单曲"));
+    QCOMPARE(odd.statusShown(), QString());
+    const QString oddStored = QStringLiteral("T|odd|8点|9:00|NULL||50|单曲|NULL|7|y");
+    QCOMPARE(storedForm(odd), oddStored + "|0");
+
+    // A timetable copied: the copy's status is "未播放", the rest as stored.
+    QCOMPARE(*timetables.copyTimetable("T", "U"), 2);
+    QStringList copied;
+    {
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec("select kssj, jssj, wjpath, bffs, bfzt, wjbz from b_sjb where sjmc = 'U' "
+                       "and jmmc = 'odd'"));
+        QVERIFY(q.next());
+        for (int i = 0; i < 6; ++i)
+            copied << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+    }
+    QCOMPARE(copied.join('|'), QStringLiteral("8点|9:00|NULL|单曲|未播放|7"));
+
+    // Today's schedule built from it: every column as stored, numbered from 1.
+    folder.exec("update x_sjbsz set xq1='T'");
+    WeeklyPlan plan(db);
+    Holidays holidays(db);
+    TodaySchedule today(db, timetables, plan, holidays);
+    const Result<RebuildOutcome> built = today.rebuild(QDate(2026, 12, 14), QTime(7, 0));
+    QVERIFY2(built, qPrintable(built.error()));
+    QCOMPARE(
+        storedRow(db, "b_sjbjr", "typed"),
+        QStringLiteral("T|typed|08:00:00|08:05:30|/m/list.qv|0:05:00|72.5|随机播放|未播放|2|N|1"));
+    QCOMPARE(storedRow(db, "b_sjbjr", "odd"), oddStored + "|2");
+
+    // The local copy of today's rows keeps them as read.
+    LocalScheduleCopy copy(folder.path());
+    QVERIFY(copy.saveSnapshot({QDate(2026, 12, 14), "T", today.rows()}));
+    const Result<LocalScheduleCopy::Snapshot> snapshot = copy.readSnapshot();
+    QVERIFY2(snapshot, qPrintable(snapshot.error()));
+    QCOMPARE(snapshot->rows.size(), today.rows().size());
+    for (int i = 0; i < today.rows().size(); ++i) {
+        QCOMPARE(snapshot->rows.at(i).iid, today.rows().at(i).iid);
+        QCOMPARE(storedForm(snapshot->rows.at(i)), storedForm(today.rows().at(i)));
+        QCOMPARE(snapshot->rows.at(i).kind, today.rows().at(i).kind);
+        QCOMPARE(snapshot->rows.at(i).start, today.rows().at(i).start);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -192,16 +192,16 @@ void TestTimetableEditing::saveProgramme()
     if (insertsFail)
         store.refuseInserts();
     Programme p;
-    p.sjmc = "B";
-    p.jmmc = name;
-    p.kssj = QTime(11, 0);
-    p.jssj = QTime(11, 30);
-    p.wjpath = "/lists/x.qv";
-    p.bfsc = "00:12:00";
-    p.yldx = 80;
-    p.bffs = PlayMode::Loop;
-    p.bfzt = PlayStatus::NotPlayed;
-    p.wjbz = SourceKind::SongList;
+    p.timetable = "B";
+    p.name = name;
+    p.start = QTime(11, 0);
+    p.end = QTime(11, 30);
+    p.source = "/lists/x.qv";
+    p.duration = "00:12:00";
+    p.volume = 80;
+    p.playMode = PlayMode::Loop;
+    p.status = PlayStatus::NotPlayed;
+    p.kind = SourceKind::SongList;
     const int oldOne = store.iids("B").first();
     const Result<void> result =
         byRow ? store.timetables.saveProgramme(p, Timetables::Replacing::Row, oldOne)
@@ -215,24 +215,27 @@ void TestTimetableEditing::sourceKind_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("folderSource");
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SourceKind>("kind");
 
-    QTest::newRow("file") << "/music/bell.mp3" << false << "1";
-    QTest::newRow("song list") << "/lists/morning.qv" << false << "2";
-    QTest::newRow("song list, mixed case") << "/lists/Morning.Qv" << false << "2";
-    QTest::newRow("extension containing QV") << "/lists/morning.aqvx" << false << "2";
-    QTest::newRow("QV only in the folder name") << "/lists.qv/bell.mp3" << false << "1";
-    QTest::newRow("folder") << "/music/week.qv" << true << "3";
-    QTest::newRow("typed address") << "http://radio.example/live" << false << "4";
-    QTest::newRow("address over a folder") << "mms://radio/x.qv" << true << "4";
-    QTest::newRow("address without its scheme") << "radio.example/live" << false << "1";
+    QTest::newRow("file") << "/music/bell.mp3" << false << SourceKind::File;
+    QTest::newRow("song list") << "/lists/morning.qv" << false << SourceKind::SongList;
+    QTest::newRow("song list, mixed case") << "/lists/Morning.Qv" << false << SourceKind::SongList;
+    QTest::newRow("extension containing QV")
+        << "/lists/morning.aqvx" << false << SourceKind::SongList;
+    QTest::newRow("QV only in the folder name")
+        << "/lists.qv/bell.mp3" << false << SourceKind::File;
+    QTest::newRow("folder") << "/music/week.qv" << true << SourceKind::Folder;
+    QTest::newRow("typed address") << "http://radio.example/live" << false << SourceKind::Broadcast;
+    QTest::newRow("address over a folder") << "mms://radio/x.qv" << true << SourceKind::Broadcast;
+    QTest::newRow("address without its scheme")
+        << "radio.example/live" << false << SourceKind::File;
 }
 
 void TestTimetableEditing::sourceKind()
 {
     QFETCH(QString, source);
     QFETCH(bool, folderSource);
-    QFETCH(QString, kind);
+    QFETCH(SourceKind, kind);
     QCOMPARE(ProgrammeRules::sourceKindOf(source, folderSource), kind);
 }
 

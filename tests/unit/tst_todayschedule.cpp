@@ -7,6 +7,7 @@
 #include "scheduler/TodayGridModel.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
+#include "store/ProgrammeColumns.h"
 #include "store/Timetables.h"
 #include "store/TodaySchedule.h"
 #include "store/WeeklyPlan.h"
@@ -46,7 +47,7 @@ struct Today : SiteStores
     {
         QMap<QString, QString> out;
         for (const Programme &p : today.rows())
-            out.insert(p.jmmc, p.over + '/' + p.bfzt);
+            out.insert(p.name, doneMark(p.done) + '/' + p.statusShown());
         return out;
     }
 };
@@ -115,7 +116,7 @@ void TestTodaySchedule::dueAndNext()
     }
     t.add(rows);
     const std::optional<Programme> found = t.today.dueAt(now);
-    QCOMPARE(found ? found->jmmc : QString(), due);
+    QCOMPARE(found ? found->name : QString(), due);
     QCOMPARE(t.today.nextStartAfter(now).value_or(QTime()), next);
 }
 
@@ -134,7 +135,7 @@ void TestTodaySchedule::markPlayed()
     // Those that start strictly earlier were never played; the one with the same start waits.
     QStringList skipped;
     for (const Programme &p : marked->skipped)
-        skipped << p.jmmc;
+        skipped << p.name;
     QCOMPARE(skipped, QStringList({"A", "B"}));
     QCOMPARE(changed.count(), 1); // read again
     QCOMPARE(t.over(), (QMap<QString, QString>{{"A", "Y/已播放"},
@@ -143,7 +144,7 @@ void TestTodaySchedule::markPlayed()
                                                {"D", "N/未播放"},
                                                {"E", "N/未播放"}}));
     QCOMPARE(*t.today.countLeft(), 2);
-    QCOMPARE(t.today.dueAt(QTime(9, 0, 15))->jmmc, QStringLiteral("D"));
+    QCOMPARE(t.today.dueAt(QTime(9, 0, 15))->name, QStringLiteral("D"));
 }
 
 void TestTodaySchedule::markPlayedOfAReplacedRow()
@@ -191,8 +192,8 @@ void TestTodaySchedule::dueAndNextAgreeWithAWalkOverTheRows()
             for (const Programme &p : t.today.rows()) {
                 if (!walked && p.windowOpenAt(now) && p.stillToPlay())
                     walked = p;
-                if (p.hasWindow() && p.stillToPlay() && p.kssj > now && (!next || p.kssj < *next))
-                    next = p.kssj;
+                if (p.hasWindow() && p.stillToPlay() && p.start > now && (!next || p.start < *next))
+                    next = p.start;
             }
             const std::optional<Programme> due = t.today.dueAt(now);
             QCOMPARE(due ? due->iid : 0, walked ? walked->iid : 0);
@@ -232,7 +233,7 @@ void TestTodaySchedule::marksWaitingForALockedDatabaseHoldThroughReloads()
         QCOMPARE(t.today.rows().size(), 4);
         QCOMPARE(t.over().value("A"), QStringLiteral("Y/已播放"));
         QCOMPARE(t.over().value("B"), QStringLiteral("Y/已播放"));
-        QCOMPARE(t.today.dueAt(QTime(8, 6))->jmmc, QStringLiteral("D"));
+        QCOMPARE(t.today.dueAt(QTime(8, 6))->name, QStringLiteral("D"));
         QVERIFY(!t.today.writePending());
         QVERIFY(q.exec("commit"));
         other.close();
@@ -273,7 +274,7 @@ void TestTodaySchedule::noticesAnotherProgramsWrites()
     QCOMPARE(reloads, 1);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(t.today.rows().size(), 2); // "t" is "T" to today's schedule
-    QCOMPARE(t.today.dueAt(QTime(20, 5))->jmmc, QStringLiteral("late"));
+    QCOMPARE(t.today.dueAt(QTime(20, 5))->name, QStringLiteral("late"));
     settle();
     QVERIFY(!t.today.reloadIfChangedElsewhere());
 
@@ -284,7 +285,7 @@ void TestTodaySchedule::noticesAnotherProgramsWrites()
         t.folder.exec("update b_sjbjr set jmmc='later' where jmmc='late'");
         QVERIFY(t.folder.open(t.db));
         QVERIFY(t.today.reloadIfChangedElsewhere());
-        QCOMPARE(t.today.dueAt(QTime(20, 5))->jmmc, QStringLiteral("later"));
+        QCOMPARE(t.today.dueAt(QTime(20, 5))->name, QStringLiteral("later"));
     }
 }
 
@@ -302,7 +303,7 @@ void TestTodaySchedule::gridShowsTheRows()
     QCOMPARE(model.data(model.index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("12:00:00"));
     QCOMPARE(model.data(model.index(0, 3), Qt::DisplayRole).toString(),
              QStringLiteral("/m/早操.mp3"));
-    QCOMPARE(model.programmeAt(1)->jmmc, QStringLiteral("午间"));
+    QCOMPARE(model.programmeAt(1)->name, QStringLiteral("午间"));
     QVERIFY(!model.programmeAt(2));
     QCOMPARE(model.rowOf(t.today.rows().at(1).iid), 1);
     // Marking reloads the rows and the grid follows.

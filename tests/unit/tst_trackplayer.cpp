@@ -83,15 +83,11 @@ private slots:
         QVERIFY(rig.player.playButtonDown());
         QCOMPARE(rig.player.totalSecs(), 3);
 
-        QSignalSpy titles(&rig.player, &TrackPlayer::titleChanged);
-        const QString title = rig.player.title();
         for (int s = 1; s <= 3; ++s) {
             rig.player.tickSecond();
             QCOMPARE(rig.player.elapsedSecs(), s);
-            QCOMPARE(rig.player.title(), s % 2 ? "music" + title : title);
             QCOMPARE(rig.list.currentIndex(), 0);
         }
-        QCOMPARE(titles.count(), 3);
         rig.player.tickSecond();
         QCOMPARE(rig.list.currentIndex(), 1);
         QCOMPARE(rig.mp3.current, QStringLiteral("/m/b.mp3"));

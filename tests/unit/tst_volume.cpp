@@ -78,9 +78,10 @@ private slots:
         QFETCH(quint32, word);
         Rig rig;
         QCOMPARE(VolumeScale::positionForPercent(yldx), position);
-        rig.volume.applyProgrammeVolume(yldx);
+        rig.volume.moveAndApply(VolumeScale::positionForPercent(yldx));
         QCOMPARE(rig.volume.position(), position);
         QCOMPARE(rig.output.levelWord(), word);
+        QCOMPARE(rig.output.words.size(), 1); // applied once
         QCOMPARE(rig.settings.mainVolume, position);
     }
 
@@ -137,11 +138,11 @@ private slots:
         QCOMPARE(playback.volume().position(), 85);
         playback.setVolumePosition(40);
         QCOMPARE(moved.count(), 1);
-        QCOMPARE(rig.output.words.size(), 2); // the slider's own change, then once more
+        QCOMPARE(rig.output.words.size(), 1); // the level is written once
         rig.settings.mainVolume = 0;
         playback.setVolumePosition(40);
         QCOMPARE(moved.count(), 1);
-        QCOMPARE(rig.output.words.size(), 3);
+        QCOMPARE(rig.output.words.size(), 2); // applied again, though the slider stays
         QCOMPARE(rig.settings.mainVolume, 40);
         QCOMPARE(rig.output.levelWord(), quint32(0x3A983A98));
     }

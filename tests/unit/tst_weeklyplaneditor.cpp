@@ -6,7 +6,6 @@
 #include "editors/WeeklyPlanEditor.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
-#include "store/Settings.h"
 #include "store/WeeklyPlan.h"
 
 #include <QSqlQuery>
@@ -42,10 +41,10 @@ struct Rig
     Database db;
     WeeklyPlan plan{db};
     Holidays holidays{db};
-    Settings settings{Settings::iniPath(folder.path())};
     FakeClock clock{QDateTime(QDate(2027, 3, 1), QTime(10, 0))};
     FakePrompts prompts;
-    WeeklyPlanEditor editor{{plan, holidays, settings, clock, prompts}};
+    int rebuildRequests = 0;
+    WeeklyPlanEditor editor{{plan, holidays, clock, prompts, [this] { ++rebuildRequests; }}};
 };
 
 const std::array<QString, 7> kAllNone = {"无", "无", "无", "无", "无", "无", "无"};
@@ -97,20 +96,17 @@ void TestWeeklyPlanEditor::choicesEndWithNone()
 void TestWeeklyPlanEditor::savesPlanAndAsksForRebuild()
 {
     Rig rig;
-    rig.settings.lastBuilt = rig.clock.today();
     std::array<QString, 7> chosen = kAllNone;
     chosen[0] = QStringLiteral("Winter");
     QVERIFY(rig.editor.savePlan(chosen));
     QCOMPARE(rig.stored(), chosen);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
-    // Yesterday as the day last built, in memory and in the file: the next day check builds
-    // today's schedule again from the new plan.
-    QCOMPARE(rig.settings.lastBuilt, QDate(2027, 2, 28));
-    QCOMPARE(Settings(rig.settings.path()).storedText(QStringLiteral("strrqr")),
-             QStringLiteral("2027-02-28"));
+    // The next day check builds today's schedule again from the new plan.
+    QCOMPARE(rig.rebuildRequests, 1);
     // All seven days "无" is a plan as well.
     QVERIFY(rig.editor.savePlan(kAllNone));
     QCOMPARE(rig.stored(), kAllNone);
+    QCOMPARE(rig.rebuildRequests, 2);
 }
 
 void TestWeeklyPlanEditor::namesFirstDayWithoutChoice_data()
@@ -127,7 +123,6 @@ void TestWeeklyPlanEditor::namesFirstDayWithoutChoice()
     QFETCH(QList<int>, empty);
     QFETCH(QString, message);
     Rig rig;
-    rig.settings.lastBuilt = rig.clock.today();
     std::array<QString, 7> chosen = {"A", "B", "C", "D", "E", "F", "G"};
     for (const int day : empty)
         chosen[std::size_t(day)].clear();
@@ -135,7 +130,7 @@ void TestWeeklyPlanEditor::namesFirstDayWithoutChoice()
     QCOMPARE(rig.prompts.shown.size(), std::size_t(1));
     QCOMPARE(rig.prompts.shown.back().text, message);
     QCOMPARE(rig.stored(), kAllNone);
-    QCOMPARE(rig.settings.lastBuilt, rig.clock.today());
+    QCOMPARE(rig.rebuildRequests, 0);
 }
 
 void TestWeeklyPlanEditor::planWithoutItsRowIsSavedAnyway()

@@ -3,6 +3,7 @@
 #include "FolderLengths.h"
 #include "ProgrammeRules.h"
 #include "common/AppTitle.h"
+#include "common/ChooserFilters.h"
 #include "media/LengthService.h"
 #include "ports/Prompts.h"
 #include "store/SongLists.h"
@@ -37,12 +38,6 @@ QString ProgrammeForm::songChooserCaption()
     return QStringLiteral("选择歌曲");
 }
 
-QString ProgrammeForm::songFilter()
-{
-    return QStringLiteral("(*.*)|*.*|*.wav（声音文件）|*.wav|*.mid|*.mid|*.mp3（mp3文件）|*.mp3|"
-                          "*.wma（wma文件）|*.wma|*.qv(歌曲列表文件)|*.qv");
-}
-
 bool ProgrammeForm::isMeasuring() const
 {
     return m_songJob || m_folder->isRunning();
@@ -63,17 +58,17 @@ void ProgrammeForm::beginChanging(const QString &timetable, const Programme &p)
     cancelMeasuring();
     m_addMode = false;
     m_changedIid = p.iid;
-    m_folderSource = p.wjbz == SourceKind::Folder;
-    setPlayModes(p.wjbz == SourceKind::SongList || p.wjbz == SourceKind::Folder);
-    m_fields.name = p.jmmc;
+    m_folderSource = p.kind == SourceKind::Folder;
+    setPlayModes(p.kind == SourceKind::SongList || p.kind == SourceKind::Folder);
+    m_fields.name = p.name;
     m_fields.timetable = timetable;
-    m_fields.start = p.kssj.isValid() ? SqlTime::wholeSeconds(p.kssj) : kMidnight;
-    m_fields.end = p.jssj.isValid() ? SqlTime::wholeSeconds(p.jssj) : kMidnight;
-    m_fields.source = p.wjpath;
+    m_fields.start = p.start.isValid() ? SqlTime::wholeSeconds(p.start) : kMidnight;
+    m_fields.end = p.end.isValid() ? SqlTime::wholeSeconds(p.end) : kMidnight;
+    m_fields.source = p.source;
     // Shown as stored: the end the operator set stays until the duration changes.
-    m_fields.duration = p.bfsc;
-    m_fields.volume = QString::number(p.yldx, 'g', 10);
-    m_fields.playMode = m_playModes.contains(p.bffs) ? p.bffs : QString();
+    m_fields.duration = p.duration;
+    m_fields.volume = QString::number(p.volume, 'g', 10);
+    m_fields.playMode = m_playModes.contains(p.playModeShown()) ? p.playModeShown() : QString();
     emit fieldsChanged();
 }
 
@@ -133,7 +128,7 @@ void ProgrammeForm::chooseSong()
 {
     if (isMeasuring())
         return;
-    const QString path = m_d.prompts.chooseOpenFile(songChooserCaption(), songFilter());
+    const QString path = m_d.prompts.chooseOpenFile(songChooserCaption(), soundOrSongListFilter());
     if (path.isEmpty()) {
         m_folderSource = false;
         setPlayModes(false);
@@ -301,16 +296,16 @@ ProgrammeForm::SaveOutcome ProgrammeForm::save()
     }
 
     Programme p;
-    p.sjmc = m_fields.timetable;
-    p.jmmc = m_fields.name;
-    p.kssj = SqlTime::wholeSeconds(m_fields.start);
-    p.jssj = SqlTime::wholeSeconds(m_fields.end);
-    p.wjpath = m_fields.source;
-    p.bfsc = m_fields.duration;
-    p.yldx = *volume;
-    p.bffs = m_fields.playMode;
-    p.bfzt = PlayStatus::NotPlayed;
-    p.wjbz = sourceKindOf(m_fields.source, m_folderSource);
+    p.timetable = m_fields.timetable;
+    p.name = m_fields.name;
+    p.start = SqlTime::wholeSeconds(m_fields.start);
+    p.end = SqlTime::wholeSeconds(m_fields.end);
+    p.source = m_fields.source;
+    p.duration = m_fields.duration;
+    p.volume = *volume;
+    p.playMode = playModeOfText(m_fields.playMode).value_or(PlayMode::Other);
+    p.status = PlayStatus::NotPlayed;
+    p.kind = sourceKindOf(m_fields.source, m_folderSource);
     const Result<void> written =
         m_addMode ? m_d.timetables.saveProgramme(p, Timetables::Replacing::SameName)
                   : m_d.timetables.saveProgramme(p, Timetables::Replacing::Row, m_changedIid);

@@ -97,9 +97,8 @@ public:
     // Stops a measurement; the fields stay as they were before it.
     void cancelMeasuring();
 
-    // The caption and filter of the song chooser.
+    // The caption of the song chooser.
     static QString songChooserCaption();
-    static QString songFilter();
 
 signals:
     void fieldsChanged();

@@ -20,7 +20,7 @@ bool isSongListFile(const QString &path)
     return QFileInfo(path).suffix().toUpper().contains(QLatin1String("QV"));
 }
 
-QString sourceKindOf(const QString &source, bool folderSource)
+SourceKind sourceKindOf(const QString &source, bool folderSource)
 {
     if (source.contains(QLatin1String("://")))
         return SourceKind::Broadcast;
@@ -34,8 +34,9 @@ QString sourceKindOf(const QString &source, bool folderSource)
 QStringList playModesFor(bool songListOrFolder)
 {
     if (songListOrFolder)
-        return {PlayMode::Random, PlayMode::Sequential, PlayMode::Loop};
-    return {PlayMode::Sequential, PlayMode::Loop};
+        return {playModeText(PlayMode::Random), playModeText(PlayMode::Sequential),
+                playModeText(PlayMode::Loop)};
+    return {playModeText(PlayMode::Sequential), playModeText(PlayMode::Loop)};
 }
 
 std::optional<int> durationSeconds(const QString &text)

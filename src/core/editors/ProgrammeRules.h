@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Programme.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -22,10 +24,10 @@ inline constexpr int MaxProgrammeName = 200;
 inline constexpr int MaxSource = 255;
 inline constexpr int MaxDuration = 50;
 
-// The source kind (wjbz) of a source text: "3" for a folder chosen as such, else "2" for a
-// song-list file (the upper-cased extension contains "QV"), else "1"; and "4" above all for
-// any text containing "://" (a broadcast address).
-QString sourceKindOf(const QString &source, bool folderSource);
+// The source kind of a source text: a folder when chosen as such, else a song list for a
+// song-list file (the upper-cased extension contains "QV"), else a file; and a broadcast above
+// all for any text containing "://" (an internet address).
+SourceKind sourceKindOf(const QString &source, bool folderSource);
 // Whether a path names a song-list file by its extension (".qv", ".QV", ".Qv", ".aqvx", ...).
 bool isSongListFile(const QString &path);
 

@@ -7,7 +7,6 @@
 #include "ports/Prompts.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace belvox {
 
@@ -232,8 +231,8 @@ void SongListEditor::save()
     // A time of day: a list of a day or more keeps what is left over.
     const QTime total = QTime(0, 0).addSecs(totalSeconds % 86400);
 
-    m_saveFile = std::make_unique<QSaveFile>();
-    QSaveFile *file = m_saveFile.get();
+    m_saveFile = std::make_unique<DurableFile>(target);
+    DurableFile *file = m_saveFile.get();
     m_writing = std::make_unique<BackgroundTask>(
         [file, target, paths](const WorkProgress &progress) -> Result<void> {
             const Result<SongListFile::WritePlan> plan = SongListFile::planWrite(target, paths);
@@ -254,7 +253,7 @@ void SongListEditor::finishSave(const QString &error, const QString &target,
 {
     m_writing.release()->deleteLater();
     // The file is put in place inside the transaction that stores the rows: both or neither.
-    const std::unique_ptr<QSaveFile> file = std::move(m_saveFile);
+    const std::unique_ptr<DurableFile> file = std::move(m_saveFile);
     setBusy({});
     if (!error.isEmpty()) {
         showEditorError(m_d.prompts, error);

@@ -8,11 +8,10 @@
 
 #include <memory>
 
-class QSaveFile;
-
 namespace belvox {
 
 class BackgroundTask;
+class DurableFile;
 class LengthJob;
 class LengthService;
 class Prompts;
@@ -96,7 +95,7 @@ private:
     QString m_busy;
     std::unique_ptr<LengthJob> m_measuring;
     // The file being written lives until the task that writes it has stopped.
-    std::unique_ptr<QSaveFile> m_saveFile;
+    std::unique_ptr<DurableFile> m_saveFile;
     std::unique_ptr<BackgroundTask> m_writing;
 };
 

@@ -4,13 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStringDecoder>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcSongListFile, "belvox.songlistfile")
 
@@ -241,18 +235,21 @@ Result<WritePlan> planWrite(const QString &target, const QStringList &songs)
     return plan;
 }
 
-Result<void> writeTemporary(const WritePlan &plan, QSaveFile &file, const WorkProgress &progress)
+Result<void> writeTemporary(const WritePlan &plan, DurableFile &file, const WorkProgress &progress)
 {
-    file.setFileName(plan.target);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure{cannotWrite(plan.target, file.errorString())};
     const auto fail = [&file](const QString &message) {
-        file.cancelWriting();
+        file.cancel();
         return Failure{message};
     };
+    const auto cannot = [&file, &plan](const Result<void> &step) {
+        qCWarning(lcSongListFile).noquote() << step.error();
+        return Failure{cannotWrite(plan.target, file.systemError())};
+    };
+    if (Result<void> opened = file.open(); !opened)
+        return cannot(opened);
     const QByteArray head = lengthField(plan.header.size()) + plan.header;
-    if (file.write(head) != head.size())
-        return fail(cannotWrite(plan.target, file.errorString()));
+    if (Result<void> written = file.write(head); !written)
+        return cannot(written);
     const qint64 total = plan.totalBytes();
     qint64 done = head.size();
     progress.tell(done, total);
@@ -275,8 +272,8 @@ Result<void> writeTemporary(const WritePlan &plan, QSaveFile &file, const WorkPr
             const qint64 n = song.read(buffer.data(), qMin(left, CopySlice));
             if (n <= 0)
                 return fail(changed);
-            if (file.write(buffer.constData(), n) != n)
-                return fail(cannotWrite(plan.target, file.errorString()));
+            if (Result<void> written = file.write(buffer.constData(), n); !written)
+                return cannot(written);
             left -= n;
             done += n;
             progress.tell(done, total);
@@ -284,19 +281,17 @@ Result<void> writeTemporary(const WritePlan &plan, QSaveFile &file, const WorkPr
     }
     // Onto the disk here, on the writing thread, so that putting the file in place (on the
     // window's thread) has nothing left to wait for but a rename.
-    if (!file.flush())
-        return fail(cannotWrite(plan.target, file.errorString()));
-#ifdef Q_OS_UNIX
-    if (::fdatasync(file.handle()) != 0)
-        return fail(cannotWrite(plan.target, qt_error_string(errno)));
-#endif
+    if (Result<void> flushed = file.flush(); !flushed)
+        return cannot(flushed);
     return {};
 }
 
-Result<void> putInPlace(QSaveFile &file)
+Result<void> putInPlace(DurableFile &file)
 {
-    if (!file.commit())
-        return Failure{cannotWrite(file.fileName(), file.errorString())};
+    if (Result<void> committed = file.commit(); !committed) {
+        qCWarning(lcSongListFile).noquote() << committed.error();
+        return Failure{cannotWrite(file.path(), file.systemError())};
+    }
     return {};
 }
 
@@ -305,7 +300,7 @@ Result<void> write(const QString &target, const QStringList &songs, const WorkPr
     const Result<WritePlan> plan = planWrite(target, songs);
     if (!plan)
         return Failure{plan.error()};
-    QSaveFile file;
+    DurableFile file(target);
     if (Result<void> written = writeTemporary(*plan, file, progress); !written)
         return written;
     return putInPlace(file);
@@ -369,11 +364,13 @@ Result<int> unpack(const UnpackPlan &plan, const WorkProgress &progress)
     for (const StoredSong &song : plan.songs) {
         const QString path = dir.filePath(song.name);
         // A link of that name is replaced, so that nothing lands where it points.
-        if (QFileInfo(path).isSymLink() && !QFile::remove(path))
-            return fail(cannotWrite(path, QStringLiteral("无法替换同名的链接")));
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly))
-            return fail(cannotWrite(path, out.errorString()));
+        DurableFile out(path);
+        const auto cannot = [&](const Result<void> &step) {
+            qCWarning(lcSongListFile).noquote() << step.error();
+            return fail(cannotWrite(path, out.systemError()));
+        };
+        if (Result<void> opened = out.open(); !opened)
+            return cannot(opened);
         if (!in.seek(song.offset))
             return fail(changed);
         for (qint64 left = song.size; left > 0;) {
@@ -382,14 +379,14 @@ Result<int> unpack(const UnpackPlan &plan, const WorkProgress &progress)
             const qint64 n = in.read(buffer.data(), qMin(left, CopySlice));
             if (n <= 0)
                 return fail(changed);
-            if (out.write(buffer.constData(), n) != n)
-                return fail(cannotWrite(path, out.errorString()));
+            if (Result<void> put = out.write(buffer.constData(), n); !put)
+                return cannot(put);
             left -= n;
             done += n;
             progress.tell(done, total);
         }
-        if (!out.commit())
-            return fail(cannotWrite(path, out.errorString()));
+        if (Result<void> committed = out.commit(); !committed)
+            return cannot(committed);
         ++written;
     }
     qCDebug(lcSongListFile) << "unpacked" << written << "songs from" << plan.source;

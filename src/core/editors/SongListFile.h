@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editors/BackgroundTask.h"
+#include "store/DurableFile.h"
 #include "store/Result.h"
 
 #include <QByteArray>
@@ -11,8 +12,6 @@
 
 #include <memory>
 #include <optional>
-
-class QSaveFile;
 
 namespace belvox::SongListFile {
 
@@ -79,13 +78,13 @@ struct WritePlan
 // header) and a header longer than the length field can say (a list of several hundred songs).
 Result<WritePlan> planWrite(const QString &target, const QStringList &songs);
 
-// Writes the file into a temporary file beside the target, which stays as it was until
-// putInPlace(). The songs are copied in slices, reporting bytes; a song that changed size
-// since it was measured fails the write. The file must not be open yet.
-Result<void> writeTemporary(const WritePlan &plan, QSaveFile &file,
+// Writes the file into a temporary file beside the target (file is made for plan.target and
+// not open yet), which stays as it was until putInPlace(). The songs are copied in slices,
+// reporting bytes; a song that changed size since it was measured fails the write.
+Result<void> writeTemporary(const WritePlan &plan, DurableFile &file,
                             const WorkProgress &progress = {});
-// Replaces the target with the file written (atomically).
-Result<void> putInPlace(QSaveFile &file);
+// Replaces the target with the file written, in one step.
+Result<void> putInPlace(DurableFile &file);
 
 // All of it at once: plan, write, put in place.
 Result<void> write(const QString &target, const QStringList &songs,

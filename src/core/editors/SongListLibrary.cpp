@@ -3,6 +3,7 @@
 #include "BackgroundTask.h"
 #include "EditorMessages.h"
 #include "SongListFile.h"
+#include "common/ChooserFilters.h"
 #include "ports/Prompts.h"
 #include "store/SongLists.h"
 
@@ -21,12 +22,6 @@ SongListLibrary::SongListLibrary(SongLists &store, Prompts &prompts, QString pro
 }
 
 SongListLibrary::~SongListLibrary() = default;
-
-QString SongListLibrary::unpackFilter()
-{
-    return QStringLiteral("(*.*)|*.*|*.wav（声音文件）|*.wav|*.mid|*.mid|*.mp3（mp3文件）|*.mp3|"
-                          "*.wma（wma文件）|*.wma|*.qv(歌曲列表文件)|*.qv");
-}
 
 QStringList SongListLibrary::names()
 {
@@ -76,9 +71,10 @@ void SongListLibrary::unpack()
 {
     if (m_unpacking)
         return;
-    const QString source =
-        m_prompts.chooseFiles(QStringLiteral("解压文件"), unpackFilter(), m_programFolder, false)
-            .value(0);
+    const QString source = m_prompts
+                               .chooseFiles(QStringLiteral("解压文件"), soundOrSongListFilter(),
+                                            m_programFolder, false)
+                               .value(0);
     if (source.isEmpty())
         return;
     const QString folder = m_prompts.chooseFolder(QStringLiteral("选择解压到的文件夹"));

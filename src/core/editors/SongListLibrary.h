@@ -25,8 +25,6 @@ public:
                     QObject *parent = nullptr);
     ~SongListLibrary() override;
 
-    static QString unpackFilter();
-
     // The names of the saved lists, sorted; a failure is shown and gives none.
     QStringList names();
     // The file names of a list's songs, sorted alphabetically.
@@ -40,7 +38,6 @@ public:
     // "解压文件": asks for a song-list file and the folder to unpack it into, then writes the
     // songs there. A file that is not a song-list file is refused before anything is written.
     void unpack();
-    bool isUnpacking() const { return m_unpacking != nullptr; }
 
 signals:
     void unpackStarted();

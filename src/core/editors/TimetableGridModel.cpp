@@ -1,5 +1,7 @@
 #include "TimetableGridModel.h"
 
+#include "common/TimeOfDayText.h"
+
 #include <cstring>
 
 namespace belvox {
@@ -7,11 +9,6 @@ namespace belvox {
 namespace {
 
 using FieldText = QString (*)(const Programme &);
-
-QString clockText(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
-}
 
 struct GridColumn
 {
@@ -21,15 +18,15 @@ struct GridColumn
 };
 
 const GridColumn kGridColumns[] = {
-    {"jmmc", "节目名称", [](const Programme &p) { return p.jmmc; }},
-    {"kssj", "开始时间", [](const Programme &p) { return clockText(p.kssj); }},
-    {"jssj", "结束时间", [](const Programme &p) { return clockText(p.jssj); }},
-    {"wjpath", "歌曲列表或歌曲或文件夹", [](const Programme &p) { return p.wjpath; }},
-    {"bfsc", "时长", [](const Programme &p) { return p.bfsc; }},
-    {"yldx", "音量", [](const Programme &p) { return QString::number(p.yldx, 'g', 10); }},
-    {"bffs", "播放方式", [](const Programme &p) { return p.bffs; }},
-    {"bfzt", "播放状态", [](const Programme &p) { return p.bfzt; }},
-    {"sjmc", "时间表名称", [](const Programme &p) { return p.sjmc; }},
+    {"jmmc", "节目名称", [](const Programme &p) { return p.name; }},
+    {"kssj", "开始时间", [](const Programme &p) { return timeOfDayText(p.start); }},
+    {"jssj", "结束时间", [](const Programme &p) { return timeOfDayText(p.end); }},
+    {"wjpath", "歌曲列表或歌曲或文件夹", [](const Programme &p) { return p.source; }},
+    {"bfsc", "时长", [](const Programme &p) { return p.duration; }},
+    {"yldx", "音量", [](const Programme &p) { return QString::number(p.volume, 'g', 10); }},
+    {"bffs", "播放方式", [](const Programme &p) { return p.playModeShown(); }},
+    {"bfzt", "播放状态", [](const Programme &p) { return p.statusShown(); }},
+    {"sjmc", "时间表名称", [](const Programme &p) { return p.timetable; }},
 };
 constexpr int kGridColumnCount = int(std::size(kGridColumns));
 

@@ -3,7 +3,6 @@
 #include "EditorMessages.h"
 #include "ports/Clock.h"
 #include "ports/Prompts.h"
-#include "store/Settings.h"
 #include "store/WeeklyPlan.h"
 
 #include <QRegularExpression>
@@ -48,11 +47,10 @@ bool WeeklyPlanEditor::savePlan(const std::array<QString, 7> &chosen)
         showEditorError(m_d.prompts, saved.error());
         return false;
     }
-    // Today's schedule is built again at the next day check (within 6 seconds), as on a new
-    // day. Should the file not take it, the value in memory still does.
-    m_d.settings.lastBuilt = m_d.clock.today().addDays(-1);
-    if (const Result<void> written = m_d.settings.save(); !written)
-        qCWarning(lcEditors).noquote() << "settings not saved:" << written.error();
+    // Today's schedule is built again from the new plan at the next day check (within
+    // 6 seconds).
+    if (m_d.rebuildToday)
+        m_d.rebuildToday();
     m_d.prompts.notice(QStringLiteral("数据保存成功！"));
     return true;
 }

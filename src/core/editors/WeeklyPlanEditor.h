@@ -7,18 +7,18 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace belvox {
 
 class Clock;
 class Prompts;
-class Settings;
 class WeeklyPlan;
 
 // The page "时间表设置" without its widgets: the timetable chosen for each weekday, saved so
-// that today's schedule is built again from it within seconds (the day last built is set to
-// yesterday; the scheduler's day check does the rest), and the holiday list.
+// that today's schedule is built again from it within seconds (a request to the day's builder,
+// which the scheduler's day check honours), and the holiday list.
 class WeeklyPlanEditor
 {
 public:
@@ -26,9 +26,10 @@ public:
     {
         WeeklyPlan &plan;
         Holidays &holidays;
-        Settings &settings;
         const Clock &clock;
         Prompts &prompts;
+        // Asks for today's schedule to be built again (DayBuilder::requestRebuild).
+        std::function<void()> rebuildToday;
     };
 
     // What the seven lists offer and show: every timetable name, then "无"; for each weekday

@@ -1,42 +1,59 @@
 #include "FailureNotices.h"
 
 #include "ProgrammeStates.h"
+#include "common/TimeOfDayText.h"
+#include "events/EventHub.h"
+#include "ports/Clock.h"
 #include "store/TodaySchedule.h"
 
 namespace belvox {
 
-FailureNotices::FailureNotices(AsRunLog &log, TodaySchedule &today, QObject *parent)
-    : QObject(parent), m_today(today)
+FailureNotices::FailureNotices(EventHub &events, TodaySchedule &today, const Clock &clock,
+                               QObject *parent)
+    : QObject(parent), m_events(events), m_today(today)
 {
-    connect(&log, &AsRunLog::written, this, &FailureNotices::take);
+    for (const Event &e : m_events.eventsOf(clock.today()))
+        take(e);
+    connect(&m_events, &EventHub::published, this, [this](const Event &e) {
+        if (take(e))
+            emit changed();
+    });
 }
 
-void FailureNotices::take(const AsRunEntry &entry)
+bool FailureNotices::take(const Event &event)
 {
-    if (entry.programme.isEmpty())
-        return;
+    if (event.kind == EventKind::Acknowledged) {
+        const bool had = !m_notices.isEmpty();
+        m_notices.clear();
+        return had;
+    }
+    if (!event.isOfProgramme())
+        return false;
     QString text;
-    if (entry.event == QLatin1String("failure")) {
-        Programme programme;
-        programme.wjpath = entry.source;
-        for (const Programme &p : m_today.rows()) {
-            if (p.jmmc == entry.programme && p.wjpath == entry.source)
-                programme = p;
+    if (event.kind == EventKind::Failure) {
+        Event failure = event;
+        if (event.legacyLine) {
+            Programme programme;
+            programme.source = event.source;
+            for (const Programme &p : m_today.rows()) {
+                if (p.name == event.programme && p.source == event.source)
+                    programme = p;
+            }
+            failure = ProgrammeStates::fromOldLine(event, programme);
         }
-        text = QStringLiteral("播放失败：") + ProgrammeStates::failureCause(entry, programme);
-    } else if (entry.event == QLatin1String("check") &&
-               entry.detail.startsWith(ProgrammeStates::checkFailedPrefix())) {
+        text = QStringLiteral("播放失败：") + ProgrammeStates::failureText(failure);
+    } else if (event.kind == EventKind::Check && !event.checkPassed()) {
         text = QStringLiteral("检查未通过：") +
-               entry.detail.mid(ProgrammeStates::checkFailedPrefix().size());
+               (event.cause.text.isEmpty() ? event.text() : event.cause.text);
     } else {
-        return;
+        return false;
     }
     for (const Notice &n : std::as_const(m_notices)) {
-        if (n.programme == entry.programme && n.text == text)
-            return;
+        if (n.programme == event.programme && n.text == text)
+            return false;
     }
-    m_notices.append({entry.time, entry.programme, text});
-    emit changed();
+    m_notices.append({event.at, event.programme, text});
+    return true;
 }
 
 QStringList FailureNotices::stripLines(int shown) const
@@ -44,8 +61,7 @@ QStringList FailureNotices::stripLines(int shown) const
     QStringList lines;
     for (qsizetype i = m_notices.size() - 1; i >= 0 && lines.size() < shown; --i) {
         const Notice &n = m_notices.at(i);
-        lines << QStringLiteral("%1 节目「%2」%3")
-                     .arg(n.time.toString(QStringLiteral("HH:mm:ss")), n.programme, n.text);
+        lines << QStringLiteral("%1 节目「%2」%3").arg(timeOfDayText(n.time), n.programme, n.text);
     }
     if (m_notices.size() > shown)
         lines << QStringLiteral("另有 %1 条更早的警告").arg(m_notices.size() - shown);
@@ -56,8 +72,9 @@ void FailureNotices::acknowledgeAll()
 {
     if (m_notices.isEmpty())
         return;
-    m_notices.clear();
-    emit changed();
+    m_events.publish(
+        Event::plain(EventKind::Acknowledged,
+                     QStringLiteral("操作员已确认 %1 条故障提示").arg(m_notices.size())));
 }
 
 } // namespace belvox

@@ -1,19 +1,23 @@
 #pragma once
 
-#include "scheduler/AsRunLog.h"
+#include "events/Event.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 namespace belvox {
 
+class Clock;
+class EventHub;
 class TodaySchedule;
 
 // The failures of today's programmes that the operator has not acknowledged yet: every
-// "failure" line that names a programme, and every "check" line that found a problem, as they
-// are logged. The warning strip of today's page shows them until the operator acknowledges
-// them; the same failure logged again while it is still shown is not added twice.
+// failure of a programme, and every check that found a problem, as they are told. The warning
+// strip of today's page shows them until the operator acknowledges them (which is told too, so
+// that a program started again on the same day shows what was still unread); the same failure
+// told again while it is still shown is not added twice.
 class FailureNotices : public QObject
 {
     Q_OBJECT
@@ -26,7 +30,10 @@ public:
         QString text;
     };
 
-    FailureNotices(AsRunLog &log, TodaySchedule &today, QObject *parent = nullptr);
+    // Starts with today's failures since the last acknowledgement, as the day's record holds
+    // them.
+    FailureNotices(EventHub &events, TodaySchedule &today, const Clock &clock,
+                   QObject *parent = nullptr);
 
     const QList<Notice> &notices() const { return m_notices; }
     // The lines the warning strip shows, newest first: at most `shown` notices, then a line
@@ -40,8 +47,10 @@ signals:
     void changed();
 
 private:
-    void take(const AsRunEntry &entry);
+    // Whether the notices changed.
+    bool take(const Event &event);
 
+    EventHub &m_events;
     TodaySchedule &m_today;
     QList<Notice> m_notices;
 };

@@ -1,14 +1,14 @@
 #include "OnAirFailures.h"
 
-#include "scheduler/AsRunLog.h"
+#include "events/EventHub.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 
 namespace belvox {
 
-OnAirFailures::OnAirFailures(Scheduler &scheduler, ManualControl &manual, AsRunLog &log,
+OnAirFailures::OnAirFailures(Scheduler &scheduler, ManualControl &manual, EventHub &events,
                              QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_manual(manual), m_log(log)
+    : QObject(parent), m_scheduler(scheduler), m_manual(manual), m_events(events)
 {
     // A new programme on air (or none) starts a new count of causes.
     connect(&m_scheduler, &Scheduler::runningChanged, this, [this] { m_logged.clear(); });
@@ -39,13 +39,30 @@ void OnAirFailures::report(const QString &source, const QString &detail)
     if (m_logged.contains(key))
         return;
     m_logged.insert(key);
-    QString text = cause + QStringLiteral("：") + detail;
-    if (!source.contains(QLatin1String("://")) && p && p->wjpath != source)
-        text = cause + QStringLiteral("（") + source + QStringLiteral("）：") + detail;
-    if (p)
-        m_log.write(QStringLiteral("failure"), p->sjmc, p->jmmc, p->wjpath, text);
-    else
-        m_log.failure(source, text);
+    const bool stream = source.contains(QLatin1String("://"));
+    Event failure = p ? Event::about(EventKind::Failure, *p) : Event::plain(EventKind::Failure, {});
+    if (!p)
+        failure.source = source;
+    failure.cause = {stream ? EventCause::Kind::StreamFailed : EventCause::Kind::PlaybackFailed,
+                     detail};
+    failure.detail = cause;
+    // A file of a folder or a song list is named.
+    if (!stream && p && p->source != source)
+        failure.detail = cause + QStringLiteral("（") + source + QStringLiteral("）");
+    m_events.publish(failure);
+}
+
+void OnAirFailures::reportNothingToPlay(const QString &source)
+{
+    std::optional<Programme> p = onAir();
+    if (p && p->source != source)
+        p.reset();
+    Event failure = p ? Event::about(EventKind::Failure, *p) : Event::plain(EventKind::Failure, {});
+    if (!p)
+        failure.source = source;
+    failure.cause.kind = EventCause::Kind::NothingToPlay;
+    failure.detail = nothingToPlayText(SourceKind::Folder);
+    m_events.publish(failure);
 }
 
 } // namespace belvox

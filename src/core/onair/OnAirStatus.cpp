@@ -1,5 +1,6 @@
 #include "OnAirStatus.h"
 
+#include "common/TimeOfDayText.h"
 #include "ports/Clock.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
@@ -7,13 +8,6 @@
 #include "store/TodaySchedule.h"
 
 namespace belvox {
-
-namespace {
-QString hms(const QTime &t)
-{
-    return t.toString(QStringLiteral("HH:mm:ss"));
-}
-} // namespace
 
 OnAirStatus::OnAirStatus(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
 {
@@ -44,7 +38,8 @@ std::optional<Programme> OnAirStatus::nextProgramme() const
     const QTime now = m_d.clock.timeOfDay();
     const std::optional<Programme> &running = m_d.scheduler.running();
     for (const Programme &p : m_d.today.rows()) {
-        if (p.stillToPlay() && p.hasWindow() && p.kssj > now && (!running || running->iid != p.iid))
+        if (p.stillToPlay() && p.hasWindow() && p.start > now &&
+            (!running || running->iid != p.iid))
             return p;
     }
     return std::nullopt;
@@ -56,7 +51,7 @@ int OnAirStatus::programmesLeft() const
     const std::optional<Programme> &running = m_d.scheduler.running();
     int left = running ? 1 : 0;
     for (const Programme &p : m_d.today.rows()) {
-        if (p.stillToPlay() && p.hasWindow() && now < p.jssj && (!running || running->iid != p.iid))
+        if (p.stillToPlay() && p.hasWindow() && now < p.end && (!running || running->iid != p.iid))
             ++left;
     }
     return left;
@@ -79,28 +74,30 @@ void OnAirStatus::refresh()
     if (const std::optional<Programme> &running = m_d.scheduler.running(); running && stopped) {
         // Stopping automatic play silenced it; its window is still open.
         onAir = QStringLiteral("已中断：%1（%2–%3）")
-                    .arg(running->jmmc, hms(running->kssj), hms(running->jssj));
+                    .arg(running->name, timeOfDayText(running->start), timeOfDayText(running->end));
     } else if (running) {
         onAir = QStringLiteral("正在播放：%1（%2–%3）")
-                    .arg(running->jmmc, hms(running->kssj), hms(running->jssj));
-        remaining = QStringLiteral("还剩 ") + clockText(time.secsTo(running->jssj));
+                    .arg(running->name, timeOfDayText(running->start), timeOfDayText(running->end));
+        remaining = QStringLiteral("还剩 ") + clockText(time.secsTo(running->end));
     } else if (const std::optional<Programme> manual = m_d.manual.manualProgramme()) {
-        onAir = QStringLiteral("手动播放：") + manual->jmmc;
+        onAir = QStringLiteral("手动播放：") + manual->name;
     } else {
         onAir = QStringLiteral("当前没有节目播放");
     }
     if (const std::optional<Programme> p = nextProgramme()) {
-        next = stopped
-                   ? QStringLiteral("下一个节目：%1（%2，不会自动播放）").arg(p->jmmc, hms(p->kssj))
-                   : QStringLiteral("下一个节目：%1（%2 开始）").arg(p->jmmc, hms(p->kssj));
-        countdown = QStringLiteral("还有 ") + clockText(time.secsTo(p->kssj));
+        next =
+            stopped
+                ? QStringLiteral("下一个节目：%1（%2，不会自动播放）")
+                      .arg(p->name, timeOfDayText(p->start))
+                : QStringLiteral("下一个节目：%1（%2 开始）").arg(p->name, timeOfDayText(p->start));
+        countdown = QStringLiteral("还有 ") + clockText(time.secsTo(p->start));
     } else {
         next = QStringLiteral("今天没有更多节目");
     }
     if (m_stoppedAt.isValid()) {
         autoPlay = QStringLiteral("自动播放已停止（%1 停止）")
                        .arg(m_stoppedAt.date() == now.date()
-                                ? hms(m_stoppedAt.time())
+                                ? timeOfDayText(m_stoppedAt.time())
                                 : m_stoppedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     } else {
         autoPlay = QStringLiteral("自动播放：开启");

@@ -1,10 +1,9 @@
 #include "PreAirCheck.h"
 
-#include "ProgrammeStates.h"
 #include "SourceCheck.h"
+#include "events/EventHub.h"
 #include "playback/SourceLoader.h"
 #include "ports/Clock.h"
-#include "scheduler/AsRunLog.h"
 #include "store/SongLists.h"
 #include "store/TodaySchedule.h"
 
@@ -30,7 +29,7 @@ PreAirCheck::~PreAirCheck()
 
 QString PreAirCheck::keyOf(const Programme &p)
 {
-    return p.sjmc + QChar(0x1F) + p.jmmc + QChar(0x1F) + p.wjpath;
+    return p.timetable + QChar(0x1F) + p.name + QChar(0x1F) + p.source;
 }
 
 QString PreAirCheck::problemOf(const Programme &programme) const
@@ -60,11 +59,11 @@ void PreAirCheck::checkAll()
     const QTime lead = now.addSecs(LeadMinutes * 60);
     QList<Programme> toCheck;
     for (const Programme &p : m_d.today.rows()) {
-        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now)
+        if (!p.stillToPlay() || !p.hasWindow() || p.end <= now)
             continue;
         toCheck.append(p);
         // One that is due within the lead time has just had its check before air.
-        if (p.kssj <= lead || lead < now)
+        if (p.start <= lead || lead < now)
             m_checkedAhead.insert(p.iid);
     }
     check(toCheck);
@@ -76,10 +75,10 @@ void PreAirCheck::checkDue()
     const QTime now = m_d.clock.timeOfDay();
     QList<Programme> toCheck;
     for (const Programme &p : m_d.today.rows()) {
-        if (!p.stillToPlay() || !p.hasWindow() || p.jssj <= now || m_checkedAhead.contains(p.iid))
+        if (!p.stillToPlay() || !p.hasWindow() || p.end <= now || m_checkedAhead.contains(p.iid))
             continue;
-        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
-        if (checkAt <= now || checkAt > p.kssj) {
+        const QTime checkAt = p.start.addSecs(-LeadMinutes * 60);
+        if (checkAt <= now || checkAt > p.start) {
             toCheck.append(p);
             m_checkedAhead.insert(p.iid);
         }
@@ -95,8 +94,8 @@ void PreAirCheck::armTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow() || m_checkedAhead.contains(p.iid))
             continue;
-        const QTime checkAt = p.kssj.addSecs(-LeadMinutes * 60);
-        if (checkAt > p.kssj) // before midnight: checked with the day
+        const QTime checkAt = p.start.addSecs(-LeadMinutes * 60);
+        if (checkAt > p.start) // before midnight: checked with the day
             continue;
         if (!next || checkAt < *next)
             next = checkAt;
@@ -115,7 +114,8 @@ void PreAirCheck::check(const QList<Programme> &programmes)
     QHash<QString, QList<Programme>> bySource;
     QList<QString> order;
     for (const Programme &p : programmes) {
-        const QString source = p.wjbz + QChar(0x1F) + p.wjpath;
+        const QString source =
+            QString::number(int(p.kind)) + p.asStored.kind.toString() + QChar(0x1F) + p.source;
         if (!bySource.contains(source))
             order.append(source);
         bySource[source].append(p);
@@ -123,12 +123,12 @@ void PreAirCheck::check(const QList<Programme> &programmes)
     for (const QString &source : std::as_const(order)) {
         const QList<Programme> group = bySource.value(source);
         const Programme &p = group.first();
-        SourceToCheck s{p.wjbz, p.wjpath, {}, {}, {}};
-        if (p.wjbz == SourceKind::Broadcast) {
-            s.resolved = p.wjpath.trimmed();
-        } else if (p.wjbz == SourceKind::SongList) {
+        SourceToCheck s{p.kind, p.source, {}, {}, {}, p.asStored.kind.toString()};
+        if (p.kind == SourceKind::Broadcast) {
+            s.resolved = p.source.trimmed();
+        } else if (p.kind == SourceKind::SongList) {
             // The database is read here, on its own thread; the files are looked at later.
-            const Result<QList<Song>> songs = m_d.songLists.songsOf(p.wjpath);
+            const Result<QList<Song>> songs = m_d.songLists.songsOf(p.source);
             if (!songs) {
                 s.listError = songs.error();
             } else {
@@ -136,7 +136,7 @@ void PreAirCheck::check(const QList<Programme> &programmes)
                     s.songs << m_d.paths.resolvePath(song.wjpath);
             }
         } else {
-            s.resolved = m_d.paths.resolvePath(p.wjpath);
+            s.resolved = m_d.paths.resolvePath(p.source);
         }
         ++m_pending;
         StreamProbe *probe = m_d.probe;
@@ -163,12 +163,15 @@ void PreAirCheck::report(const QList<Programme> &programmes, const QString &prob
         const QString before = m_problems.value(key);
         m_problems.insert(key, problem);
         if (!problem.isEmpty()) {
-            qCInfo(lcCheck).noquote() << p.jmmc << problem;
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
-                          ProgrammeStates::checkFailedPrefix() + problem);
+            qCInfo(lcCheck).noquote() << p.name << problem;
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkFailedPrefix().chopped(1);
+            check.cause = {EventCause::Kind::CheckFailed, problem};
+            m_d.events.publish(check);
         } else if (!before.isEmpty()) {
-            m_d.log.write(QStringLiteral("check"), p.sjmc, p.jmmc, p.wjpath,
-                          ProgrammeStates::checkPassed());
+            Event check = Event::about(EventKind::Check, p);
+            check.detail = checkPassedText();
+            m_d.events.publish(check);
         }
     }
     if (m_pending == 0)

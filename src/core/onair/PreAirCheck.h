@@ -10,8 +10,8 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
+class EventHub;
 class SongLists;
 class SourceLoader;
 class StreamProbe;
@@ -21,8 +21,8 @@ class TodaySchedule;
 // a missing file or a dead stream before the bell: every programme still to come whenever
 // today's schedule is built (and at start-up), and each one again ten minutes before it
 // starts. The checks run on worker threads, never on the window's (and the scheduler's)
-// thread. A problem is logged as a "check" line with its cause, and so is a source that passes
-// again after a problem; ProgrammeStates shows them on the row.
+// thread. A problem is told as a check event with its cause, and so is a source that passes again
+// after a problem; ProgrammeStates shows them on the row.
 class PreAirCheck : public QObject
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
         SongLists &songLists;
         const SourceLoader &paths; // resolves relative sources against the program folder
         StreamProbe *probe;        // none: broadcast addresses are not checked
-        AsRunLog &log;
+        EventHub &events;
     };
 
     explicit PreAirCheck(Deps deps, QObject *parent = nullptr);

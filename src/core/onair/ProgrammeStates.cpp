@@ -1,6 +1,9 @@
 #include "ProgrammeStates.h"
 
+#include "common/TimeOfDayText.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
+#include "scheduler/AsRunLog.h"
 #include "scheduler/Scheduler.h"
 #include "store/SqlTime.h"
 #include "store/TodaySchedule.h"
@@ -11,22 +14,43 @@ namespace belvox {
 
 namespace {
 
-QString hms(const QTime &t)
+// A time that does not read.
+const QString kNoTime = QStringLiteral("--:--:--");
+
+bool sameProgramme(const Event &e, const Programme &p)
 {
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("--:--:--");
+    return e.programme == p.name && e.timetable == p.timetable && e.source == p.source;
 }
 
-bool sameProgramme(const AsRunEntry &e, const Programme &p)
-{
-    return e.programme == p.jmmc && e.timetable == p.sjmc && e.source == p.wjpath;
-}
-
-// The programme whose end made a skipped one count as played, from the scheduler's line.
+// The programme whose end made a skipped one count as played, from a line of the older format.
 QString overlappedBy(const QString &detail)
 {
     static const QRegularExpression re(QStringLiteral("marked played when (.*) ended$"));
     const QRegularExpressionMatch m = re.match(detail);
     return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The player's own debugging text, which the log keeps, says nothing to the operator.
+QString withoutDebuggingText(QString text)
+{
+    if (const qsizetype debug = text.indexOf(QLatin1String(" (../")); debug > 0)
+        text.truncate(debug);
+    return text;
+}
+
+bool followsRows(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::Start:
+    case EventKind::End:
+    case EventKind::Failure:
+    case EventKind::Skip:
+    case EventKind::Check:
+    case EventKind::ManualStop:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -35,16 +59,9 @@ ProgrammeStates::ProgrammeStates(Deps deps, QObject *parent) : QObject(parent), 
 {
     m_boundary.setSingleShot(true);
     connect(&m_boundary, &QTimer::timeout, this, &ProgrammeStates::refresh);
-    connect(&m_d.log, &AsRunLog::written, this, [this](const AsRunEntry &entry) {
-        if (entry.time.date() != m_day)
-            readDay();
-        else
-            m_entries.append(entry);
-        refresh();
-    });
+    connect(&m_d.events, &EventHub::published, this, &ProgrammeStates::refresh);
     connect(&m_d.today, &TodaySchedule::changed, this, &ProgrammeStates::refresh);
     connect(&m_d.scheduler, &Scheduler::runningChanged, this, &ProgrammeStates::refresh);
-    readDay();
     refresh();
 }
 
@@ -67,112 +84,160 @@ QString ProgrammeStates::stateName(RowState state)
     return {};
 }
 
-void ProgrammeStates::readDay()
+QString ProgrammeStates::failureText(const Event &failure)
 {
-    m_day = m_d.clock.today();
-    m_entries = m_d.log.readDay(m_day);
+    return withoutDebuggingText(failure.text());
 }
 
 QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &p)
 {
-    // The player's own debugging text (its source file, element path and reason code), which
-    // the log keeps, says nothing to the operator.
-    QString detail = entry.detail;
-    if (const qsizetype debug = detail.indexOf(QLatin1String(" (../")); debug > 0)
-        detail.truncate(debug);
+    const QString detail = withoutDebuggingText(entry.detail);
     // Lines written for the window already say it in Chinese.
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
-    if (detail.contains(QLatin1String("nothing to play"))) {
-        if (p.wjbz == SourceKind::Folder)
-            return QStringLiteral("文件夹中没有可播放的文件");
-        if (p.wjbz == SourceKind::SongList)
-            return QStringLiteral("歌曲列表是空的，或其中的歌曲都不存在");
-        return QStringLiteral("文件不存在或无法读取");
-    }
-    if (p.wjbz == SourceKind::SongList)
+    if (detail.contains(QLatin1String("nothing to play")))
+        return nothingToPlayText(p.kind);
+    if (p.kind == SourceKind::SongList)
         return QStringLiteral("无法读取歌曲列表：") + detail;
     return QStringLiteral("无法播放：") + detail;
 }
 
-QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
+Event ProgrammeStates::fromOldLine(const Event &event, const Programme &row)
+{
+    Event e = event;
+    e.iid = row.iid;
+    e.day = event.at.date();
+    switch (e.kind) {
+    case EventKind::Failure: {
+        AsRunEntry entry;
+        entry.detail = event.detail;
+        e.detail = failureCause(entry, row);
+        break;
+    }
+    case EventKind::Skip:
+        e.overlappedBy = overlappedBy(event.detail);
+        e.detail = e.overlappedBy.isEmpty()
+                       ? QStringLiteral("导入今日时间表时播放时间已过")
+                       : QStringLiteral("「%1」结束时被标为已播放").arg(e.overlappedBy);
+        break;
+    case EventKind::End:
+        e.detail = event.detail.contains(QLatin1String("late"))
+                       ? QStringLiteral("结束时间被错过，迟了结束")
+                       : QString();
+        break;
+    default:
+        break;
+    }
+    return e;
+}
+
+const Programme *ProgrammeStates::oldLineRow(const Event &e,
+                                             const QHash<int, History> &history) const
+{
+    QList<const Programme *> candidates;
+    for (const Programme &p : m_d.today.rows()) {
+        if (sameProgramme(e, p))
+            candidates.append(&p);
+    }
+    if (candidates.isEmpty())
+        return nullptr;
+    const QTime t = e.at.time();
+    auto started = [&](const Programme *p) {
+        const History h = history.value(p->iid);
+        return !h.starts.isEmpty() && (h.ends.isEmpty() || h.ends.last() < h.starts.last());
+    };
+    const Programme *chosen = nullptr;
+    auto firstWhere = [&](auto predicate) {
+        for (const Programme *p : std::as_const(candidates)) {
+            if (!chosen && predicate(p))
+                chosen = p;
+        }
+    };
+    auto latestStartAtOrBefore = [&] {
+        for (const Programme *p : std::as_const(candidates)) {
+            if (p->start.isValid() && p->start <= t && (!chosen || chosen->start < p->start))
+                chosen = p;
+        }
+    };
+    switch (e.kind) {
+    case EventKind::Start:
+        firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
+        if (!chosen)
+            latestStartAtOrBefore();
+        break;
+    case EventKind::End:
+    case EventKind::ManualStop:
+        firstWhere(started);
+        if (!chosen)
+            latestStartAtOrBefore();
+        break;
+    case EventKind::Failure:
+        firstWhere(started);
+        if (!chosen)
+            firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
+        if (!chosen)
+            latestStartAtOrBefore();
+        break;
+    default: // skip
+        firstWhere([&](const Programme *p) {
+            return history.value(p->iid).skips.isEmpty() && p->start.isValid() && p->start <= t;
+        });
+        break;
+    }
+    return chosen ? chosen : candidates.first();
+}
+
+QHash<int, ProgrammeStates::History> ProgrammeStates::assign()
 {
     const QList<Programme> &rows = m_d.today.rows();
+    QHash<int, const Programme *> byIid;
+    for (const Programme &p : rows)
+        byIid.insert(p.iid, &p);
+    const QDate today = m_d.clock.today();
     QHash<int, History> history;
-    QList<const Programme *> candidates;
-    for (int i = 0; i < m_entries.size(); ++i) {
-        const AsRunEntry &e = m_entries.at(i);
-        if (e.programme.isEmpty())
+    for (int i = 0; i < m_events.size(); ++i) {
+        const Event &e = m_events.at(i);
+        if (!e.isOfProgramme() || !followsRows(e.kind))
             continue;
-        const bool check = e.event == QLatin1String("check");
-        const bool stop = e.event == QLatin1String("manual-stop");
-        if (!check && !stop && e.event != QLatin1String("start") &&
-            e.event != QLatin1String("end") && e.event != QLatin1String("failure") &&
-            e.event != QLatin1String("skip"))
-            continue;
-        candidates.clear();
-        for (const Programme &p : rows) {
-            if (sameProgramme(e, p))
-                candidates.append(&p);
-        }
-        if (candidates.isEmpty())
-            continue;
-        if (check) {
+        if (e.kind == EventKind::Check) {
             // The same source checks the same for every programme that plays it.
-            for (const Programme *p : std::as_const(candidates))
-                history[p->iid].lastCheck = i;
+            for (const Programme &p : rows) {
+                if (sameProgramme(e, p))
+                    history[p.iid].lastCheck = i;
+            }
             continue;
         }
-        const QTime t = e.time.time();
-        auto started = [&](const Programme *p) {
-            const History &h = history[p->iid];
-            return !h.starts.isEmpty() && (h.ends.isEmpty() || h.ends.last() < h.starts.last());
-        };
-        const Programme *chosen = nullptr;
-        auto firstWhere = [&](auto predicate) {
-            for (const Programme *p : std::as_const(candidates)) {
-                if (!chosen && predicate(p))
-                    chosen = p;
-            }
-        };
-        auto latestStartAtOrBefore = [&] {
-            for (const Programme *p : std::as_const(candidates)) {
-                if (p->kssj.isValid() && p->kssj <= t && (!chosen || chosen->kssj < p->kssj))
-                    chosen = p;
-            }
-        };
-        if (e.event == QLatin1String("start")) {
-            firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
-            if (!chosen)
-                latestStartAtOrBefore();
-        } else if (e.event == QLatin1String("end") || stop) {
-            firstWhere(started);
-            if (!chosen)
-                latestStartAtOrBefore();
-        } else if (e.event == QLatin1String("failure")) {
-            firstWhere(started);
-            if (!chosen)
-                firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
-            if (!chosen)
-                latestStartAtOrBefore();
-        } else { // skip
-            firstWhere([&](const Programme *p) {
-                return history[p->iid].skips.isEmpty() && p->kssj.isValid() && p->kssj <= t;
-            });
+        const Programme *row = nullptr;
+        if (e.legacyLine) {
+            row = oldLineRow(e, history);
+            if (row)
+                m_events[i] = fromOldLine(e, *row);
+        } else if (e.iid > 0 && e.day == today) {
+            // A rebuild since gives the iid to another row: that is not the row meant.
+            const Programme *p = byIid.value(e.iid);
+            if (p && p->name == e.programme && p->source == e.source)
+                row = p;
         }
-        if (!chosen)
-            chosen = candidates.first();
-        History &h = history[chosen->iid];
-        if (e.event == QLatin1String("start"))
+        if (!row)
+            continue;
+        History &h = history[row->iid];
+        switch (m_events.at(i).kind) {
+        case EventKind::Start:
             h.starts.append(i);
-        else if (e.event == QLatin1String("end"))
+            break;
+        case EventKind::End:
             h.ends.append(i);
-        else if (e.event == QLatin1String("failure"))
+            break;
+        case EventKind::Failure:
             h.failures.append(i);
-        else if (stop)
+            break;
+        case EventKind::ManualStop:
             h.stops.append(i);
-        else
+            break;
+        default:
             h.skips.append(i);
+            break;
+        }
     }
     return history;
 }
@@ -180,15 +245,15 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign() const
 QList<ProgrammeStates::OnAirSpan> ProgrammeStates::spans() const
 {
     QList<OnAirSpan> out;
-    for (const AsRunEntry &e : m_entries) {
-        if (e.programme.isEmpty())
+    for (const Event &e : m_events) {
+        if (!e.isOfProgramme())
             continue;
-        if (e.event == QLatin1String("start")) {
-            out.append({e.time.time(), QTime(), e.programme});
-        } else if (e.event == QLatin1String("end")) {
+        if (e.kind == EventKind::Start) {
+            out.append({e.at.time(), QTime(), e.programme});
+        } else if (e.kind == EventKind::End) {
             for (qsizetype i = out.size() - 1; i >= 0; --i) {
                 if (out[i].programme == e.programme && !out[i].to.isValid()) {
-                    out[i].to = e.time.time();
+                    out[i].to = e.at.time();
                     break;
                 }
             }
@@ -200,9 +265,9 @@ QList<ProgrammeStates::OnAirSpan> ProgrammeStates::spans() const
 QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> &spans)
 {
     for (const OnAirSpan &s : spans) {
-        if (s.programme == p.jmmc || !p.hasWindow())
+        if (s.programme == p.name || !p.hasWindow())
             continue;
-        if (s.from < p.jssj && (!s.to.isValid() || s.to > p.kssj))
+        if (s.from < p.end && (!s.to.isValid() || s.to > p.start))
             return s.programme;
     }
     return {};
@@ -214,28 +279,31 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     const QTime now = m_d.clock.timeOfDay();
     const int lastStart = h.starts.isEmpty() ? -1 : h.starts.last();
     const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
-    // Cut short by "停止自动播放": neither on air any more nor played, whatever its end line says.
+    // Cut short by "停止自动播放": neither on air any more nor played, whatever its end says.
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
-        return {RowState::Skipped, QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                                       .arg(hms(m_entries.at(h.stops.last()).time.time()))};
+        return {RowState::Skipped,
+                QStringLiteral("已中断：%1 停止自动播放，没有播完")
+                    .arg(timeOfDayText(m_events.at(h.stops.last()).at.time(), kNoTime))};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
     if (running && running->iid == p.iid) {
-        QString reason = QStringLiteral("正在播放，%1 结束").arg(hms(p.jssj));
+        QString reason = QStringLiteral("正在播放，%1 结束").arg(timeOfDayText(p.end, kNoTime));
         if (lastFailure > lastStart && lastStart >= 0)
-            reason += QStringLiteral("；故障：") + failureCause(m_entries.at(lastFailure), p);
+            reason += QStringLiteral("；故障：") + failureText(m_events.at(lastFailure));
         return {RowState::OnAir, reason};
     }
     // A failure after its last start (or with no start at all): it did not play.
     if (lastFailure >= 0 && lastFailure > lastStart)
         return {RowState::Failed,
-                QStringLiteral("播放失败：") + failureCause(m_entries.at(lastFailure), p)};
+                QStringLiteral("播放失败：") + failureText(m_events.at(lastFailure))};
     if (!h.ends.isEmpty() && lastStart >= 0) {
+        const Event &end = m_events.at(h.ends.last());
         QString reason = QStringLiteral("已播放 %1–%2")
-                             .arg(hms(m_entries.at(lastStart).time.time()),
-                                  hms(m_entries.at(h.ends.last()).time.time()));
-        if (m_entries.at(h.ends.last()).detail.contains(QLatin1String("late")))
-            reason += QStringLiteral("（结束时间被错过，迟了结束）");
+                             .arg(timeOfDayText(m_events.at(lastStart).at.time(), kNoTime),
+                                  timeOfDayText(end.at.time(), kNoTime));
+        // How it ended, where that was not simply at its end second.
+        if (const QString how = end.text(); !how.isEmpty())
+            reason += QStringLiteral("；") + how;
         return {RowState::Played, reason};
     }
     const QString during = onAirDuring(p, spans);
@@ -243,39 +311,37 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         if (!during.isEmpty())
             return {RowState::Skipped,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
-        const QString by = overlappedBy(m_entries.at(h.skips.last()).detail);
-        if (!by.isEmpty())
-            return {RowState::Skipped, QStringLiteral("未播放：「%1」结束时被标为已播放").arg(by)};
-        return {RowState::Skipped, QStringLiteral("未播放：导入今日时间表时播放时间已过")};
+        return {RowState::Skipped, QStringLiteral("未播放：") + m_events.at(h.skips.last()).text()};
     }
     if (lastStart >= 0 && !p.stillToPlay())
-        return {RowState::Played, QStringLiteral("已播放，%1 开始（没有结束的记录）")
-                                      .arg(hms(m_entries.at(lastStart).time.time()))};
+        return {RowState::Played,
+                QStringLiteral("已播放，%1 开始（没有结束的记录）")
+                    .arg(timeOfDayText(m_events.at(lastStart).at.time(), kNoTime))};
     if (h.lastCheck >= 0 && p.stillToPlay()) {
-        const QString detail = m_entries.at(h.lastCheck).detail;
-        if (detail.startsWith(checkFailedPrefix()) && (!p.jssj.isValid() || now < p.jssj))
-            return {RowState::CheckFailed,
-                    QStringLiteral("检查未通过：") + detail.mid(checkFailedPrefix().size())};
+        const Event &check = m_events.at(h.lastCheck);
+        if (!check.checkPassed() && (!p.end.isValid() || now < p.end)) {
+            const QString problem = check.cause.text.isEmpty() ? check.text() : check.cause.text;
+            return {RowState::CheckFailed, QStringLiteral("检查未通过：") + problem};
+        }
     }
     if (!p.stillToPlay())
         return {RowState::Skipped, QStringLiteral("已标为已播放，但今天的记录中没有它的播放")};
     if (!p.hasWindow())
         return {RowState::Skipped, QStringLiteral("开始时间不早于结束时间，不会播放")};
-    if (p.jssj <= now) {
+    if (p.end <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
-    if (p.kssj <= now)
+    if (p.start <= now)
         return {RowState::Waiting, QStringLiteral("播放时间已到，等待开始")};
-    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(hms(p.kssj))};
+    return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(timeOfDayText(p.start, kNoTime))};
 }
 
 void ProgrammeStates::refresh()
 {
-    if (m_d.clock.today() != m_day)
-        readDay();
+    m_events = m_d.events.eventsOf(m_d.clock.today());
     const QHash<int, History> history = assign();
     const QList<OnAirSpan> onAir = spans();
     QHash<int, RowStatus> status;
@@ -301,7 +367,7 @@ void ProgrammeStates::armBoundaryTimer()
     for (const Programme &p : m_d.today.rows()) {
         if (!p.stillToPlay() || !p.hasWindow())
             continue;
-        for (const QTime &t : {p.kssj, p.jssj}) {
+        for (const QTime &t : {p.start, p.end}) {
             if (t > now.time() && (!next || t < *next))
                 next = t;
         }

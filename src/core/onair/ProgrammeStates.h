@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduler/AsRunLog.h"
+#include "events/Event.h"
 #include "store/Programme.h"
 
 #include <QDate>
@@ -12,8 +12,10 @@
 namespace belvox {
 
 class Clock;
+class EventHub;
 class Scheduler;
 class TodaySchedule;
+struct AsRunEntry;
 
 // What became of a programme of today's schedule. The stored status (over / bfzt) says only
 // whether it counts as done; this says what happened.
@@ -33,11 +35,11 @@ struct RowStatus
     QString reason;
 };
 
-// The state of each row of today's schedule, taken from today's as-run record (read back from
-// the file at the start of the day, and followed line by line as it is written) and from the
-// programme the scheduler has on air. The as-run log is the one record of what happened; a
-// line is matched to its row by timetable, programme name and source, and where a day holds
-// the same programme more than once, by the time of the line.
+// The state of each row of today's schedule, taken from the day's events (those an earlier
+// run of the day left in the as-run log, restored at start, and those told since) and from
+// the programme the scheduler has on air. An event names its row by iid; a line of a log
+// written before lines carried the iid is matched to its row by timetable, programme name and
+// source, and where a day holds the same programme more than once, by the time of the line.
 class ProgrammeStates : public QObject
 {
     Q_OBJECT
@@ -47,7 +49,7 @@ public:
         const Clock &clock;
         TodaySchedule &today;
         Scheduler &scheduler;
-        AsRunLog &log;
+        EventHub &events;
     };
 
     explicit ProgrammeStates(Deps deps, QObject *parent = nullptr);
@@ -59,11 +61,14 @@ public:
     // end; a timer does so by itself).
     void refresh();
 
-    // A check line's detail for a source that passed, and the prefix of one that did not.
-    static QString checkPassed() { return QStringLiteral("通过"); }
-    static QString checkFailedPrefix() { return QStringLiteral("未通过："); }
-    // A failure line's detail in the operator's words.
+    // A failure in the operator's words: its text without the player's own debugging text
+    // (its source file, element path and reason code), which the log keeps.
+    static QString failureText(const Event &failure);
+    // The detail of a failure line of a log of the older format, in the operator's words.
     static QString failureCause(const AsRunEntry &entry, const Programme &programme);
+    // An event read from a line of the older format, with its detail in the words its lines
+    // are now written in (the row's source kind tells what "nothing to play" means).
+    static Event fromOldLine(const Event &event, const Programme &row);
 
 signals:
     // The state of some rows changed.
@@ -72,22 +77,22 @@ signals:
 private:
     struct History
     {
-        QList<int> starts; // indexes into m_entries
+        QList<int> starts; // indexes into m_events
         QList<int> ends;
         QList<int> failures;
         QList<int> skips;
         QList<int> stops; // automatic play stopped while it was on air
         int lastCheck = -1;
     };
-    // A programme on air, from its start line to its end line (none while it runs).
+    // A programme on air, from its start to its end (none while it runs).
     struct OnAirSpan
     {
         QTime from;
         QTime to;
         QString programme;
     };
-    void readDay();
-    QHash<int, History> assign() const;
+    QHash<int, History> assign();
+    const Programme *oldLineRow(const Event &e, const QHash<int, History> &history) const;
     QList<OnAirSpan> spans() const;
     // The programme that was on air while another's window was open.
     static QString onAirDuring(const Programme &p, const QList<OnAirSpan> &spans);
@@ -95,8 +100,9 @@ private:
     void armBoundaryTimer();
 
     Deps m_d;
-    QDate m_day;
-    QList<AsRunEntry> m_entries;
+    // The day's events; those of the older format with their rows found and details put in
+    // today's words.
+    QList<Event> m_events;
     QHash<int, RowStatus> m_status;
     QTimer m_boundary;
 };

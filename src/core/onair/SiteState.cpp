@@ -3,8 +3,11 @@
 #include "FailureNotices.h"
 #include "OnAirStatus.h"
 #include "ProgrammeStates.h"
+#include "common/TimeOfDayText.h"
 #include "common/VolumeScale.h"
+#include "events/EventHub.h"
 #include "playback/VolumeControl.h"
+#include "ports/SoundOutput.h"
 #include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
@@ -17,11 +20,6 @@
 namespace belvox {
 
 namespace {
-
-QString timeText(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
-}
 
 QString stateKey(RowState state)
 {
@@ -57,18 +55,18 @@ SiteState::SiteState(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
     connect(&m_d.manual, &ManualControl::stateChanged, this, &SiteState::changed);
     connect(&m_d.scheduler, &Scheduler::runningChanged, this, &SiteState::changed);
     connect(&m_d.volume, &VolumeControl::positionChanged, this, &SiteState::changed);
-    connect(&m_d.log, &AsRunLog::written, this, &SiteState::takeLogLine);
-    if (m_d.keeper) {
-        connect(m_d.keeper, &ConnectionKeeper::warningChanged, this,
-                [this](const QString &text) { setWarning(QStringLiteral("database"), text); });
-        connect(m_d.keeper, &ConnectionKeeper::outageStarted, this, [this](const QString &reason) {
-            emit happened(event(QStringLiteral("outage"), {}, 0, reason));
-        });
-        connect(m_d.keeper, &ConnectionKeeper::reconnected, this, [this](qint64 outageMs) {
-            setWarning(QStringLiteral("schedule"), {});
-            emit happened(event(QStringLiteral("reconnect"), {}, 0,
-                                QStringLiteral("%1 s").arg(outageMs / 1000)));
-        });
+    // Connected after the row states and the failure notices: an event is told once they
+    // have taken it.
+    connect(&m_d.events, &EventHub::published, this, &SiteState::take);
+    if (SoundOutput *output = m_d.soundOutput) {
+        const auto showSound = [this](const QString &problem) {
+            setWarning(QStringLiteral("sound"),
+                       problem.isEmpty() ? QString() : QStringLiteral("没有声音输出：") + problem);
+        };
+        connect(output, &SoundOutput::failed, this, showSound);
+        connect(output, &SoundOutput::restored, this, [showSound] { showSound({}); });
+        if (output->isFailing())
+            showSound(output->problem());
     }
 }
 
@@ -107,14 +105,14 @@ QJsonObject SiteState::snapshot() const
         const RowStatus status = m_d.states.statusOf(p.iid);
         rows.append(QJsonObject{
             {QStringLiteral("iid"), p.iid},
-            {QStringLiteral("name"), p.jmmc},
-            {QStringLiteral("start"), timeText(p.kssj)},
-            {QStringLiteral("end"), timeText(p.jssj)},
-            {QStringLiteral("source"), p.wjpath},
-            {QStringLiteral("mode"), p.bffs},
-            {QStringLiteral("length"), p.bfsc},
-            {QStringLiteral("status"), p.bfzt},
-            {QStringLiteral("volume"), QString::number(p.yldx, 'g', 6)},
+            {QStringLiteral("name"), p.name},
+            {QStringLiteral("start"), timeOfDayText(p.start)},
+            {QStringLiteral("end"), timeOfDayText(p.end)},
+            {QStringLiteral("source"), p.source},
+            {QStringLiteral("mode"), p.playModeShown()},
+            {QStringLiteral("length"), p.duration},
+            {QStringLiteral("status"), p.statusShown()},
+            {QStringLiteral("volume"), QString::number(p.volume, 'g', 6)},
             {QStringLiteral("state"), ProgrammeStates::stateName(status.state)},
             {QStringLiteral("stateKey"), stateKey(status.state)},
             {QStringLiteral("reason"), status.reason},
@@ -137,7 +135,7 @@ QJsonObject SiteState::snapshot() const
     const std::optional<Programme> &manual = m_d.manual.manualProgramme();
     state.insert(QStringLiteral("manual"),
                  QJsonObject{
-                     {QStringLiteral("programme"), manual ? manual->jmmc : QString()},
+                     {QStringLiteral("programme"), manual ? manual->name : QString()},
                      {QStringLiteral("iid"), manual ? manual->iid : 0},
                      {QStringLiteral("autoPlayOff"), m_d.manual.autoPlayOff()},
                      {QStringLiteral("autoPlaySwitchEnabled"), m_d.manual.autoPlaySwitchEnabled()},
@@ -171,9 +169,11 @@ void SiteState::setWarning(const QString &cause, const QString &text)
 
 void SiteState::logAction(const Actor &actor, const QString &what)
 {
-    m_d.log.write(
-        QStringLiteral("console"), m_d.header.timetable(), {}, {},
+    Event e = Event::plain(
+        EventKind::ConsoleAction,
         QStringLiteral("远程控制台：用户 %1（%2）%3").arg(actor.user, actor.address, what));
+    e.timetable = m_d.header.timetable();
+    m_d.events.publish(e);
 }
 
 Result<void> SiteState::playNow(int iid, const Actor &actor)
@@ -181,7 +181,7 @@ Result<void> SiteState::playNow(int iid, const Actor &actor)
     for (const Programme &p : m_d.today.rows()) {
         if (p.iid != iid)
             continue;
-        logAction(actor, QStringLiteral("手动播放此节目：") + p.jmmc);
+        logAction(actor, QStringLiteral("手动播放此节目：") + p.name);
         return m_d.manual.playNow(p);
     }
     return Failure{QStringLiteral("今天的时间表里没有这个节目")};
@@ -225,11 +225,9 @@ Result<void> SiteState::setVolume(int position, const Actor &actor)
 Result<void> SiteState::rebuild(const Actor &actor)
 {
     logAction(actor, QStringLiteral("手工重导入时间表"));
-    const Result<void> rebuilt = m_d.days.rebuild();
-    if (!rebuilt) {
-        m_d.log.failure({}, QStringLiteral("rebuild failed: %1").arg(rebuilt.error()));
+    const Result<void> rebuilt = m_d.days.rebuildAsAsked();
+    if (!rebuilt)
         return Failure{QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error())};
-    }
     return {};
 }
 
@@ -239,39 +237,23 @@ void SiteState::acknowledgeFailures(const Actor &actor)
     m_d.notices.acknowledgeAll();
 }
 
-int SiteState::iidOf(const QString &timetable, const QString &programme,
-                     const QString &source) const
+void SiteState::take(const Event &e)
 {
-    if (programme.isEmpty())
-        return 0;
-    if (const std::optional<Programme> &running = m_d.scheduler.running();
-        running && running->jmmc == programme && running->wjpath == source)
-        return running->iid;
-    for (const Programme &p : m_d.today.rows()) {
-        if (p.jmmc == programme && p.wjpath == source &&
-            (timetable.isEmpty() || p.sjmc.compare(timetable, Qt::CaseInsensitive) == 0))
-            return p.iid;
+    if (e.isServerOutage()) {
+        setWarning(QStringLiteral("database"), ConnectionKeeper::outageNotice());
+    } else if (e.kind == EventKind::Reconnect) {
+        setWarning(QStringLiteral("database"), {});
+        setWarning(QStringLiteral("schedule"), {});
     }
-    return 0;
-}
-
-QJsonObject SiteState::event(const QString &kind, const QString &programme, int iid,
-                             const QString &detail) const
-{
-    return QJsonObject{{QStringLiteral("kind"), kind},
-                       {QStringLiteral("programme"), programme},
-                       {QStringLiteral("iid"), iid},
-                       {QStringLiteral("time"), m_d.header.clockText()},
-                       {QStringLiteral("detail"), detail}};
-}
-
-void SiteState::takeLogLine(const AsRunEntry &entry)
-{
-    QJsonObject e = event(entry.event, entry.programme,
-                          iidOf(entry.timetable, entry.programme, entry.source), entry.detail);
-    e.insert(QStringLiteral("time"), entry.time.toString(QStringLiteral("HH:mm:ss")));
-    e.insert(QStringLiteral("source"), entry.source);
-    emit happened(e);
+    emit happened(QJsonObject{
+        {QStringLiteral("kind"),
+         e.isServerOutage() ? QStringLiteral("outage") : eventKeyword(e.kind)},
+        {QStringLiteral("programme"), e.programme},
+        {QStringLiteral("iid"), e.iid},
+        {QStringLiteral("time"), timeOfDayText(e.at)},
+        {QStringLiteral("source"), e.source},
+        {QStringLiteral("detail"), e.text()},
+    });
 }
 
 } // namespace belvox

@@ -1,23 +1,24 @@
 #pragma once
 
-#include "scheduler/AsRunLog.h"
+#include "events/Event.h"
 #include "store/Result.h"
 
 #include <QJsonObject>
 #include <QMap>
-#include <QStringList>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 namespace belvox {
 
-class ConnectionKeeper;
 class DayBuilder;
+class EventHub;
 class FailureNotices;
 class ManualControl;
 class OnAirStatus;
 class ProgrammeStates;
 class Scheduler;
+class SoundOutput;
 class TodayHeader;
 class TodaySchedule;
 class VolumeControl;
@@ -26,8 +27,9 @@ class VolumeControl;
 // of everything today's page tells (header, banner and its warning lines, every row with its
 // state and reason, the failure strip, the manual control's state, the volume), signals when
 // it changes and when something happens, and the operator's actions through the same calls the
-// window makes. The web console and the status row a site publishes for its district read it;
-// it knows nothing of either.
+// window makes. It follows the events the window's rows and strip follow, as they are
+// published, so that it is never behind the window. The web console and the status row a site
+// publishes for its district read it; it knows nothing of either.
 class SiteState : public QObject
 {
     Q_OBJECT
@@ -43,8 +45,9 @@ public:
         OnAirStatus &onAir;
         ProgrammeStates &states;
         FailureNotices &notices;
-        AsRunLog &log;
-        ConnectionKeeper *keeper = nullptr;
+        EventHub &events;
+        // Whether sound reaches a device; none: not watched.
+        SoundOutput *soundOutput = nullptr;
     };
 
     // Who asks for an action, for the as-run log.
@@ -64,7 +67,8 @@ public:
     QStringList failureLines() const;
     int failureCount() const;
 
-    // A warning line of the banner ("sound", "database", "schedule"), as the window shows it.
+    // A warning line of the banner ("sound", "database", "schedule"), as the window shows it:
+    // the sound output's and the server's come by themselves; empty text takes it away.
     void setWarning(const QString &cause, const QString &text);
     QMap<QString, QString> warnings() const { return m_warnings; }
 
@@ -88,17 +92,15 @@ signals:
     void changed();
     // The banner or the clock changed (every second).
     void bannerChanged();
-    // Something happened: "start", "end", "failure", "skip", "manual-start", "manual-stop",
-    // "rebuild", "check", "outage", "reconnect", "console", ... with the programme and its iid
-    // where there is one.
+    // Something happened, as the as-run log writes it: "start", "end", "failure", "skip",
+    // "manual-start", "manual-stop", "rebuild", "check", "reconnect", "console", ... ("outage"
+    // for the failure of a server that cannot be reached), with the programme and its row's
+    // iid where there is one. Told after the rows, states and failures have taken it.
     void happened(const QJsonObject &event);
 
 private:
     void logAction(const Actor &actor, const QString &what);
-    void takeLogLine(const AsRunEntry &entry);
-    int iidOf(const QString &timetable, const QString &programme, const QString &source) const;
-    QJsonObject event(const QString &kind, const QString &programme, int iid,
-                      const QString &detail) const;
+    void take(const Event &event);
 
     Deps m_d;
     QMap<QString, QString> m_warnings;

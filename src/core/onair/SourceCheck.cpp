@@ -120,7 +120,7 @@ Result<void> checkSource(const SourceToCheck &s, StreamProbe *probe, int streamT
             return Failure{QStringLiteral("网络广播不能播放：%1").arg(answered.error())};
         return {};
     }
-    return Failure{QStringLiteral("节目的来源类型不明：") + s.kind};
+    return Failure{QStringLiteral("节目的来源类型不明：") + s.otherKind};
 }
 
 } // namespace belvox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Programme.h"
 #include "store/Result.h"
 
 #include <QString>
@@ -14,12 +15,14 @@ class StreamProbe;
 // the network.
 struct SourceToCheck
 {
-    QString kind;     // wjbz
-    QString source;   // wjpath as stored
+    SourceKind kind;
+    QString source;   // as stored
     QString resolved; // a file or folder as a full path; the address of a broadcast
     // A song list: its songs as full paths, or why the list could not be read.
     QStringList songs;
     QString listError;
+    // The kind as stored, when it is none of the known ones.
+    QString otherKind;
 };
 
 // Checks a source without playing it: a file exists and holds audio of the kind its name

@@ -1,6 +1,6 @@
 #include "PlayList.h"
 
-#include "store/IniFile.h"
+#include "store/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,10 +98,10 @@ bool PlayList::save()
 {
     // Replaced as a whole, like the settings file: a symbolic link at the name is replaced by
     // a regular file, never written through to whatever it points at.
-    QString error;
-    if (writeFileAtomically(m_filePath, fileText(m_items), &error))
+    const Result<void> written = writeFileDurably(m_filePath, fileText(m_items));
+    if (written)
         return true;
-    const QString message = QStringLiteral("cannot write the play list: %1").arg(error);
+    const QString message = QStringLiteral("cannot write the play list: %1").arg(written.error());
     qCWarning(lcPlayback).noquote() << message;
     emit writeFailed(message);
     return false;

@@ -30,7 +30,7 @@ Playback::~Playback()
     m_urlPlayer.setStateListener({});
 }
 
-Result<void> Playback::importProgramme(const QString &kind, const QString &source)
+Result<void> Playback::importProgramme(SourceKind kind, const QString &source)
 {
     m_playWhenLoaded = false;
     m_loadingSource = source;
@@ -41,7 +41,7 @@ Result<void> Playback::importProgramme(const QString &kind, const QString &sourc
     return m_loader->importSource(kind, source);
 }
 
-void Playback::prepareProgramme(const QString &kind, const QString &source)
+void Playback::prepareProgramme(SourceKind kind, const QString &source)
 {
     m_loader->prepareSource(kind, source);
 }
@@ -92,8 +92,7 @@ void Playback::clearPlayList()
 
 void Playback::setVolumePosition(int position)
 {
-    m_volume->setPosition(position);
-    m_volume->applyAndStore();
+    m_volume->moveAndApply(position);
 }
 
 void Playback::setPlayOrder(bool randomPlay, bool loopPlay)

@@ -40,8 +40,8 @@ public:
     UrlPlayer &urlPlayer() { return m_urlPlayer; }
 
     // ProgrammePlayer
-    Result<void> importProgramme(const QString &kind, const QString &source) override;
-    void prepareProgramme(const QString &kind, const QString &source) override;
+    Result<void> importProgramme(SourceKind kind, const QString &source) override;
+    void prepareProgramme(SourceKind kind, const QString &source) override;
     // A folder whose search is still running plays as soon as it is done.
     bool play() override;
     void stop() override;

@@ -126,7 +126,7 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-Result<void> SourceLoader::importSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::importSource(SourceKind kind, const QString &source)
 {
     m_loadingFolder.clear();
     // The play-list file is written once, with the new list: each write waits for the disk,
@@ -153,9 +153,10 @@ Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
     m_playList.clearAndSave();
     Result<void> loaded;
     for (const Programme &p : programmes) {
-        if (p.wjbz == SourceKind::File || p.wjbz == SourceKind::SongList ||
-            p.wjbz == SourceKind::Folder) {
-            loaded = appendSource(p.wjbz, p.wjpath);
+        if (p.kind == SourceKind::File || p.kind == SourceKind::SongList ||
+            p.kind == SourceKind::Folder) {
+            // The operator waits for the list: every folder is searched now, in its place.
+            loaded = appendSource(p.kind, p.source, FolderSearch::Now);
             if (!loaded)
                 break;
         }
@@ -170,7 +171,7 @@ void SourceLoader::clearPlayList()
     m_playList.clearAndSave();
 }
 
-Result<void> SourceLoader::appendSource(const QString &kind, const QString &source)
+Result<void> SourceLoader::appendSource(SourceKind kind, const QString &source, FolderSearch search)
 {
     if (kind == SourceKind::File) {
         const QString path = resolvePath(source);
@@ -179,7 +180,7 @@ Result<void> SourceLoader::appendSource(const QString &kind, const QString &sour
     } else if (kind == SourceKind::SongList) {
         return appendSongList(source);
     } else if (kind == SourceKind::Folder) {
-        appendFolder(source);
+        appendFolder(source, search);
     }
     return {};
 }
@@ -244,18 +245,24 @@ void SourceLoader::appendFolderFiles(const QString &root, const FolderFiles &fil
     m_playList.append(files.paths);
 }
 
-void SourceLoader::appendFolder(const QString &folder)
+void SourceLoader::appendFolder(const QString &folder, FolderSearch how)
 {
     const QString root = resolvePath(folder);
     if (root.isEmpty())
         return;
-    if (!m_backgroundSearch) {
+    const auto search = m_searches.constFind(root);
+    const bool fresh = search != m_searches.constEnd() && search->done &&
+                       monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs;
+    if (fresh && how == FolderSearch::Now) {
+        // Searched ahead for its programme, and kept for it.
+        appendFolderFiles(root, search->files);
+        return;
+    }
+    if (!m_backgroundSearch || how == FolderSearch::Now) {
         appendFolderFiles(root, findFolderFiles(root));
         return;
     }
-    const auto search = m_searches.constFind(root);
-    if (search != m_searches.constEnd() && search->done &&
-        monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs) {
+    if (fresh) {
         const FolderFiles files = search->files;
         m_searches.erase(search);
         appendFolderFiles(root, files);
@@ -266,7 +273,7 @@ void SourceLoader::appendFolder(const QString &folder)
     searchInBackground(root);
 }
 
-void SourceLoader::prepareSource(const QString &kind, const QString &source)
+void SourceLoader::prepareSource(SourceKind kind, const QString &source)
 {
     if (kind != SourceKind::Folder || !m_backgroundSearch)
         return;

@@ -46,10 +46,10 @@ public:
     // With background folder searches, a folder that prepareSource() has searched (recently)
     // is taken from that search; another one is searched on a worker thread while the list
     // stays empty and isLoading() holds, and folderLoaded() follows.
-    Result<void> importSource(const QString &kind, const QString &source);
+    Result<void> importSource(SourceKind kind, const QString &source);
     // Searches a folder source ahead of its import on a worker thread (with background folder
     // searches); other kinds need nothing ahead.
-    void prepareSource(const QString &kind, const QString &source);
+    void prepareSource(SourceKind kind, const QString &source);
     // Folder sources are searched on a worker thread, never on the caller's.
     void setBackgroundFolderSearch(bool on) { m_backgroundSearch = on; }
     // A folder import waits for its search.
@@ -112,10 +112,14 @@ signals:
     void folderTooLarge(const QString &folder, int maxEntries);
 
 private:
+    // Whether a folder import may wait for its search on a worker thread (the scheduler's), or
+    // is searched now (the operator's "添加文件").
+    enum class FolderSearch { InBackground, Now };
     // Appends the playable files of one source to the list in memory.
-    Result<void> appendSource(const QString &kind, const QString &source);
+    Result<void> appendSource(SourceKind kind, const QString &source,
+                              FolderSearch search = FolderSearch::InBackground);
     Result<void> appendSongList(const QString &name);
-    void appendFolder(const QString &folder);
+    void appendFolder(const QString &folder, FolderSearch how);
     void appendFolderFiles(const QString &root, const FolderFiles &files);
     void showPanels(bool urlPanel);
     // Starts a search of a folder (full path) on the worker unless one runs or is fresh.

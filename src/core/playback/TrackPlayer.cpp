@@ -3,7 +3,6 @@
 #include "PathCase.h"
 #include "PlayList.h"
 #include "PlayOrder.h"
-#include "common/AppTitle.h"
 #include "common/AudioKind.h"
 #include "media/LengthService.h"
 #include "ports/Media.h"
@@ -14,14 +13,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
 namespace belvox {
 
-namespace {
-const QString kTitlePrefix = QStringLiteral("music");
-} // namespace
-
 TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                          QObject *parent)
     : QObject(parent), m_playList(playList), m_order(order), m_mp3(mp3), m_device(device),
-      m_random(QRandomGenerator::securelySeeded()), m_title(applicationTitle())
+      m_random(QRandomGenerator::securelySeeded())
 {
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(1000);
@@ -45,19 +40,10 @@ TrackPlayer::State TrackPlayer::state() const
     return State::Idle;
 }
 
-void TrackPlayer::setTitle(const QString &title)
-{
-    if (title == m_title)
-        return;
-    m_title = title;
-    emit titleChanged(m_title);
-}
-
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
     m_fileName.clear();
-    setTitle(applicationTitle());
     if (closeDevice)
         m_device.close();
     else
@@ -162,10 +148,6 @@ void TrackPlayer::tickSecond()
     if (m_elapsedSecs < m_totalSecs || m_lengthJob) {
         ++m_elapsedSecs;
         m_brokenInARow = 0;
-        if (m_title.startsWith(kTitlePrefix))
-            setTitle(m_title.mid(kTitlePrefix.size()));
-        else
-            setTitle(kTitlePrefix + m_title);
         emit changed();
         return;
     }
@@ -242,7 +224,6 @@ void TrackPlayer::stopAtEnd()
 {
     m_lengthJob.reset();
     m_timer.stop();
-    setTitle(applicationTitle());
     m_elapsedSecs = 0;
     if (m_mp3Engine) {
         m_mp3.stop();
@@ -293,7 +274,6 @@ void TrackPlayer::pause()
     else
         m_mp3.pause();
     m_timer.stop();
-    setTitle(applicationTitle());
     m_pauseDown = true;
     m_playDown = false;
     emit changed();
@@ -313,7 +293,6 @@ void TrackPlayer::stop()
     m_playDown = false;
     m_pauseDown = false;
     m_timer.stop();
-    setTitle(applicationTitle());
     m_fileName.clear();
     emit changed();
 }

@@ -79,15 +79,9 @@ public:
     bool pauseButtonDown() const { return m_pauseDown; }
     bool timerActive() const { return m_timer.isActive(); }
 
-    // The application title; toggles its "music" prefix every second while a track plays, and
-    // is plain again once the sound stops (paused, stopped, at the end of the list).
-    QString title() const { return m_title; }
-    void setTitle(const QString &title);
-
 signals:
     // The state, the times or the buttons changed.
     void changed();
-    void titleChanged(const QString &title);
     // An error the window reports in its error box.
     void errorReported(const QString &message);
 
@@ -124,7 +118,6 @@ private:
     int m_totalSecs = 0;
     bool m_playDown = false;
     bool m_pauseDown = false;
-    QString m_title;
     // Tracks passed over in a row because their engine broke off; a whole list of them stops.
     int m_brokenInARow = 0;
     // Set while "打开" starts a file that is not in the list yet.

@@ -70,9 +70,13 @@ void VolumeControl::applyAndStore()
     m_settings.mainVolume = m_position;
 }
 
-void VolumeControl::applyProgrammeVolume(double percent)
+void VolumeControl::moveAndApply(int position)
 {
-    setPosition(VolumeScale::positionForPercent(percent));
+    position = std::clamp(position, 0, VolumeScale::MaxPosition);
+    if (position != m_position) {
+        m_position = position;
+        emit positionChanged(m_position);
+    }
     applyAndStore();
 }
 

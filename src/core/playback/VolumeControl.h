@@ -43,8 +43,9 @@ public:
     // Applies a slider position on the channels the balance picks, storing nothing (the
     // start volume of the settings page, the manual player's slider).
     void applyPosition(int position);
-    // A programme's volume in percent: moves the slider and applies it once more.
-    void applyProgrammeVolume(double percent);
+    // Moves the slider to a position and applies it once, whether it moved or not, keeping it
+    // as the main volume: a programme's volume at its start, the start-up volume.
+    void moveAndApply(int position);
 
     // The balance (1..26): below 13 the left channel alone, above it the right channel alone.
     // Moving it sets the level from the distance to the centre, whatever the main slider

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Programme.h"
 #include "store/Result.h"
 
 #include <QString>
@@ -13,12 +14,12 @@ class ProgrammePlayer
 public:
     virtual ~ProgrammePlayer() = default;
 
-    // Turns a programme's source into the play list, or, for a broadcast address (kind "4"),
+    // Turns a programme's source into the play list, or, for a broadcast address,
     // points the URL player at it and starts it. Fails when a song list cannot be read.
-    virtual Result<void> importProgramme(const QString &kind, const QString &source) = 0;
+    virtual Result<void> importProgramme(SourceKind kind, const QString &source) = 0;
     // Makes a programme's source ready ahead of its start (a folder searched, a song list
     // read), so that importProgramme() then costs no search. Returns at once.
-    virtual void prepareProgramme(const QString &kind, const QString &source)
+    virtual void prepareProgramme(SourceKind kind, const QString &source)
     {
         Q_UNUSED(kind);
         Q_UNUSED(source);

@@ -1,5 +1,7 @@
 #include "AsRunLog.h"
 
+#include "events/EventHub.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +19,7 @@ namespace belvox {
 
 namespace {
 
-const QByteArray kHeader = QByteArrayLiteral("time,event,timetable,programme,source,detail\n");
+const QByteArray kHeader = QByteArrayLiteral("time,event,timetable,programme,source,detail,iid\n");
 
 QString systemError()
 {
@@ -80,14 +82,25 @@ QString AsRunLog::csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void AsRunLog::write(const QString &event, const QString &timetable, const QString &programme,
-                     const QString &source, const QString &detail)
+void AsRunLog::follow(EventHub &hub)
+{
+    connect(&hub, &EventHub::published, this, &AsRunLog::write);
+}
+
+void AsRunLog::write(const Event &event)
 {
     const QDateTime now = m_clock.now();
     const QString time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    qCInfo(lcAsRun).noquote() << event << timetable << programme << source << detail;
+    const QString keyword = eventKeyword(event.kind);
+    const QString detail = event.text();
+    qCInfo(lcAsRun).noquote() << keyword << event.timetable << event.programme << event.source
+                              << detail;
 
-    const QStringList fields = {time, event, timetable, programme, source, detail};
+    // A row of another day's schedule is not one of the rows this file's iids name.
+    const QString iid =
+        event.iid > 0 && event.day == now.date() ? QString::number(event.iid) : QString();
+    const QStringList fields = {time,   keyword, event.timetable, event.programme, event.source,
+                                detail, iid};
     QStringList out;
     for (const QString &field : fields)
         out << csvField(field);
@@ -104,10 +117,6 @@ void AsRunLog::write(const QString &event, const QString &timetable, const QStri
             qCWarning(lcAsRun).noquote() << "cannot write the as-run log" << path << "-" << error;
         m_failing = true;
     }
-    // The time as the file holds it, whole seconds.
-    emit written(
-        {QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())),
-         event, timetable, programme, source, detail});
 }
 
 QList<AsRunEntry> AsRunLog::readDay(const QDate &day) const
@@ -151,15 +160,19 @@ QList<AsRunEntry> AsRunLog::parse(const QByteArray &bytes)
             fields << field;
             field.clear();
             wasQuoted = false;
-            if (fields.size() == 6) {
+            if (fields.size() == 6 || fields.size() == 7) {
                 QString &last = fields.last();
                 if (last.endsWith(QLatin1Char('\r')))
                     last.chop(1);
                 const QDateTime time =
                     QDateTime::fromString(fields.at(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (time.isValid() && !fields.at(1).isEmpty())
+                bool iidRead = true;
+                const int iid = fields.size() == 7 && !fields.at(6).isEmpty()
+                                    ? fields.at(6).toInt(&iidRead)
+                                    : 0;
+                if (time.isValid() && !fields.at(1).isEmpty() && iidRead && iid >= 0)
                     entries.append({time, fields.at(1), fields.at(2), fields.at(3), fields.at(4),
-                                    fields.at(5)});
+                                    fields.at(5), iid, fields.size() == 6});
             }
             fields.clear();
         } else {
@@ -168,6 +181,39 @@ QList<AsRunEntry> AsRunLog::parse(const QByteArray &bytes)
     }
     // What follows the last line end is a line torn by a crash: not a record.
     return entries;
+}
+
+QList<Event> AsRunLog::readEvents(const QDate &day) const
+{
+    QList<Event> events;
+    for (const AsRunEntry &entry : readDay(day)) {
+        if (eventKindOf(entry.event))
+            events.append(eventOf(entry));
+    }
+    return events;
+}
+
+Event AsRunLog::eventOf(const AsRunEntry &entry)
+{
+    Event e;
+    e.kind = eventKindOf(entry.event).value_or(EventKind::Failure);
+    e.iid = entry.iid;
+    e.legacyLine = entry.oldFormat;
+    e.day = entry.time.date();
+    e.at = entry.time;
+    e.timetable = entry.timetable;
+    e.programme = entry.programme;
+    e.source = entry.source;
+    e.detail = entry.detail;
+    // A check line says whether the source passed: the log's own two forms of its detail.
+    if (e.kind == EventKind::Check && entry.detail != checkPassedText()) {
+        e.cause.kind = EventCause::Kind::CheckFailed;
+        if (entry.detail.startsWith(checkFailedPrefix())) {
+            e.detail = checkFailedPrefix().chopped(1);
+            e.cause.text = entry.detail.mid(checkFailedPrefix().size());
+        }
+    }
+    return e;
 }
 
 bool AsRunLog::append(const QString &path, const QByteArray &line, QString *error)

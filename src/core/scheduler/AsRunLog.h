@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/Event.h"
 #include "ports/Clock.h"
 
 #include <QDateTime>
@@ -19,28 +20,33 @@ struct AsRunEntry
     QString programme;
     QString source;
     QString detail;
+    // The programme's row, 0 for none; a line written before lines carried it has no such
+    // column (oldFormat) and names its programme only.
+    int iid = 0;
+    bool oldFormat = false;
 };
 
+class EventHub;
+
 // The as-run log: one CSV file a day, logs/asrun-YYYY-MM-DD.csv in the program folder,
-// header "time,event,timetable,programme,source,detail". Each line is appended whole or not
-// at all: a write cut short (a full disk, a file-size limit) is cut back to the last complete
+// header "time,event,timetable,programme,source,detail,iid": a line for every event, at the
+// time it was written, with the event's keyword, the programme's names, the detail in the
+// operator's words (a library's own words after it) and the programme's row (iid, empty for
+// an event of no programme or of another day's rows). Each line is appended whole or not at
+// all: a write cut short (a full disk, a file-size limit) is cut back to the last complete
 // line, and a torn line left by an earlier run is cut away before the first line of this one.
 // A failing log is reported once (a warning), until a line can be written again. Also echoed
-// to the "belvox.asrun" logging category. What happened today is read back from the file, so
-// that the window tells what the record says (also after a restart).
+// to the "belvox.asrun" logging category. A day's record is read back as events after a
+// restart, lines of the older format (no iid column) included.
 class AsRunLog : public QObject
 {
     Q_OBJECT
 public:
     AsRunLog(const QString &programFolder, const Clock &clock, QObject *parent = nullptr);
 
-    void write(const QString &event, const QString &timetable = {}, const QString &programme = {},
-               const QString &source = {}, const QString &detail = {});
-    // A failure of a playing facility: source and detail only.
-    void failure(const QString &source, const QString &detail)
-    {
-        write(QStringLiteral("failure"), {}, {}, source, detail);
-    }
+    // Writes every event the hub publishes.
+    void follow(EventHub &hub);
+    void write(const Event &event);
 
     QString filePath(const QDate &day) const;
     static QString csvField(const QString &text);
@@ -51,13 +57,13 @@ public:
     QList<AsRunEntry> readDay(const QDate &day) const;
     // The lines of a file's text, as readDay() takes them.
     static QList<AsRunEntry> parse(const QByteArray &text);
+    // The events of a day's file, as write() wrote them (the cause's words stay in the
+    // detail); lines of an unknown keyword are passed over.
+    QList<Event> readEvents(const QDate &day) const;
+    static Event eventOf(const AsRunEntry &entry);
 
     // Whether the last line could not be written.
     bool isFailing() const { return m_failing; }
-
-signals:
-    // Every line as it is logged, also one the disk would not take.
-    void written(const belvox::AsRunEntry &entry);
 
 private:
     bool append(const QString &path, const QByteArray &line, QString *error);

@@ -1,8 +1,8 @@
 #include "DayBuilder.h"
 
-#include "AsRunLog.h"
 #include "TodayHeader.h"
 #include "common/AppTitle.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "ports/Prompts.h"
@@ -25,10 +25,8 @@ constexpr qint64 kFirstRetryMs = 6000;
 constexpr qint64 kLongestRetryMs = 5 * 60 * 1000;
 
 // A stored time as the operator typed it: the text kept when it does not read, NULL as such.
-QString storedText(const QVariant &stored, const QTime &read)
+QString storedText(const QVariant &stored)
 {
-    if (!stored.isValid())
-        return SqlTime::timeText(read);
     return stored.isNull() ? QStringLiteral("NULL") : stored.toString();
 }
 } // namespace
@@ -46,7 +44,8 @@ void DayBuilder::readToday()
         if (error.isEmpty())
             continue;
         qCWarning(lcScheduler).noquote() << "reading the plan failed:" << error;
-        m_d.log.failure({}, QStringLiteral("reading the weekly plan: %1").arg(error));
+        m_d.events.publish(Event::plain(EventKind::Failure, QStringLiteral("无法读取每周计划"),
+                                        {EventCause::Kind::DatabaseFailed, error}));
     }
 }
 
@@ -62,12 +61,12 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     }
     if (settings.neverBuilt())
         settings.lastBuilt = today; // in memory; the file gets it at the next save
-    if (settings.lastBuilt == today) {
+    if (settings.lastBuilt == today && !m_rebuildRequested) {
         m_failures = 0;
         m_lastFailure.clear();
         return {};
     }
-    if (settings.lastBuilt.isValid() && today < settings.lastBuilt &&
+    if (!m_rebuildRequested && settings.lastBuilt.isValid() && today < settings.lastBuilt &&
         now.secsTo(settings.lastBuilt.startOfDay()) <= kClockSetBackSecs)
         return {};
     if (m_failures > 0 && m_d.clock.monotonicMs() < m_nextTryMonotonicMs)
@@ -92,7 +91,7 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
         m_nextTryMonotonicMs = m_d.clock.monotonicMs() + waitMs;
         if (rebuilt.error() != m_lastFailure) {
             m_lastFailure = rebuilt.error();
-            m_d.log.failure({}, QStringLiteral("rebuild failed: %1").arg(rebuilt.error()));
+            publishRebuildFailure(rebuilt.error());
             if (onFailure == OnFailure::TellOperator)
                 emit failure(QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error()));
         }
@@ -103,8 +102,10 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     m_failures = 0;
     m_lastFailure.clear();
     for (const Programme &p : std::as_const(leftOver)) {
-        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
-                      QStringLiteral("never played on %1").arg(Settings::dateText(rowsDay)));
+        Event skip = Event::about(EventKind::Skip, p);
+        skip.day = rowsDay;
+        skip.detail = QStringLiteral("%1 没有播放").arg(Settings::dateText(rowsDay));
+        m_d.events.publish(skip);
     }
     settings.lastBuilt = today;
     if (Result<void> saved = settings.save(); !saved)
@@ -119,6 +120,7 @@ Result<void> DayBuilder::rebuild()
     if (!built)
         return Failure{built.error()};
     m_rowsDay = today;
+    m_rebuildRequested = false;
     if (!built->holiday) {
         m_d.player.stop();
         m_d.player.stopUrlPlayer();
@@ -128,29 +130,51 @@ Result<void> DayBuilder::rebuild()
     if (!built->holiday)
         m_d.header.showTimetable(built->timetable, today);
     for (const Programme &p : built->passed) {
-        m_d.log.write(QStringLiteral("skip"), p.sjmc, p.jmmc, p.wjpath,
-                      QStringLiteral("its window had passed when today's schedule was built"));
+        Event skip = Event::about(EventKind::Skip, p);
+        skip.day = today;
+        skip.detail = QStringLiteral("导入今日时间表时播放时间已过");
+        m_d.events.publish(skip);
     }
     for (const Programme &p : built->unreadable) {
-        m_d.log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
-                      QStringLiteral("its times do not read (start \"%1\", end \"%2\"); it "
-                                     "cannot play and is kept as stored")
-                          .arg(storedText(p.kssjStored, p.kssj), storedText(p.jssjStored, p.jssj)));
+        Event failure = Event::about(EventKind::Failure, p);
+        failure.day = today;
+        failure.cause.kind = EventCause::Kind::TimesUnreadable;
+        failure.detail =
+            QStringLiteral("开始或结束时间无法识别（开始「%1」，结束「%2」），不会播放，按原样保留")
+                .arg(storedText(p.startStored()), storedText(p.endStored()));
+        m_d.events.publish(failure);
     }
     m_d.player.clearPlayList();
 
-    QString detail;
-    if (built->holiday)
-        detail = QStringLiteral("holiday: today's schedule is empty");
-    else if (built->timetable == WeekPlan::noBroadcast())
-        detail = QStringLiteral("no broadcast today");
-    else
-        detail = QStringLiteral("%1 programmes for %2")
-                     .arg(built->copied)
-                     .arg(TodayHeader::weekdayName(today));
-    m_d.log.write(QStringLiteral("rebuild"), built->holiday ? QString() : built->timetable, {}, {},
-                  detail);
+    Event rebuilt = Event::plain(EventKind::Rebuild, {});
+    rebuilt.day = today;
+    if (built->holiday) {
+        rebuilt.detail = QStringLiteral("节假日：今天的时间表是空的");
+    } else {
+        rebuilt.timetable = built->timetable;
+        if (built->timetable == WeekPlan::noBroadcast())
+            rebuilt.detail = QStringLiteral("今天不广播");
+        else
+            rebuilt.detail = QStringLiteral("%1的节目 %2 个")
+                                 .arg(TodayHeader::weekdayName(today))
+                                 .arg(built->copied);
+    }
+    m_d.events.publish(rebuilt);
     return {};
+}
+
+void DayBuilder::publishRebuildFailure(const QString &error)
+{
+    m_d.events.publish(Event::plain(EventKind::Failure, QStringLiteral("今日时间表重建失败"),
+                                    {EventCause::Kind::DatabaseFailed, error}));
+}
+
+Result<void> DayBuilder::rebuildAsAsked()
+{
+    const Result<void> rebuilt = rebuild();
+    if (!rebuilt)
+        publishRebuildFailure(rebuilt.error());
+    return rebuilt;
 }
 
 void DayBuilder::askAndRebuild()
@@ -159,7 +183,7 @@ void DayBuilder::askAndRebuild()
                               QStringLiteral("您确定要重新导入播放时间表吗？")))
         return;
     if (const Result<void> rebuilt = rebuild(); !rebuilt) {
-        m_d.log.failure({}, QStringLiteral("rebuild failed: %1").arg(rebuilt.error()));
+        publishRebuildFailure(rebuilt.error());
         m_d.prompts.message(applicationTitle(),
                             QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error()),
                             Prompts::Icon::Error);

@@ -7,8 +7,8 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
+class EventHub;
 class Holidays;
 class ProgrammePlayer;
 class Prompts;
@@ -19,7 +19,7 @@ class WeeklyPlan;
 
 // Makes today's schedule: once a day (at start-up and at the change of date), when the
 // operator asks for it, and a few seconds after the weekly plan was saved (its editor stores
-// yesterday as the day last built). Shows the outcome in the header and the as-run log.
+// yesterday as the day last built). Shows the outcome in the header and tells it as events.
 class DayBuilder : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
         Settings &settings;
         ProgrammePlayer &player;
         Prompts &prompts;
-        AsRunLog &log;
+        EventHub &events;
         TodayHeader &header;
     };
 
@@ -54,6 +54,10 @@ public:
     // A failed rebuild is tried at the next call, not after its wait (the server that kept
     // it from being built answers again).
     void retrySoon() { m_nextTryMonotonicMs = 0; }
+    // Today's schedule is to be built again, though it was built today (the weekly plan was
+    // saved): the next beginDayIfNeeded() builds it, as on a new day.
+    void requestRebuild() { m_rebuildRequested = true; }
+    bool rebuildRequested() const { return m_rebuildRequested; }
 
     // Rebuilds today's schedule from the weekly plan; once it has committed, stops the sound
     // unless today is a holiday and empties the play list. A failure leaves the schedule and
@@ -61,6 +65,9 @@ public:
     Result<void> rebuild();
     // "手工重导入时间表": asks, then rebuilds; a failure is shown.
     void askAndRebuild();
+    // The same rebuild, asked for where the question was put already (the remote console): a
+    // failure is told as askAndRebuild() tells it, and returned for the asker to show.
+    Result<void> rebuildAsAsked();
 
 signals:
     // Today's schedule could not be built; the operator should know (shown after the
@@ -68,6 +75,8 @@ signals:
     void failure(const QString &message);
 
 private:
+    void publishRebuildFailure(const QString &error);
+
     Deps m_d;
     // The retries of a failing day's rebuild.
     int m_failures = 0;
@@ -76,6 +85,7 @@ private:
     // The day today's rows were built for (the stored day, until this run builds one).
     QDate m_rowsDay;
     bool m_rowsDayKnown = false;
+    bool m_rebuildRequested = false;
 };
 
 } // namespace belvox

@@ -1,8 +1,8 @@
 #include "ManualControl.h"
 
-#include "AsRunLog.h"
 #include "Scheduler.h"
 #include "TodayHeader.h"
+#include "events/EventHub.h"
 #include "ports/ProgrammePlayer.h"
 #include "ports/System.h"
 
@@ -13,9 +13,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcScheduler)
 namespace belvox {
 
 ManualControl::ManualControl(Scheduler &scheduler, TodayHeader &header, ProgrammePlayer &player,
-                             System &system, AsRunLog &log, QObject *parent)
+                             System &system, EventHub &events, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_header(header), m_player(player), m_system(system),
-      m_log(log)
+      m_events(events)
 {
 }
 
@@ -40,19 +40,21 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
     stopSound();
     m_manualProgramme = p;
     enableItems(false);
-    if (const Result<void> imported = m_player.importProgramme(p.wjbz, p.wjpath); !imported)
+    if (const Result<void> imported = m_player.importProgramme(p.kind, p.source); !imported)
         return imported;
-    if (p.wjbz != SourceKind::Broadcast) {
+    if (p.kind != SourceKind::Broadcast) {
         if (!m_player.play()) {
-            m_log.write(QStringLiteral("failure"), p.sjmc, p.jmmc, p.wjpath,
-                        QStringLiteral("manual play: the source gave nothing to play"));
+            Event failure = Event::about(EventKind::Failure, p);
+            failure.cause.kind = EventCause::Kind::NothingToPlay;
+            failure.detail = QStringLiteral("手动播放：") + nothingToPlayText(p.kind);
+            m_events.publish(failure);
             return {};
         }
     } else {
         m_player.playUrlPlayer();
     }
-    m_log.write(QStringLiteral("manual-start"), p.sjmc, p.jmmc, p.wjpath);
-    m_header.showManualPlay(p.jmmc);
+    m_events.publish(Event::about(EventKind::ManualStart, p));
+    m_header.showManualPlay(p.name);
     return {};
 }
 
@@ -63,7 +65,9 @@ void ManualControl::stopManualPlay()
     enableItems(true);
     m_player.clearPlayList();
     m_header.showIdle();
-    m_log.write(QStringLiteral("manual-stop"), m_header.timetable());
+    Event stop = Event::plain(EventKind::ManualStop, {});
+    stop.timetable = m_header.timetable();
+    m_events.publish(stop);
 }
 
 void ManualControl::interruptForManualPlayer()
@@ -72,8 +76,9 @@ void ManualControl::interruptForManualPlayer()
     m_manualProgramme.reset();
     m_player.clearPlayList();
     m_header.showIdle();
-    m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), {}, {},
-                QStringLiteral("interrupted for the manual player"));
+    Event stop = Event::plain(EventKind::ManualStop, QStringLiteral("为人工插播音乐中断"));
+    stop.timetable = m_header.timetable();
+    m_events.publish(stop);
     emit manualPlayerRequested();
 }
 
@@ -86,8 +91,10 @@ void ManualControl::toggleAutoPlay()
         // The programme on air is cut short: the record says so, so that its row does not read
         // as played when its end second comes.
         if (const std::optional<Programme> &running = m_scheduler.running()) {
-            m_log.write(QStringLiteral("manual-stop"), m_header.timetable(), running->jmmc,
-                        running->wjpath, QStringLiteral("automatic play stopped"));
+            Event stop = Event::about(EventKind::ManualStop, *running);
+            stop.timetable = m_header.timetable();
+            stop.detail = QStringLiteral("停止自动播放");
+            m_events.publish(stop);
         }
         stopSound();
         m_player.clearPlayList();
@@ -101,8 +108,8 @@ bool ManualControl::openSource(const std::optional<Programme> &selected)
 {
     if (!selected)
         return true;
-    QString target = selected->wjpath;
-    if (m_resolve && (selected->wjbz == SourceKind::File || selected->wjbz == SourceKind::Folder))
+    QString target = selected->source;
+    if (m_resolve && (selected->kind == SourceKind::File || selected->kind == SourceKind::Folder))
         target = m_resolve(target);
     if (m_system.openInFileManager(target))
         return true;

@@ -10,7 +10,7 @@
 
 namespace belvox {
 
-class AsRunLog;
+class EventHub;
 class ProgrammePlayer;
 class Scheduler;
 class System;
@@ -26,7 +26,7 @@ class ManualControl : public QObject
     Q_OBJECT
 public:
     ManualControl(Scheduler &scheduler, TodayHeader &header, ProgrammePlayer &player,
-                  System &system, AsRunLog &log, QObject *parent = nullptr);
+                  System &system, EventHub &events, QObject *parent = nullptr);
 
     // "手动播放此节目": plays the selected programme now, at the current volume. Fails when
     // its source cannot be read.
@@ -69,7 +69,7 @@ private:
     TodayHeader &m_header;
     ProgrammePlayer &m_player;
     System &m_system;
-    AsRunLog &m_log;
+    EventHub &m_events;
     bool m_interruptEnabled = true;
     bool m_autoPlaySwitchEnabled = true;
     bool m_autoPlayOff = false;

@@ -1,10 +1,11 @@
 #include "Scheduler.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "TodayHeader.h"
 #include "WallMoment.h"
+#include "common/TimeOfDayText.h"
 #include "common/VolumeScale.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/Settings.h"
@@ -26,11 +27,6 @@ constexpr qint64 kWriteRetryMs = 1000;
 // A source is made ready once more this long before its start: a search done longer ago is
 // not trusted at the start (files come and go), and a search of a big folder takes seconds.
 constexpr int kPrepareLeadSeconds = 60;
-
-QString hms(const QDateTime &t)
-{
-    return t.toString(QStringLiteral("HH:mm:ss"));
-}
 
 } // namespace
 
@@ -100,13 +96,26 @@ bool Scheduler::timersActive() const
     return m_tbf.isActive() && m_tdr.isActive();
 }
 
-void Scheduler::logFailureOnce(const Programme &programme, const QString &detail)
+void Scheduler::logFailureOnce(const Programme &programme, const EventCause &cause)
 {
     if (m_lastFailedIid == programme.iid)
         return;
     m_lastFailedIid = programme.iid;
-    m_d.log.write(QStringLiteral("failure"), programme.sjmc, programme.jmmc, programme.wjpath,
-                  detail);
+    Event failure = Event::about(EventKind::Failure, programme);
+    failure.cause = cause;
+    if (cause.kind == EventCause::Kind::NothingToPlay)
+        failure.detail = nothingToPlayText(programme.kind);
+    else if (programme.kind == SourceKind::SongList)
+        failure.detail = QStringLiteral("无法读取歌曲列表");
+    else
+        failure.detail = QStringLiteral("无法播放");
+    m_d.events.publish(failure);
+}
+
+void Scheduler::publishFailure(const QString &detail, const QString &error)
+{
+    m_d.events.publish(
+        Event::plain(EventKind::Failure, detail, {EventCause::Kind::DatabaseFailed, error}));
 }
 
 void Scheduler::startTick()
@@ -130,12 +139,14 @@ void Scheduler::startDueProgramme()
 
 void Scheduler::startProgramme(const Programme &p)
 {
-    m_d.player.setPlayOrder(p.bffs == PlayMode::Random,
-                            p.bffs != PlayMode::Random && p.bffs != PlayMode::Sequential);
-    m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.yldx));
+    m_d.player.setPlayOrder(p.playMode == PlayMode::Random,
+                            p.playMode != PlayMode::Random && p.playMode != PlayMode::Sequential);
+    m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.volume));
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
-    if (const Result<void> imported = m_d.player.importProgramme(p.wjbz, p.wjpath); !imported) {
-        afterwards([this, p, error = imported.error()] { logFailureOnce(p, error); });
+    if (const Result<void> imported = m_d.player.importProgramme(p.kind, p.source); !imported) {
+        afterwards([this, p, error = imported.error()] {
+            logFailureOnce(p, {EventCause::Kind::SourceUnreadable, error});
+        });
         return;
     }
 
@@ -145,23 +156,26 @@ void Scheduler::startProgramme(const Programme &p)
     // The rest of its window as the timetable counts it, in times of day: the hour that a
     // change of daylight saving time repeats or leaves out in the night adds nothing to it
     // and takes nothing from it (the wall clock's end comes first where the hour is left out).
-    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.jssj));
+    const qint64 restMs = std::max<qint64>(0, startedAt.time().msecsTo(p.end));
     m_runningEndMonotonicMs = m_d.clock.monotonicMs() + restMs + kMonotonicSlackMs;
     m_tjs.start();
-    const bool sounding = p.wjbz == SourceKind::Broadcast || m_d.player.play();
+    const bool sounding = p.kind == SourceKind::Broadcast || m_d.player.play();
 
-    afterwards([this, p, sounding] {
+    afterwards([this, p, sounding, startedAt] {
         emit runningChanged();
         emit programmeStarted(p);
-        m_d.log.write(
-            QStringLiteral("start"), p.sjmc, p.jmmc, p.wjpath,
-            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.kssj), SqlTime::timeText(p.jssj)));
+        Event start = Event::about(EventKind::Start, p);
+        start.day = startedAt.date();
+        start.at = startedAt;
+        start.detail =
+            QStringLiteral("%1-%2").arg(SqlTime::timeText(p.start), SqlTime::timeText(p.end));
+        m_d.events.publish(start);
         // Otherwise it occupies its window in silence and is marked played at its end like
         // any other.
         if (!sounding)
-            logFailureOnce(p, QStringLiteral("the source gave nothing to play"));
+            logFailureOnce(p, {EventCause::Kind::NothingToPlay, {}});
         else
-            m_d.header.showScheduledPlay(p.jmmc);
+            m_d.header.showScheduledPlay(p.name);
     });
 }
 
@@ -169,7 +183,7 @@ bool Scheduler::runningHasEnded() const
 {
     const QDateTime t = m_d.clock.now();
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
-    return nowOnTheWall >= LocalMoment{m_runningDay, m_running->jssj} ||
+    return nowOnTheWall >= LocalMoment{m_runningDay, m_running->end} ||
            m_d.clock.monotonicMs() >= m_runningEndMonotonicMs;
 }
 
@@ -190,13 +204,13 @@ void Scheduler::endRunning()
     const Programme ended = *m_running;
     m_running.reset();
     m_d.player.stop();
-    if (ended.wjbz == SourceKind::Broadcast)
+    if (ended.kind == SourceKind::Broadcast)
         m_d.player.stopUrlPlayer();
 
     const QDateTime t = m_d.clock.now();
-    EndToLog end{ended, {}, t};
+    EndToLog end{ended, {}, t, m_runningDay};
     const LocalMoment nowOnTheWall{t.date(), SqlTime::wholeSeconds(t.time())};
-    const LocalMoment endOnTheWall{m_runningDay, ended.jssj};
+    const LocalMoment endOnTheWall{m_runningDay, ended.end};
     end.inItsSecond = nowOnTheWall == endOnTheWall;
     end.byItsWindow = nowOnTheWall < endOnTheWall;
     const Result<MarkOutcome> marked = m_d.today.markPlayed(ended.iid, TodaySchedule::Write::Later);
@@ -245,9 +259,7 @@ void Scheduler::writePending()
         }
         if (written.error() != m_lastWriteError) {
             m_lastWriteError = written.error();
-            m_d.log.failure({}, QStringLiteral("marking today's schedule waits for the "
-                                               "database: %1")
-                                    .arg(written.error()));
+            publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), written.error());
         }
     } else {
         m_lastWriteError.clear();
@@ -267,28 +279,33 @@ void Scheduler::logEnd(const ScheduleWrite &write, const QString &notMarked, End
     m_endsToLog.erase(found);
     const Programme &p = end.programme;
     for (const Programme &s : end.skipped) {
-        m_d.log.write(QStringLiteral("skip"), s.sjmc, s.jmmc, s.wjpath,
-                      QStringLiteral("never played; marked played when %1 ended").arg(p.jmmc));
+        Event skip = Event::about(EventKind::Skip, s);
+        skip.day = end.day;
+        skip.overlappedBy = p.name;
+        skip.detail = QStringLiteral("「%1」结束时被标为已播放").arg(p.name);
+        m_d.events.publish(skip);
     }
+    Event ended = Event::about(EventKind::End, p);
+    ended.day = end.day;
+    ended.at = end.endedAt;
     QStringList detail;
     if (end.byItsWindow)
-        detail << QStringLiteral("ended once its whole window had run; the clock, set back, "
-                                 "showed %1 and not yet its end time %2")
-                      .arg(hms(end.endedAt), SqlTime::timeText(p.jssj));
+        detail << QStringLiteral("播完整个播放时间后结束；时钟被调回，显示 %1，还没到结束时间 %2")
+                      .arg(timeOfDayText(end.endedAt), SqlTime::timeText(p.end));
     else if (!end.inItsSecond)
-        detail << QStringLiteral("ended late: its end second %1 was missed (ended at %2)")
-                      .arg(SqlTime::timeText(p.jssj), hms(end.endedAt));
-    if (!notMarked.isEmpty())
-        detail << QStringLiteral("ended at %1; not marked played: %2")
-                      .arg(hms(end.endedAt), notMarked);
-    else if (mark == EndMark::Journaled)
-        detail << QStringLiteral("marked played here; the server cannot be reached and takes "
-                                 "the mark from the journal when it answers");
-    else if (end.waited)
-        detail << QStringLiteral("ended at %1; marked played once the database let it")
-                      .arg(hms(end.endedAt));
-    m_d.log.write(QStringLiteral("end"), p.sjmc, p.jmmc, p.wjpath,
-                  detail.join(QStringLiteral("; ")));
+        detail << QStringLiteral("迟了结束：错过了结束时间 %1（%2 结束）")
+                      .arg(SqlTime::timeText(p.end), timeOfDayText(end.endedAt));
+    if (!notMarked.isEmpty()) {
+        detail << QStringLiteral("%1 结束；没有标为已播放").arg(timeOfDayText(end.endedAt));
+        ended.cause = {EventCause::Kind::DatabaseFailed, notMarked};
+    } else if (mark == EndMark::Journaled) {
+        detail << QStringLiteral(
+            "已在本机标为已播放；服务器无法连接，标记存入待写记录，服务器恢复后写入");
+    } else if (end.waited) {
+        detail << QStringLiteral("%1 结束；数据库允许后标为已播放").arg(timeOfDayText(end.endedAt));
+    }
+    ended.detail = detail.join(QStringLiteral("；"));
+    m_d.events.publish(ended);
     if (notMarked.isEmpty() && mark == EndMark::Written && !m_running)
         shutDownIfTheDayIsDone();
 }
@@ -299,7 +316,7 @@ void Scheduler::shutDownIfTheDayIsDone()
         return;
     const Result<int> left = m_d.today.countLeft();
     if (!left) {
-        m_d.log.failure({}, QStringLiteral("counting the programmes left: %1").arg(left.error()));
+        publishFailure(QStringLiteral("无法统计今天剩下的节目"), left.error());
         return;
     }
     if (*left == 0 && m_shutdown)
@@ -351,7 +368,7 @@ void Scheduler::armMoments()
 
     QDateTime endAt;
     if (m_running) {
-        endAt = wallMomentOf(m_runningDay, m_running->jssj, t);
+        endAt = wallMomentOf(m_runningDay, m_running->end, t);
         const QDateTime byMonotonic = t.addMSecs(m_runningEndMonotonicMs - m_d.clock.monotonicMs());
         if (!endAt.isValid() || byMonotonic < endAt)
             endAt = byMonotonic;
@@ -362,15 +379,15 @@ void Scheduler::armMoments()
     if (m_tbf.isActive() && !m_running) {
         const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
         if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond)) {
-            startAt = wallMomentOf(t.date(), next->kssj, t);
+            startAt = wallMomentOf(t.date(), next->start, t);
             // The source is made ready ahead, so that its start costs no search, and once
             // more shortly before the start.
-            if (next->iid != m_preparedIid || next->wjbz != m_preparedKind ||
-                next->wjpath != m_preparedSource) {
+            if (next->iid != m_preparedIid || next->kind != m_preparedKind ||
+                next->source != m_preparedSource) {
                 m_preparedIid = next->iid;
-                m_preparedKind = next->wjbz;
-                m_preparedSource = next->wjpath;
-                m_d.player.prepareProgramme(next->wjbz, next->wjpath);
+                m_preparedKind = next->kind;
+                m_preparedSource = next->source;
+                m_d.player.prepareProgramme(next->kind, next->source);
             }
             if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
                 prepareAt = startAt.addSecs(-kPrepareLeadSeconds);

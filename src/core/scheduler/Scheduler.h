@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/Event.h"
 #include "store/Programme.h"
 
 #include <QDateTime>
@@ -15,9 +16,9 @@
 
 namespace belvox {
 
-class AsRunLog;
 class Clock;
 class DayBuilder;
+class EventHub;
 class ProgrammePlayer;
 class Settings;
 class TodayHeader;
@@ -51,7 +52,7 @@ public:
         DayBuilder &days;
         Settings &settings;
         ProgrammePlayer &player;
-        AsRunLog &log;
+        EventHub &events;
         TodayHeader &header;
     };
 
@@ -100,6 +101,7 @@ private:
         Programme programme;
         QList<Programme> skipped;
         QDateTime endedAt;
+        QDate day; // of the rows it came from
         bool inItsSecond = true;
         // Ended by the monotonic clock before the wall clock showed its end time (set back).
         bool byItsWindow = false;
@@ -121,7 +123,8 @@ private:
     enum class EndMark { Written, Journaled };
     void logEnd(const ScheduleWrite &write, const QString &notMarked = {},
                 EndMark mark = EndMark::Written);
-    void logFailureOnce(const Programme &programme, const QString &detail);
+    void logFailureOnce(const Programme &programme, const EventCause &cause);
+    void publishFailure(const QString &detail, const QString &error);
     void shutDownIfTheDayIsDone();
 
     Deps m_d;
@@ -139,7 +142,8 @@ private:
     QSet<int> m_journaledEnds;
     std::vector<std::function<void()>> m_afterwards;
     int m_preparedIid = -1;
-    QString m_preparedKind, m_preparedSource;
+    SourceKind m_preparedKind = SourceKind::Other;
+    QString m_preparedSource;
     QTimer m_tbf, m_tjs, m_tdr;
     std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment;
 };

@@ -1,9 +1,9 @@
 #include "StartupRun.h"
 
-#include "AsRunLog.h"
 #include "DayBuilder.h"
 #include "Scheduler.h"
 #include "TodayHeader.h"
+#include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/ConnectionKeeper.h"
@@ -11,64 +11,71 @@
 #include "store/Settings.h"
 #include "store/TodaySchedule.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScheduler)
 
 namespace belvox {
 
-StartupRun::StartupRun(Deps deps) : m_d(std::move(deps)) {}
+namespace {
+// How often a database that another program holds locked is tried again.
+constexpr int kLockRetryMs = 250;
+} // namespace
 
-Result<void> StartupRun::openDatabase()
+StartupRun::StartupRun(Deps deps, QObject *parent) : QObject(parent), m_d(std::move(deps))
 {
-    QElapsedTimer waited;
-    waited.start();
-    qint64 saidAt = -1;
-    while (true) {
-        Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
-        if (opened || !Database::isLockedError(opened.error())) {
-            if (saidAt >= 0 && m_waiting)
-                m_waiting({});
-            return opened;
-        }
-        const qint64 ms = waited.elapsed();
-        if (ms >= m_d.lockWaitMs) {
-            qCWarning(lcScheduler).noquote()
-                << "gave up waiting for the database after" << ms / 1000 << "s";
-            return opened;
-        }
-        if (saidAt < 0 || ms - saidAt >= 1000) {
-            saidAt = ms;
-            const QString text = QStringLiteral("数据库被其他程序锁定，正在等待 (%1/%2 s): %3")
-                                     .arg(ms / 1000)
-                                     .arg(m_d.lockWaitMs / 1000)
-                                     .arg(opened.error());
-            qCWarning(lcScheduler).noquote()
-                << "waiting for the database, which another program holds locked:" << opened.error()
-                << QStringLiteral("(%1 of %2 s)").arg(ms / 1000).arg(m_d.lockWaitMs / 1000);
-            if (m_waiting)
-                m_waiting(text);
-        }
-        // The window goes on drawing itself meanwhile; the operator's input waits.
-        QEventLoop pause;
-        QTimer::singleShot(250, &pause, &QEventLoop::quit);
-        pause.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kLockRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &StartupRun::tryToOpen);
 }
 
-bool StartupRun::run()
+void StartupRun::start()
 {
-    if (m_done)
-        return true;
-    m_done = true;
-
+    if (m_started)
+        return;
+    m_started = true;
     m_d.header.startClock();
     m_d.header.showDay(m_d.clock.today());
+    m_waited.start();
+    tryToOpen();
+}
 
-    if (const Result<void> opened = openDatabase(); !opened) {
+void StartupRun::tryToOpen()
+{
+    const Result<void> opened = m_d.db.open(m_d.programFolder, m_d.settings.database);
+    if (opened || !Database::isLockedError(opened.error())) {
+        if (m_saidAt >= 0 && m_waiting)
+            m_waiting({});
+        finish(opened);
+        return;
+    }
+    const qint64 ms = m_waited.elapsed();
+    if (ms >= m_d.lockWaitMs) {
+        qCWarning(lcScheduler).noquote()
+            << "gave up waiting for the database after" << ms / 1000 << "s";
+        finish(opened);
+        return;
+    }
+    if (m_saidAt < 0 || ms - m_saidAt >= 1000) {
+        m_saidAt = ms;
+        const QString text = QStringLiteral("数据库被其他程序锁定，正在等待 (%1/%2 s): %3")
+                                 .arg(ms / 1000)
+                                 .arg(m_d.lockWaitMs / 1000)
+                                 .arg(opened.error());
+        qCWarning(lcScheduler).noquote()
+            << "waiting for the database, which another program holds locked:" << opened.error()
+            << QStringLiteral("(%1 of %2 s)").arg(ms / 1000).arg(m_d.lockWaitMs / 1000);
+        if (m_waiting)
+            m_waiting(text);
+    }
+    // Tried again from the event loop, which goes on meanwhile.
+    m_retry.start();
+}
+
+void StartupRun::finish(const Result<void> &opened)
+{
+    m_done = true;
+    if (!opened) {
         if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
             Database::isConnectionError(opened.error())) {
             startWithoutServer(opened.error());
@@ -76,7 +83,8 @@ bool StartupRun::run()
             m_d.header.stopClock();
             m_error = opened.error();
             qCCritical(lcScheduler).noquote() << "data error:" << m_error;
-            return false;
+            emit finished(false);
+            return;
         }
     } else {
         m_d.today.setRowsDay(m_d.settings.neverBuilt() ? m_d.clock.today()
@@ -86,7 +94,7 @@ bool StartupRun::run()
         (void)m_d.days.beginDayIfNeeded(DayBuilder::OnFailure::TellOperator);
         m_d.player.clearPlayList();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         if (m_keeper)
             m_keeper->start();
     }
@@ -96,17 +104,23 @@ bool StartupRun::run()
     m_d.player.setVolumePosition(m_d.settings.startVolume);
 
     m_d.scheduler.start();
-    return true;
+    m_ok = true;
+    emit finished(true);
 }
 
 } // namespace belvox
 
 namespace belvox {
 
+void StartupRun::publishFailure(const QString &detail, const QString &error, EventCause::Kind kind)
+{
+    m_d.events.publish(Event::plain(EventKind::Failure, detail, {kind, error}));
+}
+
 void StartupRun::takeJournal()
 {
     if (const Result<void> taken = m_d.today.takeJournal(); !taken) {
-        m_d.log.failure({}, QStringLiteral("the journal of writes: %1").arg(taken.error()));
+        publishFailure(QStringLiteral("无法读取待写入服务器的播放标记"), taken.error());
         return;
     }
     // What a run before this one could not write goes to the server first.
@@ -121,18 +135,18 @@ void StartupRun::startWithoutServer(const QString &reason)
     const QDate today = m_d.clock.today();
     if (const Result<void> copy = m_d.today.loadLocalCopy(today); !copy) {
         m_noLocalSchedule = copy.error();
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1) and %2: nothing "
-                                           "plays until it answers")
-                                .arg(reason, copy.error()));
+        publishFailure(QStringLiteral("无法连接数据库服务器，程序文件夹中也没有今天时间表的副本，"
+                                      "服务器恢复前不会播放节目"),
+                       reason + QStringLiteral("; ") + copy.error(),
+                       EventCause::Kind::ServerUnreachable);
         qCCritical(lcScheduler).noquote()
             << "the server cannot be reached and there is no copy of today's schedule in the "
                "program folder; nothing plays until the server answers:"
             << copy.error();
     } else {
         m_d.header.showTimetable(m_d.today.timetable(), today);
-        m_d.log.failure({}, QStringLiteral("the server cannot be reached (%1): playing the copy "
-                                           "of today's schedule kept in the program folder")
-                                .arg(reason));
+        publishFailure(QStringLiteral("无法连接数据库服务器，按程序文件夹中今天时间表的副本播放"),
+                       reason, EventCause::Kind::ServerUnreachable);
     }
     m_keeper->start(reason);
 }
@@ -151,13 +165,13 @@ void StartupRun::serverAnswersAgain()
         m_d.days.readToday();
         (void)m_d.days.beginDayIfNeeded();
         if (const Result<void> loaded = m_d.today.load(m_d.header.timetable()); !loaded)
-            m_d.log.failure({}, QStringLiteral("opening today's schedule: %1").arg(loaded.error()));
+            publishFailure(QStringLiteral("无法打开今日时间表"), loaded.error());
         return;
     }
     m_d.days.retrySoon();
     (void)m_d.days.beginDayIfNeeded();
     if (const Result<void> loaded = m_d.today.reload(); !loaded)
-        m_d.log.failure({}, QStringLiteral("reading today's schedule: %1").arg(loaded.error()));
+        publishFailure(QStringLiteral("无法读取今日时间表"), loaded.error());
 }
 
 } // namespace belvox

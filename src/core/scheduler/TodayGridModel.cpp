@@ -1,5 +1,6 @@
 #include "TodayGridModel.h"
 
+#include "common/TimeOfDayText.h"
 #include "onair/ProgrammeStates.h"
 #include "store/TodaySchedule.h"
 
@@ -19,10 +20,6 @@ const Column kColumns[] = {
 };
 constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
 
-QString timeText(const QTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
-}
 } // namespace
 
 TodayGridModel::TodayGridModel(TodaySchedule &today, QObject *parent)
@@ -91,27 +88,27 @@ QVariant TodayGridModel::data(const QModelIndex &index, int role) const
         const QString reason = m_states ? m_states->statusOf(p.iid).reason : QString();
         if (index.column() != SourceColumn)
             return reason.isEmpty() ? QVariant() : QVariant(reason);
-        return reason.isEmpty() ? p.wjpath : p.wjpath + QLatin1Char('\n') + reason;
+        return reason.isEmpty() ? p.source : p.source + QLatin1Char('\n') + reason;
     }
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case 0:
-        return p.jmmc;
+        return p.name;
     case 1:
-        return timeText(p.kssj);
+        return timeOfDayText(p.start);
     case 2:
-        return timeText(p.jssj);
+        return timeOfDayText(p.end);
     case 3:
-        return p.wjpath;
+        return p.source;
     case 4:
-        return p.bffs;
+        return p.playModeShown();
     case 5:
-        return p.bfsc;
+        return p.duration;
     case 6:
-        return p.bfzt;
+        return p.statusShown();
     case 7:
-        return QString::number(p.yldx, 'g', 6);
+        return QString::number(p.volume, 'g', 6);
     default:
         return {};
     }

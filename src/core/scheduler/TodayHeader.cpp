@@ -1,5 +1,6 @@
 #include "TodayHeader.h"
 
+#include "common/TimeOfDayText.h"
 #include "ports/Clock.h"
 
 namespace belvox {
@@ -78,7 +79,7 @@ void TodayHeader::showIdle()
 void TodayHeader::startClock()
 {
     m_tsj.start();
-    m_clock = m_clockSource.timeOfDay().toString(QStringLiteral("HH:mm:ss"));
+    m_clock = timeOfDayText(m_clockSource.timeOfDay());
     emit changed();
 }
 
@@ -90,7 +91,7 @@ void TodayHeader::stopClock()
 void TodayHeader::clockTick()
 {
     m_tsj.stop();
-    m_clock = m_clockSource.timeOfDay().toString(QStringLiteral("HH:mm:ss"));
+    m_clock = timeOfDayText(m_clockSource.timeOfDay());
     emit changed();
     m_tsj.start();
 }

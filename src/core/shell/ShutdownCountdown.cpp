@@ -1,7 +1,7 @@
 #include "ShutdownCountdown.h"
 
+#include "events/EventHub.h"
 #include "ports/Clock.h"
-#include "scheduler/AsRunLog.h"
 
 #include <QLoggingCategory>
 
@@ -9,9 +9,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcShutdownWatch)
 
 namespace belvox {
 
-ShutdownCountdown::ShutdownCountdown(const Clock &clock, AsRunLog &log,
+ShutdownCountdown::ShutdownCountdown(const Clock &clock, EventHub &events,
                                      std::function<void(const QString &)> shutdown, QObject *parent)
-    : QObject(parent), m_clock(clock), m_log(log), m_shutdown(std::move(shutdown))
+    : QObject(parent), m_clock(clock), m_events(events), m_shutdown(std::move(shutdown))
 {
     m_timer.setObjectName(QStringLiteral("shutdownCountdownTimer"));
     m_timer.setInterval(1000);
@@ -82,8 +82,8 @@ void ShutdownCountdown::cancel()
         m_cancelled.clear();
     m_cancelledOn = today;
     m_cancelled.insert(int(m_kind));
-    m_log.write(QStringLiteral("shutdown-cancelled"), {}, {}, {},
-                QStringLiteral("cancelled by the operator for today: %1").arg(m_reason));
+    m_events.publish(Event::plain(EventKind::ShutdownCancelled,
+                                  QStringLiteral("操作员取消了今天的关机：%1").arg(m_reason)));
     emit ended();
 }
 

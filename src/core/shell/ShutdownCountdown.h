@@ -9,7 +9,7 @@
 
 namespace belvox {
 
-class AsRunLog;
+class EventHub;
 class Clock;
 
 // The warning before the computer is shut down (timed, or after the day's programmes): 30
@@ -24,7 +24,7 @@ public:
     enum class Kind { Timed, AfterTheDay };
 
     // shutdown: runs the shutdown itself, with the reason for the log.
-    ShutdownCountdown(const Clock &clock, AsRunLog &log,
+    ShutdownCountdown(const Clock &clock, EventHub &events,
                       std::function<void(const QString &reason)> shutdown,
                       QObject *parent = nullptr);
 
@@ -35,7 +35,6 @@ public:
     void cancel();
 
     bool isCounting() const { return m_counting; }
-    int secondsLeft() const { return m_left; }
     // "将在 N 秒后关机".
     QString text() const;
     bool cancelledToday(Kind kind) const;
@@ -53,7 +52,7 @@ private:
     void finish();
 
     const Clock &m_clock;
-    AsRunLog &m_log;
+    EventHub &m_events;
     std::function<void(const QString &)> m_shutdown;
     QTimer m_timer;
     bool m_counting = false;

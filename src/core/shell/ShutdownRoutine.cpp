@@ -1,6 +1,6 @@
 #include "ShutdownRoutine.h"
 
-#include "scheduler/AsRunLog.h"
+#include "events/EventHub.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -10,8 +10,8 @@ Q_LOGGING_CATEGORY(lcShutdownRoutine, "belvox.shutdown.routine")
 
 namespace belvox {
 
-ShutdownRoutine::ShutdownRoutine(System &system, AsRunLog *log, QObject *parent)
-    : QObject(parent), m_system(system), m_log(log)
+ShutdownRoutine::ShutdownRoutine(System &system, EventHub *events, QObject *parent)
+    : QObject(parent), m_system(system), m_events(events)
 {
 }
 
@@ -23,8 +23,8 @@ void ShutdownRoutine::run(const QString &reason)
     }
     m_running = true;
     qCInfo(lcShutdownRoutine) << "shutting down:" << reason;
-    if (m_log)
-        m_log->write(QStringLiteral("shutdown"), {}, {}, {}, reason);
+    if (m_events)
+        m_events->publish(Event::plain(EventKind::Shutdown, reason));
     emit started();
     if (m_trayHook)
         m_trayHook();

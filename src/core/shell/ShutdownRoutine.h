@@ -9,7 +9,7 @@
 
 namespace belvox {
 
-class AsRunLog;
+class EventHub;
 
 // Shutting the computer down, for the timed shutdown and for the shutdown after the day's
 // programmes: remove the tray icon, give the event loop the pending events and a pause of
@@ -21,8 +21,8 @@ public:
     static constexpr int DefaultDelayMs = 3000;
     static QString message() { return QStringLiteral("系统正在关机！"); }
 
-    // log may be null.
-    ShutdownRoutine(System &system, AsRunLog *log, QObject *parent = nullptr);
+    // events may be null.
+    ShutdownRoutine(System &system, EventHub *events, QObject *parent = nullptr);
 
     // Removes the tray icon (the window sets it; headless there is none).
     void setTrayHook(std::function<void()> hook) { m_trayHook = std::move(hook); }
@@ -32,7 +32,8 @@ public:
     int delayMs() const { return m_delayMs; }
 
     // Starts the sequence and returns at once; the rest follows from the event loop. reason
-    // goes into the as-run log. A second call while (or after) it runs does nothing.
+    // is told as the shutdown event's detail (the as-run log writes it). A second call while (or
+    // after) it runs does nothing.
     void run(const QString &reason = {});
     bool isRunning() const { return m_running; }
 
@@ -46,7 +47,7 @@ private:
     void finish();
 
     System &m_system;
-    AsRunLog *m_log;
+    EventHub *m_events;
     std::function<void()> m_trayHook;
     std::function<void()> m_quitHook;
     int m_delayMs = DefaultDelayMs;

@@ -43,8 +43,6 @@ public:
     void stop();
 
     bool serverReachable() const { return !m_outage; }
-    // How long the current retry waits.
-    int retryDelayMs() const { return m_retryDelayMs; }
 
     // The server is gone: closes the connection and tries to reach it again from now on.
     void connectionLost(const QString &reason);

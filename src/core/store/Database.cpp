@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "Migrations.h"
+#include "ProgrammeColumns.h"
 #include "Statement.h"
 
 #include <QAtomicInt>
@@ -107,8 +108,7 @@ QString errorText(const QSqlError &error)
 
 const QList<StoredTable> &storedTables()
 {
-    static const QStringList programme = {"iid",  "sjmc", "jmmc", "kssj", "jssj", "wjpath", "bfsc",
-                                          "yldx", "bffs", "bfzt", "wjbz", "over", "ixh"};
+    static const QStringList programme = programmeColumnNames();
     static const QStringList song = {"iid", "wjpath", "wjmc", "lbmc", "zsc"};
     static const QList<StoredTable> tables = {
         {"b_sjb", programme},

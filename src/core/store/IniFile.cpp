@@ -1,17 +1,9 @@
 #include "IniFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QStringDecoder>
+#include "DurableFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFile>
+#include <QStringDecoder>
 
 namespace belvox {
 
@@ -272,7 +264,10 @@ bool IniFile::load(const QString &path, QString *error)
 
 bool IniFile::save(const QString &path, QString *error) const
 {
-    return writeFileAtomically(path, serialize(), error);
+    const Result<void> written = writeFileDurably(path, serialize());
+    if (!written && error)
+        *error = written.error();
+    return written.ok();
 }
 
 const IniFile::Line *IniFile::findLine(const QString &section, const QString &key) const
@@ -343,71 +338,6 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
         --at;
     s.lines.insert(at, line);
     m_firstLineOfKey.insert({first, {keyOf(s.lines.at(at))}}, at);
-}
-
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
-{
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    auto fail = [&](const QString &what) {
-        if (error)
-            *error = QStringLiteral("%1: %2 (%3)")
-                         .arg(path, what, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    };
-    // The new file keeps the old one's permissions: a settings file that holds a server's
-    // password may have been made readable by its owner alone.
-    struct stat old = {};
-    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    // A name of its own, made here and now: a file or link already standing under it (left by
-    // another writer, or planted) is never written through or truncated.
-    QByteArray tmpName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tmpName = QFile::encodeName(
-            QDir(dir).filePath(QStringLiteral(".%1.%2.tmp")
-                                   .arg(info.fileName())
-                                   .arg(QRandomGenerator::system()->generate64(), 0, 36)));
-        fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    existed ? 0600 : 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return fail(QStringLiteral("cannot create a temporary file"));
-    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        ::close(fd);
-        ::unlink(tmpName.constData());
-        return fail(QStringLiteral("cannot keep the file's permissions"));
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            ::unlink(tmpName.constData());
-            return fail(QStringLiteral("cannot write"));
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(tmpName.constData());
-        return fail(QStringLiteral("cannot flush"));
-    }
-    ::close(fd);
-    if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmpName.constData());
-        return fail(QStringLiteral("cannot replace the file"));
-    }
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 } // namespace belvox

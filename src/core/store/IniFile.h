@@ -22,7 +22,7 @@ size_t qHash(const IniName &name, size_t seed = 0);
 //
 // Text: UTF-8 (with or without its mark), or UTF-16 with its byte-order mark. Bytes that are
 // neither are read as far as they go; problem() then says so. Written as UTF-8, with the line
-// ends the file had, atomically (a temporary file, flushed to disk, renamed over it).
+// ends the file had, in one step (DurableFile).
 class IniFile
 {
 public:
@@ -110,9 +110,5 @@ private:
     bool m_utf8Mark = false;
     QString m_problem;
 };
-
-// Writes a file so that a power cut leaves either the old or the new contents, never a
-// half-written or empty file.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error);
 
 } // namespace belvox

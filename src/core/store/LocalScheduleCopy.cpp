@@ -1,6 +1,8 @@
 #include "LocalScheduleCopy.h"
 
-#include "Records.h"
+#include "DurableFile.h"
+#include "ProgrammeColumns.h"
+#include "SqlTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
-#include <QSqlField>
-#include <QSqlRecord>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace belvox {
 
@@ -23,30 +19,13 @@ const QByteArray kJournalHeader = "belvox-journal 1 day=";
 const QByteArray kMark = "mark";
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
-// Replaces a file by new content in one step: written to a temporary file, flushed to the disk,
-// renamed over the old one, and the rename itself flushed.
+// Replaces a file by new content in one step, making its folder first.
 Result<void> replaceFile(const QString &path, const QByteArray &content)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("%1: cannot make the folder").arg(folder)};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure{QStringLiteral("%1: %2").arg(path, file.errorString())};
-    if (file.write(content) != content.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("%1: %2").arg(path, error)};
-    }
-    // QSaveFile flushes the temporary file to the disk before it renames it.
-    if (!file.commit())
-        return Failure{QStringLiteral("%1: %2").arg(path, file.errorString())};
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    return writeFileDurably(path, content);
 }
 
 Result<QByteArray> readWhole(const QString &path)
@@ -57,38 +36,34 @@ Result<QByteArray> readWhole(const QString &path)
     return file.readAll();
 }
 
-QJsonValue jsonOf(const QVariant &stored)
-{
-    return stored.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(stored.toString());
-}
-
+// A row as an object of its stored columns: numbers for the numeric ones, texts (or null) for
+// the rest, so that what does not read stays as stored.
 QJsonObject jsonOf(const Programme &p)
 {
-    return {{QStringLiteral("iid"), p.iid},
-            {QStringLiteral("sjmc"), p.sjmc},
-            {QStringLiteral("jmmc"), p.jmmc},
-            {QStringLiteral("kssj"), jsonOf(p.kssjToStore())},
-            {QStringLiteral("jssj"), jsonOf(p.jssjToStore())},
-            {QStringLiteral("wjpath"), p.wjpath},
-            {QStringLiteral("bfsc"), p.bfsc},
-            {QStringLiteral("yldx"), p.yldx},
-            {QStringLiteral("bffs"), p.bffs},
-            {QStringLiteral("bfzt"), p.bfzt},
-            {QStringLiteral("wjbz"), p.wjbz},
-            {QStringLiteral("over"), p.over},
-            {QStringLiteral("ixh"), p.ixh}};
+    QJsonObject o;
+    for (const ProgrammeColumn &c : programmeColumns()) {
+        const QVariant v = c.value(p);
+        QJsonValue json(QJsonValue::Null);
+        if (c.type == ProgrammeColumn::Type::Integer)
+            json = v.toInt();
+        else if (c.type == ProgrammeColumn::Type::Real)
+            json = v.toDouble();
+        else if (!storesAsNull(v))
+            json = v.toString();
+        o.insert(c.name, json);
+    }
+    return o;
 }
 
-// Read back as the database's rows are read, so that times that do not read stay as stored.
+// Read back as the database's rows are read.
 Programme programmeOf(const QJsonObject &o)
 {
-    QSqlRecord record;
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        QSqlField field(it.key());
-        field.setValue(it.value().isNull() ? QVariant() : it.value().toVariant());
-        record.append(field);
+    Programme p;
+    for (const ProgrammeColumn &c : programmeColumns()) {
+        const QJsonValue json = o.value(c.name);
+        c.read(p, json.isNull() || json.isUndefined() ? QVariant() : json.toVariant());
     }
-    return programmeFromRecord(record);
+    return p;
 }
 
 } // namespace
@@ -108,13 +83,13 @@ Result<void> LocalScheduleCopy::saveJournal(const QDate &day, const QList<Schedu
     }
     QByteArray text = kJournalHeader + day.toString(kDateFormat).toLatin1() + '\n';
     for (const ScheduleWrite &write : writes) {
-        text += kMark + ' ' + QByteArray::number(write.iid) + ' ' +
-                (write.start.isValid() ? write.start.toString(QStringLiteral("HH:mm:ss")).toLatin1()
-                                       : QByteArray("-")) +
-                ' ' +
-                (write.madeAt.isValid() ? write.madeAt.toString(Qt::ISODate).toLatin1()
-                                        : QByteArray("-")) +
-                '\n';
+        text +=
+            kMark + ' ' + QByteArray::number(write.iid) + ' ' +
+            (write.start.isValid() ? SqlTime::timeText(write.start).toLatin1() : QByteArray("-")) +
+            ' ' +
+            (write.madeAt.isValid() ? write.madeAt.toString(Qt::ISODate).toLatin1()
+                                    : QByteArray("-")) +
+            '\n';
     }
     return replaceFile(m_journalPath, text);
 }

@@ -14,8 +14,8 @@ namespace belvox {
 // plays on while the server cannot be reached, also across a restart:
 //
 // - the journal "dat/schedule-writes.journal": the marks the server has still to take, in the
-//   order they were made, for the day whose rows they mark. Rewritten whole (temporary file,
-//   fsync, rename) at every change, so that a crash leaves the old journal or the new one.
+//   order they were made, for the day whose rows they mark. Rewritten whole (DurableFile) at
+//   every change, so that a crash leaves the old journal or the new one.
 // - the copy "dat/today-schedule.json": today's rows as last read from the server (with the
 //   marks made since), for a start while the server is down.
 class LocalScheduleCopy

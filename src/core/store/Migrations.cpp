@@ -1,6 +1,7 @@
 #include "Migrations.h"
 
 #include "Database.h"
+#include "ProgrammeColumns.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -68,22 +69,6 @@ Result<void> rebuildTable(QSqlDatabase &db, const QString &table, const QString 
     return {};
 }
 
-const QString kProgrammeTable = QStringLiteral(R"(CREATE TABLE %1 (
-    iid    INTEGER PRIMARY KEY AUTOINCREMENT,
-    sjmc   VARCHAR(100) COLLATE NOCASE,
-    jmmc   VARCHAR(200),
-    kssj   TEXT,
-    jssj   TEXT,
-    wjpath VARCHAR(255),
-    bfsc   VARCHAR(50),
-    yldx   REAL,
-    bffs   VARCHAR(50),
-    bfzt   VARCHAR(30),
-    wjbz   VARCHAR(20),
-    over   VARCHAR(10) DEFAULT 'N',
-    ixh    SMALLINT
-))");
-
 const QString kSongTable = QStringLiteral(R"(CREATE TABLE %1 (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
     wjpath VARCHAR(255),
@@ -95,20 +80,22 @@ const QString kSongTable = QStringLiteral(R"(CREATE TABLE %1 (
 // Version 2: timetable names (sjmc) and song-list names (lbmc) compare without regard to
 // letter case, as the engine the stored files come from compared them, so that a weekly plan
 // naming "Bell A" finds the timetable "Bell a". Done by the columns' collation, so that every
-// statement keeps its text. SQLite's NOCASE folds ASCII letters only.
+// statement keeps its text. SQLite's NOCASE folds ASCII letters only. The programme tables are
+// made from their table of columns, which holds the declarations since this version; a later
+// change of a column comes with a step of its own.
 Result<void> namesIgnoreLetterCase(QSqlDatabase &db)
 {
     const struct
     {
         const char *table;
-        const QString &definition;
+        QString definition;
         QStringList indexes;
     } tables[] = {
         {"b_sjb",
-         kProgrammeTable,
+         programmeTableDefinition(),
          {QStringLiteral("CREATE INDEX b_sjb_sjmc_kssj ON b_sjb (sjmc, kssj)")}},
         {"b_sjbjr",
-         kProgrammeTable,
+         programmeTableDefinition(),
          {QStringLiteral("CREATE INDEX b_sjbjr_sjmc_kssj ON b_sjbjr (sjmc, kssj)")}},
         {"b_gqlbmx", kSongTable, {}},
         {"b_gqlbmxbak", kSongTable, {}},

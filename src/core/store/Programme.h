@@ -4,63 +4,96 @@
 #include <QTime>
 #include <QVariant>
 
+#include <optional>
+
 namespace belvox {
 
-// Source kinds (wjbz).
-namespace SourceKind {
-inline const QString File = QStringLiteral("1");
-inline const QString SongList = QStringLiteral("2");
-inline const QString Folder = QStringLiteral("3");
-inline const QString Broadcast = QStringLiteral("4");
-} // namespace SourceKind
+// What a programme plays.
+enum class SourceKind {
+    File,      // one sound file
+    SongList,  // a saved song list (a ".qv" file name)
+    Folder,    // every sound file of a folder
+    Broadcast, // an internet stream
+    Other,     // a stored kind that is none of these: nothing is loaded for it
+};
 
-namespace PlayMode {
-inline const QString Random = QStringLiteral("随机播放");
-inline const QString Sequential = QStringLiteral("顺序播放");
-inline const QString Loop = QStringLiteral("顺序循环");
-} // namespace PlayMode
+// The order in which a song list or a folder plays.
+enum class PlayMode {
+    Random,
+    Sequential,
+    Loop,
+    Other, // a stored mode that is none of these: played as a loop
+};
 
-namespace PlayStatus {
-inline const QString NotPlayed = QStringLiteral("未播放");
-inline const QString Played = QStringLiteral("已播放");
-} // namespace PlayStatus
+enum class PlayStatus {
+    NotPlayed,
+    Played,
+    Other, // a stored status that is none of these
+};
 
-// One row of b_sjb (a timetable's programme) or b_sjbjr (today's schedule). The members carry
-// the column names; times are read once, at whole seconds (an invalid QTime when the stored
-// text is not a time).
+// The texts the operator reads for a play mode and a status ("随机播放", "未播放", ...); the
+// database stores the same texts. Empty for Other.
+QString playModeText(PlayMode mode);
+QString playStatusText(PlayStatus status);
+// The play mode a text names; nullopt when it names none.
+std::optional<PlayMode> playModeOfText(const QString &text);
+
+// One programme: a row of a timetable (b_sjb) or of today's schedule (b_sjbjr). The store
+// reads and writes it through its table of columns (ProgrammeColumns.h); nothing else knows
+// how its fields are stored.
 struct Programme
 {
     int iid = 0;
-    QString sjmc;   // timetable name
-    QString jmmc;   // programme name
-    QTime kssj;     // start
-    QTime jssj;     // end
-    QString wjpath; // source text
-    QString bfsc;   // duration text
-    double yldx = 100.0;
-    QString bffs;                       // play mode
-    QString bfzt;                       // play status
-    QString wjbz;                       // source kind
-    QString over = QStringLiteral("N"); // "N" still to play today, "Y" played or passed
-    int ixh = 0;                        // position in today's schedule, 1..n
-    // The start and end as stored, kept only where that is not the time's own "HH:MM:SS" text:
-    // a value that does not read as a time (NULL stays NULL), or one written another way. A
-    // copy of the row writes them back as they were.
-    QVariant kssjStored, jssjStored;
+    QString timetable;
+    QString name;
+    // Read once, at whole seconds; invalid when what is stored is not a time.
+    QTime start;
+    QTime end;
+    // A file, a song list's name, a folder or a stream address, as entered.
+    QString source;
+    // The length as entered or measured ("H:MM:SS"), as text.
+    QString duration;
+    double volume = 100.0;
+    PlayMode playMode = PlayMode::Sequential;
+    PlayStatus status = PlayStatus::NotPlayed;
+    SourceKind kind = SourceKind::File;
+    // Played today, or its window passed, or marked played because a later one ended.
+    bool done = false;
+    // Its place in today's schedule, 1..n.
+    int position = 0;
 
-    bool stillToPlay() const { return over == QLatin1String("N"); }
-    // Whether its window is open at a time: kssj <= t < jssj. A programme whose start is not
+    // What was stored, kept where the typed fields cannot say it, so that a copy of the row
+    // writes back what it read: a start or end that is not a time (NULL stays NULL) or one
+    // written another way than "HH:MM:SS"; a kind, play mode or status that is none of the
+    // known ones (the field is Other); a "done" mark other than "N" or "Y" (done is true).
+    struct AsStored
+    {
+        QVariant start, end, kind, playMode, status, done;
+    } asStored;
+
+    bool stillToPlay() const { return !done; }
+    // Whether its window is open at a time: start <= t < end. A programme whose start is not
     // before its end (also one across midnight) has no window.
     bool windowOpenAt(const QTime &t) const
     {
-        return kssj.isValid() && jssj.isValid() && kssj <= t && t < jssj;
+        return start.isValid() && end.isValid() && start <= t && t < end;
     }
-    bool hasWindow() const { return kssj.isValid() && jssj.isValid() && kssj < jssj; }
+    bool hasWindow() const { return start.isValid() && end.isValid() && start < end; }
     // Whether its start and end read as times.
-    bool timesReadable() const { return kssj.isValid() && jssj.isValid(); }
-    // The values to store for the start and end: the time's text, or what was stored.
-    QVariant kssjToStore() const;
-    QVariant jssjToStore() const;
+    bool timesReadable() const { return start.isValid() && end.isValid(); }
+
+    // Marks it played: done, status played.
+    void markPlayed();
+    // Whether it carries the marks markPlayed() gives.
+    bool isMarkedPlayed() const;
+
+    // The play mode and status as the operator reads them: their text, or what was stored when
+    // it is none of the known ones.
+    QString playModeShown() const;
+    QString statusShown() const;
+    // The start and end as stored: what was read, or the time's "HH:MM:SS" text.
+    QVariant startStored() const;
+    QVariant endStored() const;
 };
 
 } // namespace belvox

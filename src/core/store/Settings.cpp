@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "DurableFile.h"
 #include "IniFile.h"
 #include "SqlTime.h"
 
@@ -224,8 +225,8 @@ Result<void> Settings::save()
         QByteArray bytes;
         if (original.open(QIODevice::ReadOnly))
             bytes = original.readAll();
-        if (!writeFileAtomically(m_path + QStringLiteral(".bad"), bytes, &error))
-            return Failure{error};
+        if (Result<void> kept = writeFileDurably(m_path + QStringLiteral(".bad"), bytes); !kept)
+            return kept;
         m_keepBadCopy = false;
     }
 

@@ -1,6 +1,6 @@
 #include "Timetables.h"
 
-#include "Records.h"
+#include "ProgrammeColumns.h"
 
 #include <cmath>
 
@@ -13,10 +13,7 @@ Timetables::Timetables(Database &db)
       m_edited(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by sjmc,kssj")),
       m_copySource(db, QStringLiteral("select * from b_sjb where sjmc= :sjmc order by kssj")),
       m_deleteTimetable(db, QStringLiteral(" delete from b_sjb where sjmc= :sjmc  ")),
-      m_insert(db, QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,"
-                                  "bfzt,wjbz)\n"
-                                  " values(:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,"
-                                  ":bfzt,:wjbz)")),
+      m_insert(db, programmeInsertText(ProgrammeTable::Timetables)),
       m_deleteSameName(db, QStringLiteral("delete from b_sjb where sjmc= :sjmc and jmmc= :jmmc")),
       m_deleteRow(db, QStringLiteral("delete from b_sjb where iid= :iid"))
 {
@@ -46,17 +43,7 @@ Result<QList<Programme>> Timetables::editedProgrammes(const QString &timetable)
 
 Result<void> Timetables::insert(const Programme &p)
 {
-    return m_insert.bind(QStringLiteral("sjmc"), p.sjmc)
-        .bind(QStringLiteral("jmmc"), p.jmmc)
-        .bindTime(QStringLiteral("kssj"), p.kssj)
-        .bindTime(QStringLiteral("jssj"), p.jssj)
-        .bind(QStringLiteral("wjpath"), p.wjpath)
-        .bind(QStringLiteral("bfsc"), p.bfsc)
-        .bind(QStringLiteral("yldx"), p.yldx)
-        .bind(QStringLiteral("bffs"), p.bffs)
-        .bind(QStringLiteral("bfzt"), p.bfzt)
-        .bind(QStringLiteral("wjbz"), p.wjbz)
-        .exec();
+    return bindProgramme(m_insert, ProgrammeTable::Timetables, p).exec();
 }
 
 Result<int> Timetables::copyTimetable(const QString &source, const QString &target)
@@ -74,9 +61,9 @@ Result<int> Timetables::copyTimetable(const QString &source, const QString &targ
         !emptied)
         return Failure{emptied.error()};
     for (Programme copy : *rows) {
-        copy.sjmc = target;
-        copy.yldx = std::round(copy.yldx);
-        copy.bfzt = PlayStatus::NotPlayed;
+        copy.timetable = target;
+        copy.volume = std::round(copy.volume);
+        copy.status = PlayStatus::NotPlayed;
         if (Result<void> inserted = insert(copy); !inserted)
             return Failure{inserted.error()};
     }
@@ -91,11 +78,12 @@ Result<void> Timetables::saveProgramme(const Programme &programme, Replacing rep
     Transaction tx(m_db);
     if (!tx)
         return Failure{QStringLiteral("begin: %1").arg(tx.error())};
-    const Result<void> removed = replacing == Replacing::SameName
-                                     ? m_deleteSameName.bind(QStringLiteral("sjmc"), programme.sjmc)
-                                           .bind(QStringLiteral("jmmc"), programme.jmmc)
-                                           .exec()
-                                     : m_deleteRow.bind(QStringLiteral("iid"), replacedIid).exec();
+    const Result<void> removed =
+        replacing == Replacing::SameName
+            ? m_deleteSameName.bind(QStringLiteral("sjmc"), programme.timetable)
+                  .bind(QStringLiteral("jmmc"), programme.name)
+                  .exec()
+            : m_deleteRow.bind(QStringLiteral("iid"), replacedIid).exec();
     if (!removed)
         return removed;
     if (Result<void> inserted = insert(programme); !inserted)

@@ -3,7 +3,7 @@
 #include "Database.h"
 #include "Holidays.h"
 #include "LocalScheduleCopy.h"
-#include "Records.h"
+#include "ProgrammeColumns.h"
 #include "SqlTime.h"
 #include "Timetables.h"
 #include "WeeklyPlan.h"
@@ -17,8 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 namespace belvox {
 
 namespace {
-const QString kPlayed = QStringLiteral("Y");
-const QString kToPlay = QStringLiteral("N");
 
 // The scheduler's own reads and writes do not wait for another program's lock: they are tried
 // again at a later tick, and must not hold up a start or an end meanwhile.
@@ -34,9 +32,8 @@ int secondOf(const QTime &t)
 // The start as the database compares it with "kssj< :t0": the stored text (NULL never).
 bool startsBefore(const Programme &p, const QString &t0)
 {
-    if (p.kssjStored.isValid())
-        return !p.kssjStored.isNull() && p.kssjStored.toString() < t0;
-    return SqlTime::timeText(p.kssj) < t0;
+    const QVariant stored = p.startStored();
+    return !stored.isNull() && stored.toString() < t0;
 }
 } // namespace
 
@@ -45,11 +42,7 @@ TodaySchedule::TodaySchedule(Database &db, Timetables &timetables, WeeklyPlan &p
     : QObject(parent), m_db(db), m_timetables(timetables), m_plan(plan), m_holidays(holidays),
       m_rowsOf(db, QStringLiteral("select * from b_sjbjr where sjmc= :sjmc  order by kssj ")),
       m_deleteAll(db, QStringLiteral("delete from b_sjbjr")),
-      m_insert(db,
-               QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,"
-                              "wjbz,over,ixh)\n"
-                              " values( :sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,"
-                              ":wjbz,:over,:ixh )")),
+      m_insert(db, programmeInsertText(ProgrammeTable::Today)),
       m_allRows(db, QStringLiteral("select * from  b_sjbjr  order by kssj  ")),
       m_markPassed(db, QStringLiteral("update b_sjbjr set over= :over where iid= :iid ")),
       m_markEarlierPlayed(
@@ -209,7 +202,7 @@ std::optional<Programme> TodaySchedule::dueAt(const QTime &t) const
 std::optional<QTime> TodaySchedule::nextStartAfter(const QTime &t) const
 {
     if (const std::optional<Programme> next = nextProgrammeAfter(t))
-        return next->kssj;
+        return next->start;
     return std::nullopt;
 }
 
@@ -231,13 +224,11 @@ void TodaySchedule::applyInMemory(const ScheduleWrite &write, QList<Programme> *
         const bool earlier = write.start.isValid() && startsBefore(p, t0);
         if (p.iid != write.iid && !earlier)
             continue;
-        if (p.over == kPlayed && p.bfzt == PlayStatus::Played)
+        if (p.isMarkedPlayed())
             continue;
         if (p.iid != write.iid && p.stillToPlay() && skipped)
             skipped->append(p);
-        Programme &changed = m_rows[i];
-        changed.over = kPlayed;
-        changed.bfzt = PlayStatus::Played;
+        m_rows[i].markPlayed();
         m_index.remove(i);
         m_changeUntold = true;
     }
@@ -251,7 +242,7 @@ Result<MarkOutcome> TodaySchedule::markPlayed(int iid, Write when)
     for (const Programme &p : std::as_const(m_rows)) {
         if (p.iid == iid) {
             outcome.found = true;
-            write.start = p.kssj;
+            write.start = p.start;
             break;
         }
     }
@@ -270,17 +261,19 @@ Result<void> TodaySchedule::writeOne(const ScheduleWrite &write)
     if (!tx)
         return Failure{tx.error()};
     if (write.start.isValid()) {
-        const Result<void> marked = m_markEarlierPlayed.bind(QStringLiteral("over"), kPlayed)
-                                        .bind(QStringLiteral("bfzt"), PlayStatus::Played)
-                                        .bindTime(QStringLiteral("t0"), write.start)
-                                        .exec();
+        const Result<void> marked =
+            m_markEarlierPlayed.bind(QStringLiteral("over"), doneMark(true))
+                .bind(QStringLiteral("bfzt"), playStatusText(PlayStatus::Played))
+                .bindTime(QStringLiteral("t0"), write.start)
+                .exec();
         if (!marked)
             return marked;
     }
-    const Result<void> markedItself = m_markOnePlayed.bind(QStringLiteral("over"), kPlayed)
-                                          .bind(QStringLiteral("bfzt"), PlayStatus::Played)
-                                          .bind(QStringLiteral("iid"), write.iid)
-                                          .exec();
+    const Result<void> markedItself =
+        m_markOnePlayed.bind(QStringLiteral("over"), doneMark(true))
+            .bind(QStringLiteral("bfzt"), playStatusText(PlayStatus::Played))
+            .bind(QStringLiteral("iid"), write.iid)
+            .exec();
     if (!markedItself)
         return markedItself;
     return tx.commit();
@@ -311,7 +304,7 @@ Result<void> TodaySchedule::writePending()
 Result<int> TodaySchedule::countLeft()
 {
     const Result<QList<QSqlRecord>> rows =
-        m_timesLeft.bind(QStringLiteral("over"), kToPlay).select();
+        m_timesLeft.bind(QStringLiteral("over"), doneMark(false)).select();
     if (!rows)
         return Failure{rows.error()};
     int left = 0;
@@ -371,23 +364,13 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
                 m_timetables.programmesOf(outcome.timetable);
             if (!programmes)
                 return Failure{programmes.error()};
-            for (const Programme &p : *programmes) {
+            for (Programme p : *programmes) {
                 ++outcome.copied;
                 if (!p.timesReadable())
                     outcome.unreadable.append(p);
-                const Result<void> inserted = m_insert.bind(QStringLiteral("sjmc"), p.sjmc)
-                                                  .bind(QStringLiteral("jmmc"), p.jmmc)
-                                                  .bind(QStringLiteral("kssj"), p.kssjToStore())
-                                                  .bind(QStringLiteral("jssj"), p.jssjToStore())
-                                                  .bind(QStringLiteral("wjpath"), p.wjpath)
-                                                  .bind(QStringLiteral("bfsc"), p.bfsc)
-                                                  .bind(QStringLiteral("yldx"), p.yldx)
-                                                  .bind(QStringLiteral("bffs"), p.bffs)
-                                                  .bind(QStringLiteral("bfzt"), p.bfzt)
-                                                  .bind(QStringLiteral("wjbz"), p.wjbz)
-                                                  .bind(QStringLiteral("over"), p.over)
-                                                  .bind(QStringLiteral("ixh"), outcome.copied)
-                                                  .exec();
+                p.position = outcome.copied;
+                const Result<void> inserted =
+                    bindProgramme(m_insert, ProgrammeTable::Today, p).exec();
                 if (!inserted)
                     return Failure{inserted.error()};
             }
@@ -400,11 +383,11 @@ Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, con
         return Failure{all.error()};
     for (const QSqlRecord &r : *all) {
         const Programme p = programmeFromRecord(r);
-        if (!p.jssj.isValid() || now < p.jssj)
+        if (!p.end.isValid() || now < p.end)
             continue;
         if (p.stillToPlay() && p.timesReadable())
             outcome.passed.append(p);
-        const Result<void> marked = m_markPassed.bind(QStringLiteral("over"), kPlayed)
+        const Result<void> marked = m_markPassed.bind(QStringLiteral("over"), doneMark(true))
                                         .bind(QStringLiteral("iid"), p.iid)
                                         .exec();
         if (!marked)

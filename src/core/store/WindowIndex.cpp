@@ -22,7 +22,7 @@ void WindowIndex::build(const QList<Programme> &rows)
             candidates.push_back(i);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int a, int b) { return rows.at(a).kssj < rows.at(b).kssj; });
+                     [&](int a, int b) { return rows.at(a).start < rows.at(b).start; });
     const int n = int(candidates.size());
     m_row = candidates;
     m_start.resize(n);
@@ -33,9 +33,9 @@ void WindowIndex::build(const QList<Programme> &rows)
     m_latestEnd.assign(2 * m_leaves, -1);
     for (int pos = 0; pos < n; ++pos) {
         const Programme &p = rows.at(m_row[pos]);
-        m_start[pos] = secondOf(p.kssj);
+        m_start[pos] = secondOf(p.start);
         m_positionOfRow[m_row[pos]] = pos;
-        m_latestEnd[m_leaves + pos] = secondOf(p.jssj);
+        m_latestEnd[m_leaves + pos] = secondOf(p.end);
     }
     for (int node = m_leaves - 1; node >= 1; --node)
         m_latestEnd[node] = std::max(m_latestEnd[2 * node], m_latestEnd[2 * node + 1]);

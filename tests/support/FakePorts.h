@@ -1,0 +1,76 @@
+#pragma once
+
+#include "FakeClock.h"
+#include "FakeMedia.h"
+#include "FakePrompts.h"
+#include "FakeSystem.h"
+#include "StartupSteps.h"
+#include "TextLengthProbe.h"
+
+#include "ProgramAssembly.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+
+namespace belvox::test {
+
+// Fakes of every port of the program, for a rig that builds the program's objects as main()
+// does (ProgramAssembly): a virtual clock, scripted prompts, a system that touches nothing,
+// and playing facilities that record what they are asked. The facilities are made by the
+// program; the pointers to them are set as it makes them.
+struct FakePorts
+{
+    explicit FakePorts(const QDateTime &start) : clock(start) {}
+
+    // The ports; `player` drives the scheduler in place of playback (the scheduler's tests).
+    ProgramPorts ports(ProgrammePlayer *player = nullptr)
+    {
+        ProgramPorts p{clock, prompts, system, volume};
+        p.makeMp3Engine = [this](MediaFailureHandler) {
+            auto engine = std::make_unique<FakeMp3Engine>();
+            mp3 = engine.get();
+            if (setUpMp3)
+                setUpMp3(*engine);
+            return std::unique_ptr<Mp3Engine>(std::move(engine));
+        };
+        p.makeMediaDevice = [this](MediaFailureHandler) {
+            auto made = std::make_unique<FakeMediaDevice>();
+            if (!device)
+                device = made.get();
+            return std::unique_ptr<MediaDevice>(std::move(made));
+        };
+        p.makeUrlPlayer = [this](MediaFailureHandler) {
+            auto made = std::make_unique<FakeUrlPlayer>();
+            url = made.get();
+            return std::unique_ptr<UrlPlayer>(std::move(made));
+        };
+        p.makeLengthProbe = [] { return std::make_unique<TextLengthProbe>(); };
+        p.streamProbe = streamProbe;
+        p.player = player;
+        return p;
+    }
+
+    FakeClock clock;
+    FakePrompts prompts;
+    FakeSystem system;
+    FakeOutputVolume volume;
+    StreamProbe *streamProbe = nullptr;
+    // Set up a new MP3 engine before the program takes it.
+    std::function<void(FakeMp3Engine &)> setUpMp3;
+    // The program's facilities (the first media device is playback's).
+    FakeMp3Engine *mp3 = nullptr;
+    FakeMediaDevice *device = nullptr;
+    FakeUrlPlayer *url = nullptr;
+};
+
+// Starts the program as main() does and lets the event loop run until its start-up run is
+// over; whether it succeeded.
+inline bool startProgram(ProgramAssembly &program)
+{
+    program.start();
+    return runStartup(program.startup());
+}
+
+} // namespace belvox::test
