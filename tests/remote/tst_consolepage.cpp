@@ -101,7 +101,7 @@ void TestConsolePage::operatorStopsAProgrammeFromTheBrowser()
     QVERIFY(rig.logged(QStringLiteral("console"))
                 .contains(QStringLiteral("|远程控制台：用户 otto（127.0.0.1）停止自动播放")));
     QCOMPARE(rig.logged(QStringLiteral("manual-stop")),
-             QStringList{QStringLiteral("早操|automatic play stopped")});
+             QStringList{QStringLiteral("早操|停止自动播放")});
 }
 
 QTEST_MAIN(TestConsolePage)
