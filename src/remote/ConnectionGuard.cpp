@@ -13,6 +13,27 @@ Q_DECLARE_LOGGING_CATEGORY(lcConsole)
 
 namespace belvox::remote {
 
+namespace {
+
+// What a refused request's answer says, as the page shows it.
+QString refusalText(int status)
+{
+    switch (status) {
+    case 408:
+        return QStringLiteral("请求超时");
+    case 411:
+        return QStringLiteral("请求缺少内容长度");
+    case 413:
+        return QStringLiteral("请求内容过大");
+    case 431:
+        return QStringLiteral("请求头过大");
+    default:
+        return QStringLiteral("请求格式错误");
+    }
+}
+
+} // namespace
+
 // Follows one connection's bytes as HTTP/1.1 frames them (a head up to its blank line, then
 // Content-Length bytes of body) without taking them: it peeks before the HTTP server reads, and
 // notes after it what the server left unread.
@@ -191,7 +212,9 @@ private:
             << "refused a request from" << m_address << ":" << status << reason;
         m_phase = Phase::Refused;
         m_timer.stop();
-        const QByteArray body = QByteArray("{\"error\":\"") + reason + "\"}";
+        // The page shows the error to the operator: in his words; the status line keeps
+        // HTTP's own.
+        const QByteArray body = "{\"error\":\"" + refusalText(status).toUtf8() + "\"}";
         m_socket->read(m_socket->bytesAvailable());
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                         "\r\nContent-Type: application/json\r\nContent-Length: " +

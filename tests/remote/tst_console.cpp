@@ -524,6 +524,11 @@ void TestConsole::hostileRequestsChangeNothing()
     rig.start(o);
     const QByteArray answer = rawExchange(rig.server->port(), request);
     QVERIFY2(statusOf(answer) == status, answer.left(300).constData());
+    // The page shows the refusal's error to the operator: it is in his words.
+    const QJsonObject body =
+        QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    const QString error = body.value(QStringLiteral("error")).toString();
+    QVERIFY2(error.isEmpty() || error.at(0).unicode() > 0x2E80, qPrintable(error));
     // Nothing changed, and the server still serves.
     QVERIFY(rig.logged(QStringLiteral("console")).isEmpty());
     QVERIFY(!rig.manual->autoPlayOff());
