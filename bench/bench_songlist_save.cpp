@@ -94,7 +94,7 @@ Corpus makeCorpus(const QString &folder)
         corpus.paths << QDir(folder).filePath(songName(i, random));
         corpus.sizes << size;
         entries.append({QFileInfo(corpus.paths.last()).fileName(), size});
-        if (SongListFile::headerText(entries).size() <= SongListFile::MaxHeaderLength)
+        if (SongListFile::headerText(entries)->size() <= SongListFile::MaxHeaderLength)
             corpus.fitting = i + 1;
     }
     const QString done = QDir(folder).filePath(QStringLiteral(".complete"));
@@ -271,7 +271,7 @@ int main(int argc, char **argv)
         QList<std::pair<QString, qint64>> entries;
         for (int i = 0; i < kSongs; ++i)
             entries.append({QFileInfo(corpus.paths.at(i)).fileName(), corpus.sizes.at(i)});
-        const qint64 header = SongListFile::headerText(entries).size();
+        const qint64 header = SongListFile::headerText(entries)->size();
         for (const QString &pass : {QStringLiteral("warm"), QStringLiteral("cold")}) {
             if (pass == QLatin1String("cold"))
                 forget(corpus.paths);

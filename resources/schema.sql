@@ -2,7 +2,7 @@
 -- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
 -- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
 -- song-list names (lbmc) compare without regard to letter case (ASCII).
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -76,7 +76,17 @@ CREATE TABLE b_gbb (
     strwz VARCHAR(255)
 );
 
--- The web console's users (version 3): a name, a role ('viewer', 'operator', 'administrator')
+-- What the editors' destructive actions removed, so that they can be undone (version 3): the
+-- page, when, what the operator reads, and the rows and files as JSON.
+CREATE TABLE belvox_undo (
+    iid         INTEGER PRIMARY KEY AUTOINCREMENT,
+    page        VARCHAR(32) NOT NULL,
+    made_at     TEXT,
+    description TEXT,
+    payload     TEXT
+);
+
+-- The web console's users (version 4): a name, a role ('viewer', 'operator', 'administrator')
 -- and an Argon2id hash of the password in libsodium's text form; never the password.
 CREATE TABLE belvox_users (
     iid           INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -86,7 +96,7 @@ CREATE TABLE belvox_users (
     created       TEXT
 );
 
--- What a site shows of its day, one row, for a district's console (version 3). A site on a
+-- What a site shows of its day, one row, for a district's console (version 4). A site on a
 -- server writes it every few seconds; updated_at is the server's clock.
 CREATE TABLE belvox_site_status (
     iid            INTEGER PRIMARY KEY,

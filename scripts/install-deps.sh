@@ -27,6 +27,13 @@ $SUDO apt-get install -y --no-install-recommends \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
-    faketime \
+    faketime locales \
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
     chromium chromium-driver python3-selenium
+# A start on a Chinese desktop (LANG=zh_CN.UTF-8, where libpq and Qt speak Chinese) is tested:
+# the locale must exist.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+        echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen
+fi

@@ -54,7 +54,7 @@ ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts port
         ProgrammeStates::Deps{m_ports.clock, m_today, m_scheduler, m_events});
     m_notices = std::make_unique<FailureNotices>(m_events, m_today, m_ports.clock);
     m_onAir = std::make_unique<OnAirStatus>(
-        OnAirStatus::Deps{m_ports.clock, m_today, m_scheduler, m_manual, m_header});
+        OnAirStatus::Deps{m_ports.clock, m_today, m_scheduler, m_manual, m_header, m_states.get()});
     if (m_settings.console.enabled || m_settings.database.engine() == DatabaseEngine::PostgreSQL) {
         m_site = std::make_unique<SiteState>(
             SiteState::Deps{m_header, m_today, m_scheduler, m_manual, m_days, m_playback.volume(),
@@ -110,8 +110,14 @@ void ProgramAssembly::wire()
     // The scheduler's starts wait for no measuring and no folder search.
     m_playback.trackPlayer().setLengthService(&m_lengths);
     m_playback.loader().setBackgroundFolderSearch(true);
+    // Put to the programme on air, so that it reads as failed at once, and again as playing
+    // when its stream sounds again.
     QObject::connect(&m_playback, &Playback::nothingToPlay, &m_failures,
                      &OnAirFailures::reportNothingToPlay);
+    QObject::connect(&m_playback, &Playback::streamStateChanged, &m_failures, [this] {
+        if (m_url->state() == UrlPlayer::State::Playing)
+            m_failures.streamPlaysAgain(m_url->url());
+    });
     QObject::connect(&m_playback.loader(), &SourceLoader::folderTooLarge, &m_playback,
                      [this](const QString &searched, int maxEntries) {
                          Event failure = Event::plain(

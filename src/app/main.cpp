@@ -460,6 +460,11 @@ int runDesktop(const QString &folder, const Options &options)
             [&program] { return program.makeMediaDevice(); }, program.volume(), prompts,
             program.settings().mainVolume,
             [&program](int position) { program.applyVolumePosition(position); }};
+        deps.logRecordingFailure = [&program](const QString &file, const QString &detail) {
+            Event failure = Event::plain(EventKind::Failure, detail);
+            failure.source = file;
+            program.events().publish(failure);
+        };
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;
@@ -482,8 +487,9 @@ int runDesktop(const QString &folder, const Options &options)
             return;
         }
         qCritical().noquote() << "data error:" << program.startup().error();
+        // Where the settings say the schedule is: the file, or the site on its server.
         prompts.noticeWithDetail(QStringLiteral("data error"),
-                                 QDir::toNativeSeparators(Database::databasePath(folder)) +
+                                 program.settings().database.describe(folder) +
                                      QStringLiteral("\n") + program.startup().error());
         status = 1;
         window.closeWithoutAsking();

@@ -308,7 +308,11 @@ bool GstMediaDevice::startRecording(const RecordFormat &format)
         g_object_set(sink, "location", QFile::encodeName(m_fileName).constData(), nullptr);
         gst_object_unref(sink);
     }
-    const GstStateChangeReturn ret = gst_element_set_state(m_recorder, GST_STATE_PLAYING);
+    GstStateChangeReturn ret = gst_element_set_state(m_recorder, GST_STATE_PLAYING);
+    // A live input reaches PLAYING once its first sound has reached the file: a device that
+    // opens but fails at once (as some do when there is no input) fails here, not later.
+    if (ret == GST_STATE_CHANGE_ASYNC)
+        ret = gst_element_get_state(m_recorder, nullptr, nullptr, kStartWaitMs * GST_MSECOND);
     QString why;
     if (ret == GST_STATE_CHANGE_FAILURE) {
         why = QStringLiteral("the sound input cannot be opened");
@@ -341,14 +345,17 @@ void GstMediaDevice::onRecordMessage(GstMessage *message)
     qCWarning(lcGst) << "recording:" << m_fileName << detail;
     setError(detail);
     ++m_generation;
-    QTimer::singleShot(0, this, [this] {
-        if (m_mode == Mode::Recording) {
-            stopRecordingPipeline();
-            m_mode = Mode::NotOpen;
-        }
+    // Told to the owner of the recording (failed()), which says what became of it; the
+    // failure handler is for what plays.
+    QTimer::singleShot(0, this, [this, detail] {
+        if (m_mode != Mode::Recording)
+            return;
+        stopRecordingPipeline();
+        m_mode = Mode::NotOpen;
+        // What the encoder wrote before the break ends with its samples, as a saved one does.
+        dropEmptyInfoList(m_fileName);
+        emit failed(detail);
     });
-    if (m_onFailure)
-        m_onFailure(m_fileName, detail);
 }
 
 bool GstMediaDevice::save()

@@ -27,9 +27,12 @@ class Playbin;
 // instead of the failure handler, when there is one. At the end of a track the mode is Stopped,
 // the position equals the length, and finished() follows.
 //
-// Recording: startRecording() writes the file name; stop(), save() and close() all end the
-// recording with an end-of-stream and wait (bounded) until the wave file is complete, so that
-// "stop, save, close" and "save" alike leave a finished file.
+// Recording: startRecording() writes the file name, and returns once the input gives sound
+// (or fails, or kStartWaitMs have passed); stop(), save() and close() all end the recording
+// with an end-of-stream and wait (bounded) until the wave file is complete, so that
+// "stop, save, close" and "save" alike leave a finished file. An input that fails later ends
+// the recording (the mode goes to NotOpen, errorString() says why) and failed() follows; the
+// file keeps what came before.
 class GstMediaDevice : public MediaDevice
 {
 public:
@@ -59,6 +62,9 @@ public:
 
     // Longest wait of open() for the file to preroll and of save() for the end of the file.
     static constexpr int kWaitMs = 5000;
+    // Longest wait of startRecording() for the first sound of the input (the window waits
+    // with it).
+    static constexpr int kStartWaitMs = 500;
 
 private:
     void onPlayMessage(GstMessage *message);

@@ -56,8 +56,9 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     m_pages->setObjectName(QStringLiteral("pg1"));
     m_today = new TodayPage({m_d.today, m_d.header, m_d.days, m_d.scheduler, m_d.manual,
                              m_d.playback, m_d.prompts, m_d.onAir, m_d.states, m_d.notices});
-    m_timetables = new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths,
-                                      m_d.prompts, m_d.programFolder});
+    m_timetables =
+        new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths, m_d.prompts,
+                           m_d.programFolder, &m_d.weeklyPlan, &m_d.settings, m_d.audition});
     m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
     m_weeklyPlan = new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.clock, m_d.prompts,
                                        [&days = m_d.days] { days.requestRebuild(); }});

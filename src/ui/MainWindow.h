@@ -37,6 +37,7 @@ class ShutdownCountdownWindow;
 class SoundSpectrum;
 class System;
 class SystemSettings;
+struct Programme;
 class TimetablePage;
 class Timetables;
 class TodayHeader;
@@ -83,6 +84,8 @@ public:
         ShutdownCountdown *countdown = nullptr;
         // What the effects strip shows; none: it shows no bars.
         SoundSpectrum *spectrum = nullptr;
+        // "试听" of the timetable page; none: no such button.
+        std::function<void(const Programme &)> audition = {};
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);

@@ -160,6 +160,14 @@ ManualPlayerWindow::ManualPlayerWindow(Deps deps, QWidget *parent)
         setPlayGlyphs();
         report(message);
     });
+    connect(m_player.get(), &ManualPlayer::recordingFailed, this,
+            [this](const QString &message, const QString &logDetail) {
+                m_imgRecord->hide();
+                m_labRecord->hide();
+                if (m_d.logRecordingFailure)
+                    m_d.logRecordingFailure(m_player->recordingPath(), logDetail);
+                report(message);
+            });
 
     setFixedSize(kClientWidth, kClientHeight + bar->sizeHint().height());
 }
@@ -598,10 +606,9 @@ void ManualPlayerWindow::startRecording()
         report(RecordOption::missingFolderMessage());
         return;
     }
-    if (!m_player->startRecording()) {
-        report(QStringLiteral("录音失败：") + m_player->errorString());
+    // A recording that cannot start says so itself (recordingFailed).
+    if (!m_player->startRecording())
         return;
-    }
     m_imgRecord->show();
     m_labRecord->show();
 }
@@ -614,15 +621,15 @@ void ManualPlayerWindow::showSavedRecording()
 
 void ManualPlayerWindow::stopRecording()
 {
-    const bool saved = m_player->stopRecording();
-    if (!m_player->recording()) {
-        m_imgRecord->hide();
-        m_labRecord->hide();
-    }
-    if (!saved) {
-        report(m_player->errorString());
+    if (!m_player->recording() && m_imgRecord->isHidden()) {
+        report(ManualPlayer::notRecordingMessage());
         return;
     }
+    // A recording that broke off or could not be completed says so itself (recordingFailed).
+    if (!m_player->stopRecording())
+        return;
+    m_imgRecord->hide();
+    m_labRecord->hide();
     showSavedRecording();
 }
 
@@ -633,17 +640,9 @@ void ManualPlayerWindow::timer1Timer()
         return;
     // A recording that broke off (the sound input went away) is reported with what was kept,
     // and the window stops showing it.
-    if (!m_player->recording()) {
-        m_player->stopRecording();
-        m_imgRecord->hide();
-        m_labRecord->hide();
-        QString message = QStringLiteral("录音中断：") + m_player->errorString();
-        if (QFileInfo(m_player->recordingPath()).size() > 44)
-            message += QStringLiteral("\n已录下的部分保存在：") +
-                       QDir::toNativeSeparators(m_player->recordingPath());
-        report(message);
+    m_player->checkRecording();
+    if (m_imgRecord->isHidden())
         return;
-    }
     m_imgRecord->setPixmap(
         playerImage(this, m_timer1Ticks % 2 == 0 ? QStringLiteral("mic1") : QStringLiteral("mic2"))
             .pixmap(36, 36));
@@ -652,15 +651,11 @@ void ManualPlayerWindow::timer1Timer()
 void ManualPlayerWindow::done(int result)
 {
     stopAndShowStopped();
-    // A recording in progress is finished and kept.
-    if (m_player->recording()) {
-        if (m_player->stopRecording()) {
-            m_imgRecord->hide();
-            m_labRecord->hide();
-            showSavedRecording();
-        } else {
-            report(m_player->errorString());
-        }
+    // A recording in progress is finished and kept (a failure says so itself).
+    if (!m_imgRecord->isHidden() && m_player->stopRecording()) {
+        m_imgRecord->hide();
+        m_labRecord->hide();
+        showSavedRecording();
     }
     QDialog::done(result);
 }

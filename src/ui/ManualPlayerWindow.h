@@ -45,6 +45,9 @@ public:
         std::function<QStringList()> chooseFiles = {};
         // The folders offered for a recording. Default: RecordingPrompt::defaultPlaces().
         std::function<QStringList()> recordingPlaces = {};
+        // Writes a recording that failed into the as-run log: the file it was for, and what
+        // happened ("录音失败：…", with the device's own words as the cause).
+        std::function<void(const QString &file, const QString &detail)> logRecordingFailure = {};
     };
 
     static constexpr quint32 kUnmutedLevelWord = 0x0A000A00;

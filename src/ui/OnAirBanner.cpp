@@ -15,8 +15,11 @@ const char *const kCalmStyle =
     " border-radius: 3px; }";
 const char *const kAlarmStyle =
     "QFrame#onAirBanner { background: #FFE08A; border: 2px solid #D9480F;"
-    " border-radius: 3px; }"
-    "QLabel#autoPlayState { color: #B00000; font-weight: bold; }";
+    " border-radius: 3px; }";
+// The texts that raise the alarm, in red: automatic play stopped, a programme failed.
+const char *const kStoppedLabels = "QLabel#autoPlayState { color: #B00000; font-weight: bold; }";
+const char *const kFailedLabels =
+    "QLabel#onAirName, QLabel#onAirFailure { color: #B00000; font-weight: bold; }";
 
 QLabel *makeLabel(QWidget *parent, const char *name)
 {
@@ -40,7 +43,7 @@ OnAirBanner::OnAirBanner(OnAirStatus &status, QWidget *parent)
     : QFrame(parent), m_status(status), m_onAir(makeLabel(this, "onAirName")),
       m_remaining(makeLabel(this, "onAirRemaining")), m_next(makeLabel(this, "nextName")),
       m_countdown(makeLabel(this, "nextCountdown")), m_autoPlay(makeLabel(this, "autoPlayState")),
-      m_warningLines(new QVBoxLayout)
+      m_failure(makeLabel(this, "onAirFailure")), m_warningLines(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("onAirBanner"));
     setProperty("alarm", false);
@@ -63,11 +66,15 @@ OnAirBanner::OnAirBanner(OnAirStatus &status, QWidget *parent)
     row->addStretch(1);
     row->addWidget(m_autoPlay);
 
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+
     m_warningLines->setSpacing(2);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(4);
     layout->addLayout(row);
+    layout->addWidget(m_failure);
     layout->addLayout(m_warningLines);
 
     connect(&m_status, &OnAirStatus::changed, this, &OnAirBanner::refresh);
@@ -82,11 +89,20 @@ void OnAirBanner::refresh()
     m_next->setText(m_status.next());
     m_countdown->setText(m_status.countdown());
     m_autoPlay->setText(m_status.autoPlay());
-    const bool alarm = m_status.autoPlayStopped();
+    m_failure->setText(m_status.failure());
+    m_failure->setVisible(!m_status.failure().isEmpty());
+    const bool stopped = m_status.autoPlayStopped();
+    const bool failed = !m_status.failure().isEmpty();
+    const int alarm = (stopped ? 1 : 0) | (failed ? 2 : 0);
     if (alarm != m_alarm) {
         m_alarm = alarm;
-        setProperty("alarm", alarm);
-        setStyleSheet(QLatin1String(alarm ? kAlarmStyle : kCalmStyle));
+        setProperty("alarm", alarm != 0);
+        QString style = QLatin1String(alarm ? kAlarmStyle : kCalmStyle);
+        if (stopped)
+            style += QLatin1String(kStoppedLabels);
+        if (failed)
+            style += QLatin1String(kFailedLabels);
+        setStyleSheet(style);
     }
 }
 

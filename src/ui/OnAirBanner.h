@@ -12,7 +12,9 @@ class OnAirStatus;
 
 // The banner under the header of today's page: the programme on air with its end and the time
 // left, the next programme with its start and a countdown, and whether automatic play is on.
-// While automatic play is off the whole banner turns to a warning colour. Below, warning lines
+// A programme whose source failed shows as failed, with a line saying why and what happens
+// now. While automatic play is off, or a programme has failed, the whole banner turns to a
+// warning colour. Below, warning lines
 // for whatever keeps the day from sounding as planned (no sound device, ...), one per cause.
 //
 // Only the labels whose text changes are touched; the two countdowns have a fixed size, so
@@ -36,9 +38,11 @@ private:
     QLabel *m_next;
     QLabel *m_countdown;
     QLabel *m_autoPlay;
+    QLabel *m_failure;
     QVBoxLayout *m_warningLines;
     QMap<QString, QLabel *> m_warnings;
-    bool m_alarm = false;
+    // Which alarms the style shows: 1 automatic play stopped, 2 a programme failed.
+    int m_alarm = 0;
 };
 
 } // namespace belvox

@@ -56,7 +56,7 @@ void setTextKeepingCursor(QLineEdit *edit, const QString &text)
 
 ProgrammeDialog::ProgrammeDialog(Deps deps, QWidget *parent)
     : QDialog(parent), m_addresses(deps.addresses), m_prompts(deps.form.prompts),
-      m_form(std::move(deps.form))
+      m_form(std::move(deps.form)), m_auditionHandler(std::move(deps.audition))
 {
     setObjectName(QStringLiteral("TFormbjjm"));
     setWindowTitle(QStringLiteral("节目编辑"));
@@ -91,6 +91,13 @@ ProgrammeDialog::ProgrammeDialog(Deps deps, QWidget *parent)
     m_back = button("BitBtn4", QStringLiteral("返回"), this);
     m_refill = button("BitBtn6", QStringLiteral("重填"), this);
     m_refill->setVisible(false);
+    m_chooseSongList = button("chooseSongList", QStringLiteral("选择歌曲列表"), this);
+    m_audition = button("auditionButton", QStringLiteral("试听"), this);
+    m_audition->setVisible(bool(m_auditionHandler));
+    m_batchTimes = new QLineEdit(this);
+    m_batchTimes->setObjectName(QStringLiteral("batchTimes"));
+    m_batchTimes->setPlaceholderText(QStringLiteral("07:50, 08:40, 09:35 ..."));
+    m_batchAdd = button("batchAdd", QStringLiteral("批量添加"), this);
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(10);
@@ -116,16 +123,19 @@ ProgrammeDialog::ProgrammeDialog(Deps deps, QWidget *parent)
     fields->addLayout(folderHint, row, 1);
     ++row;
     fields->addWidget(m_chooseAddress, row++, 2);
+    fields->addWidget(m_chooseSongList, row++, 2);
     addRow(QStringLiteral("节目时长"), m_duration);
     addRow(QStringLiteral("结束时间"), m_end);
     addRow(QStringLiteral("音量"), m_volume);
     addRow(QStringLiteral("播放方式"), m_playMode);
+    addRow(QStringLiteral("批量开始时间"), m_batchTimes, m_batchAdd);
     fields->addWidget(m_progress, row++, 0, 1, 3);
     fields->setColumnStretch(1, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_save);
+    buttons->addWidget(m_audition);
     buttons->addWidget(m_back);
     buttons->addWidget(m_refill);
     buttons->addStretch();
@@ -162,6 +172,12 @@ ProgrammeDialog::ProgrammeDialog(Deps deps, QWidget *parent)
     connect(m_chooseFolder, &QPushButton::clicked, &m_form, &ProgrammeForm::chooseFolder);
     connect(m_chooseAddress, &QPushButton::clicked, this, &ProgrammeDialog::chooseBroadcastAddress);
     connect(m_save, &QPushButton::clicked, this, &ProgrammeDialog::save);
+    connect(m_chooseSongList, &QPushButton::clicked, &m_form, &ProgrammeForm::chooseSongList);
+    connect(m_batchAdd, &QPushButton::clicked, this, &ProgrammeDialog::saveAtTimes);
+    connect(m_audition, &QPushButton::clicked, this, [this] {
+        if (m_auditionHandler && !m_form.fields().source.isEmpty())
+            m_auditionHandler(m_form.programme());
+    });
     connect(m_back, &QPushButton::clicked, this, &ProgrammeDialog::reject);
     connect(m_refill, &QPushButton::clicked, &m_form, &ProgrammeForm::clear);
 
@@ -199,7 +215,8 @@ void ProgrammeDialog::showPlayModes()
 
 void ProgrammeDialog::measuringStarted()
 {
-    for (QPushButton *b : {m_chooseSong, m_chooseFolder, m_chooseAddress, m_save})
+    for (QPushButton *b :
+         {m_chooseSong, m_chooseFolder, m_chooseAddress, m_save, m_chooseSongList, m_batchAdd})
         b->setEnabled(false);
     // Busy until the number of files is known.
     m_progress->setRange(0, 0);
@@ -217,7 +234,8 @@ void ProgrammeDialog::measuringFinished()
 {
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    for (QPushButton *b : {m_chooseSong, m_chooseFolder, m_chooseAddress, m_save})
+    for (QPushButton *b :
+         {m_chooseSong, m_chooseFolder, m_chooseAddress, m_save, m_chooseSongList, m_batchAdd})
         b->setEnabled(true);
 }
 
@@ -245,6 +263,12 @@ void ProgrammeDialog::save()
         accept();
         break;
     }
+}
+
+void ProgrammeDialog::saveAtTimes()
+{
+    if (m_form.saveAtTimes(m_batchTimes->text()))
+        accept();
 }
 
 void ProgrammeDialog::reject()

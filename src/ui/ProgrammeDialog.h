@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -27,6 +29,8 @@ public:
     {
         ProgrammeForm::Deps form;
         BroadcastAddresses &addresses;
+        // "试听": plays the programme as entered for a few seconds; none: no such button.
+        std::function<void(const Programme &)> audition = {};
     };
 
     explicit ProgrammeDialog(Deps deps, QWidget *parent = nullptr);
@@ -37,6 +41,8 @@ public:
     void chooseBroadcastAddress();
     // "保存"
     void save();
+    // "批量添加" at the times typed in batchTimes.
+    void saveAtTimes();
 
     void reject() override;
 
@@ -68,6 +74,11 @@ private:
     QPushButton *m_save;
     QPushButton *m_back;
     QPushButton *m_refill;
+    QPushButton *m_chooseSongList;
+    QPushButton *m_audition;
+    QLineEdit *m_batchTimes;
+    QPushButton *m_batchAdd;
+    std::function<void(const Programme &)> m_auditionHandler;
 };
 
 } // namespace belvox

@@ -1,5 +1,7 @@
 #include "SongListPage.h"
 
+#include "editors/UndoActions.h"
+
 #include "SongListDialog.h"
 #include "ValueGridModel.h"
 #include "editors/SongListEditor.h"
@@ -8,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,13 +51,17 @@ SongListPage::SongListPage(Deps deps, QWidget *parent)
     m_delete = button("BitBtn14", "删除一条");
     m_clear = button("BitBtn15", "清除全部");
     m_unpack = button("BitBtn16", "解压文件");
+    m_undo = button("undoButton", "撤销");
+    m_undo->setToolTip(QStringLiteral("撤销最近删除的歌曲列表"));
+    m_undo->setMenu(new QMenu(m_undo));
+    connect(m_undo->menu(), &QMenu::aboutToShow, this, &SongListPage::fillUndoMenu);
     m_unpackProgress = new QProgressBar(this);
     m_unpackProgress->setObjectName(QStringLiteral("unpackProgress"));
     m_unpackProgress->setRange(0, 1000);
     m_unpackProgress->hide();
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_new, m_open, m_delete, m_clear})
+    for (QPushButton *b : {m_new, m_open, m_delete, m_clear, m_undo})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(m_unpackProgress);
@@ -90,6 +97,24 @@ SongListPage::SongListPage(Deps deps, QWidget *parent)
 }
 
 SongListPage::~SongListPage() = default;
+
+void SongListPage::fillUndoMenu()
+{
+    QMenu *menu = m_undo->menu();
+    menu->clear();
+    const QList<UndoLog::Entry> entries = m_library->undoEntries();
+    if (entries.isEmpty()) {
+        menu->addAction(QStringLiteral("没有可以撤销的修改"))->setEnabled(false);
+        return;
+    }
+    for (const UndoLog::Entry &e : entries) {
+        const int iid = e.iid;
+        menu->addAction(UndoActions::entryText(e), this, [this, iid] {
+            if (m_library->undo(iid))
+                showLists();
+        });
+    }
+}
 
 void SongListPage::activated()
 {

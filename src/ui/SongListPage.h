@@ -56,6 +56,8 @@ private:
     QPushButton *m_open;
     QPushButton *m_delete;
     QPushButton *m_clear;
+    QPushButton *m_undo;
+    void fillUndoMenu();
     QPushButton *m_unpack;
     QProgressBar *m_unpackProgress;
 };

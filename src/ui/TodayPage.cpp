@@ -18,6 +18,7 @@
 #include "scheduler/TodayGridModel.h"
 #include "scheduler/TodayHeader.h"
 #include "store/TodaySchedule.h"
+#include "store/WeeklyPlan.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,6 +117,9 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     m_lsj = makeLabel(this, "lsj");
     m_lsjb = makeLabel(this, "lsjb");
     m_ljrts = makeLabel(this, "ljrts");
+    m_emptyDay = makeLabel(this, "emptyDayNotice");
+    m_emptyDay->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    m_emptyDay->hide();
     QFont big = m_lrq->font();
     big.setPointSize(big.pointSize() + 3);
     big.setBold(true);
@@ -189,6 +193,7 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     header->addSpacing(12);
     header->addWidget(lsjbCaption);
     header->addWidget(m_lsjb);
+    header->addWidget(m_emptyDay);
     header->addSpacing(12);
     header->addWidget(m_ljrts);
     header->addStretch(1);
@@ -218,6 +223,7 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     // Bindings.
     connect(m_reimport, &QPushButton::clicked, this, [this] { m_d.days.askAndRebuild(); });
     connect(&m_d.header, &TodayHeader::changed, this, &TodayPage::showTexts);
+    connect(&m_d.today, &TodaySchedule::changed, this, &TodayPage::showEmptyDay);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TodayPage::keepSelectionAcrossReload);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
@@ -256,8 +262,19 @@ void TodayPage::showTexts()
     m_lrq->setText(h.date());
     m_lsj->setText(h.clockText());
     m_lsjb->setText(h.timetable());
+    showEmptyDay();
     m_ljrts->setText(h.holidayNotice());
     m_playList->setTitle(h.playListCaption());
+}
+
+void TodayPage::showEmptyDay()
+{
+    // A timetable named for today that has no programmes: nothing plays, and the page says so.
+    const QString timetable = m_d.header.timetable();
+    const bool empty = m_d.today.rows().isEmpty() && m_d.header.holidayNotice().isEmpty() &&
+                       !timetable.isEmpty() && timetable != WeekPlan::noBroadcast();
+    m_emptyDay->setText(empty ? QStringLiteral("(这个时间表没有节目，今天不会播放)") : QString());
+    m_emptyDay->setVisible(empty);
 }
 
 void TodayPage::setSplitShares(const QList<int> &shares)

@@ -90,6 +90,9 @@ private:
     QLabel *m_lrq;
     QLabel *m_lsj;
     QLabel *m_lsjb;
+    // "这个时间表没有节目" beside lsjb when today's timetable left the day empty.
+    QLabel *m_emptyDay;
+    void showEmptyDay();
     QLabel *m_ljrts;
     QPushButton *m_reimport;
     TodayGridModel *m_model;

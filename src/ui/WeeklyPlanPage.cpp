@@ -1,5 +1,7 @@
 #include "WeeklyPlanPage.h"
 
+#include "editors/UndoActions.h"
+
 #include "DatePickerDialog.h"
 #include "ValueGridModel.h"
 
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -49,8 +52,13 @@ WeeklyPlanPage::WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent)
         days->addWidget(new QLabel(QString::fromUtf8(weekdays[i]), plan), i, 0);
         days->addWidget(list, i, 1);
         m_days[std::size_t(i)] = list;
+        auto *problem = new QLabel(plan);
+        problem->setObjectName(QStringLiteral("dayProblem%1").arg(i + 1));
+        problem->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+        days->addWidget(problem, i, 2);
+        m_dayProblems[std::size_t(i)] = problem;
     }
-    days->setColumnStretch(2, 1);
+    days->setColumnStretch(3, 1);
     m_savePlan = new QPushButton(QStringLiteral("保存"), plan);
     m_savePlan->setObjectName(QStringLiteral("BitBtn22"));
     m_savePlan->setMinimumWidth(96);
@@ -58,6 +66,13 @@ WeeklyPlanPage::WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent)
     planLayout->addLayout(days);
     auto *saveRow = new QHBoxLayout;
     saveRow->addWidget(m_savePlan);
+    m_undo = new QPushButton(QStringLiteral("撤销"), plan);
+    m_undo->setObjectName(QStringLiteral("undoButton"));
+    m_undo->setToolTip(QStringLiteral("撤销最近保存的每周时间表或删除的节假日"));
+    m_undo->setMinimumWidth(96);
+    m_undo->setMenu(new QMenu(m_undo));
+    connect(m_undo->menu(), &QMenu::aboutToShow, this, &WeeklyPlanPage::fillUndoMenu);
+    saveRow->addWidget(m_undo);
     saveRow->addStretch();
     planLayout->addLayout(saveRow);
     planLayout->addWidget(
@@ -118,6 +133,27 @@ void WeeklyPlanPage::showPlan()
         list->clear();
         list->addItems(choices.items);
         list->setCurrentIndex(choices.selected[day]);
+        m_dayProblems[day]->setText(choices.problems[day]);
+    }
+}
+
+void WeeklyPlanPage::fillUndoMenu()
+{
+    QMenu *menu = m_undo->menu();
+    menu->clear();
+    const QList<UndoLog::Entry> entries = m_editor.undoEntries();
+    if (entries.isEmpty()) {
+        menu->addAction(QStringLiteral("没有可以撤销的修改"))->setEnabled(false);
+        return;
+    }
+    for (const UndoLog::Entry &e : entries) {
+        const int iid = e.iid;
+        menu->addAction(UndoActions::entryText(e), this, [this, iid] {
+            if (m_editor.undo(iid)) {
+                showPlan();
+                showHolidays();
+            }
+        });
     }
 }
 

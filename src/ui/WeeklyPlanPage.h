@@ -6,6 +6,7 @@
 #include <array>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -42,6 +43,10 @@ private:
 
     WeeklyPlanEditor m_editor;
     std::array<QComboBox *, 7> m_days{};
+    // What is wrong with each day's stored choice (dayProblem1 .. dayProblem7).
+    std::array<QLabel *, 7> m_dayProblems{};
+    QPushButton *m_undo;
+    void fillUndoMenu();
     QPushButton *m_savePlan;
     QLineEdit *m_date;
     QPushButton *m_pick;

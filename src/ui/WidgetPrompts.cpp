@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -102,6 +103,17 @@ QString WidgetPrompts::chooseOpenFile(const QString &caption, const QString &fil
 QString WidgetPrompts::chooseFolder(const QString &caption)
 {
     return QFileDialog::getExistingDirectory(parentWidget(), caption);
+}
+
+QString WidgetPrompts::chooseItem(const QString &caption, const QString &label,
+                                  const QStringList &items)
+{
+    if (items.isEmpty())
+        return {};
+    bool ok = false;
+    const QString item =
+        QInputDialog::getItem(parentWidget(), caption, label, items, 0, false, &ok);
+    return ok ? item : QString();
 }
 
 QString WidgetPrompts::chooseFolderFrom(const QString &caption, const QString &startFolder)

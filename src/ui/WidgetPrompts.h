@@ -23,6 +23,8 @@ public:
     void message(const QString &caption, const QString &text, Icon icon) override;
     bool askYesNo(const QString &caption, const QString &text) override;
     QString chooseOpenFile(const QString &caption, const QString &filter) override;
+    QString chooseItem(const QString &caption, const QString &label,
+                       const QStringList &items) override;
     QString chooseFolder(const QString &caption) override;
     QString chooseFolderFrom(const QString &caption, const QString &startFolder) override;
     QStringList chooseFiles(const QString &caption, const QString &filter, const QString &folder,

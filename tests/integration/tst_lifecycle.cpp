@@ -3,10 +3,15 @@
 // that will not have it.
 #include "ProgramRun.h"
 #include "TestDb.h"
+#include "TodayStores.h"
+
+#include "manual_player/RecordOption.h"
+#include "store/LocalScheduleCopy.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -206,6 +211,83 @@ private slots:
         server.waitForFinished();
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("no display"), qPrintable(r.err));
+    }
+
+    // A start while the server that keeps the site's schedule cannot be reached plays the
+    // copy of today's schedule kept in the program folder, with a window as without one,
+    // whatever the desktop's language: libpq and Qt say why in that language, and the window
+    // installs Qt's Chinese translations whatever the locale says.
+    void outageStartPlaysTheLocalCopy_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("lang");
+        for (const char *mode : {"window", "headless"}) {
+            for (const char *lang : {"zh_CN.UTF-8", "C.UTF-8"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(mode, lang))) << mode << lang;
+        }
+    }
+    void outageStartPlaysTheLocalCopy()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, lang);
+        // The site's timetable, from which a run earlier today kept its copy.
+        TestFolder folder;
+        folder.setAllDays("T");
+        const QString tone = folder.filePath("tone.wav");
+        {
+            QFile f(tone);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(belvox::waveHeader(1, 8000, 16, 48000) + QByteArray(48000, '\0'));
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        const QTime start = wholeSecondsAfter(now, 4);
+        const QTime end = wholeSecondsAfter(now, 7);
+        if (end < start)
+            QSKIP("too close to midnight");
+        folder.addProgramme("T", "铃声", start, end, "1", tone);
+        {
+            TodayStores stores;
+            QVERIFY(folder.open(stores.db));
+            QVERIFY(stores.today.rebuild(now.date(), now.time()));
+            belvox::LocalScheduleCopy copy(folder.path());
+            QVERIFY(copy.saveSnapshot({now.date(), "T", stores.today.rows()}));
+        }
+        // The server: a port that nothing listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        {
+            QFile ini(folder.filePath("belvox.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Judge]\nstrrqr=" + now.date().toString(Qt::ISODate).toUtf8() +
+                      "\n[Database]\ndriver=QPSQL\nhost=127.0.0.1\nport=" +
+                      QByteArray::number(port) + "\nname=school1\nuser=belvox\n");
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("LANG", lang);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(belvoxProgram(), modeArgs(mode, folder));
+        QVERIFY(p.waitForStarted());
+        QDeadlineTimer deadline(20000);
+        QString lines;
+        while (!deadline.hasExpired() && p.state() == QProcess::Running &&
+               !lines.contains(",start,T,铃声,")) {
+            QTest::qWait(100);
+            lines = csvLines(folder.path()).join('\n');
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.state() == QProcess::Running, qPrintable(err));
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        lines = csvLines(folder.path()).join('\n');
+        QVERIFY2(lines.contains("按程序文件夹中今天时间表的副本播放"), qPrintable(lines));
+        QVERIFY2(lines.contains(",start,T,铃声,"), qPrintable(lines + "\n" + err));
     }
 };
 

@@ -5,10 +5,13 @@
 #include "gst_fixtures.h"
 #include "manual_player/ManualPlayer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace belvox;
 using namespace belvox::test;
@@ -108,6 +111,79 @@ private slots:
         QCOMPARE(progress.last().at(1).toUInt(), rig.component.length());
         QVERIFY2(capture.last()->rms(0) > 1000,
                  qPrintable(QString::number(capture.last()->rms(0))));
+    }
+
+    // A sound input that cannot be opened, and one that breaks off after a second: the earlier
+    // file of the name is kept as it was, what was recorded is kept beside it as a complete
+    // wave file, nothing else is left in the folder, and the operator reads Chinese alone.
+    void recordingFailures_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("fails at start")
+            << "filesrc location=/nonexistent/belvox-no-input ! wavparse"
+            << "没有可用的录音设备，录音没有开始" << QStringList{"take.wav"};
+        // 100 buffers of 10 ms, then an error.
+        QTest::newRow("fails after 1 s")
+            << "audiotestsrc is-live=true samplesperbuffer=441 wave=sine ! "
+               "audio/x-raw,rate=44100 ! identity error-after=100"
+            << "录音中断：录音设备出错或被拔出。已录下的 "
+            << QStringList{"take.wav", "take（未录完）.wav"};
+    }
+    void recordingFailures()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("take.wav"));
+        const QByteArray earlier = waveHeader(1, 11025, 16, 4) + QByteArray(4, '\x01');
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        Rig rig;
+        rig.recorder.setRecordSource(source);
+        RecordOption &option = rig.component.recordOption();
+        QVERIFY(option.setFilePath(dir.path()));
+        option.setFileName(QStringLiteral("take"));
+        option.setResolution(RecordOption::Resolution::Bits16);
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
+        if (rig.component.startRecording()) {
+            // Recording for a while, with the earlier file still there.
+            QCOMPARE(readAll(file), earlier);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        }
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!rig.component.recording());
+        const QString shown = failed.first().at(0).toString();
+        QVERIFY2(shown.startsWith(message), qPrintable(shown));
+        // GStreamer's words go to the log alone.
+        const QString words = rig.recorder.errorString();
+        QVERIFY(!words.isEmpty());
+        QVERIFY2(!shown.contains(words), qPrintable(shown));
+        const QString logDetail = failed.first().at(1).toString();
+        QVERIFY2(logDetail.startsWith(QStringLiteral("录音失败：")) && logDetail.contains(words),
+                 qPrintable(logDetail));
+        QCOMPARE(readAll(file), earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        if (files.size() == 2) {
+            const QString kept = dir.filePath(files.last());
+            const QByteArray bytes = readAll(kept);
+            QVERIFY(bytes.size() > 44);
+            QCOMPARE(bytes.left(44), waveHeader(1, 11025, 16, quint32(bytes.size() - 44)));
+            const double seconds = double(bytes.size() - 44) / (11025 * 2);
+            QVERIFY2(seconds > 0.7 && seconds < 1.3, qPrintable(QString::number(seconds)));
+            QVERIFY2(shown.contains(QStringLiteral("已录下的 %1 秒保存在：%2")
+                                        .arg(QString::number(std::round(seconds * 10) / 10, 'g', 6),
+                                             QDir::toNativeSeparators(kept))),
+                     qPrintable(shown));
+        }
+        // "停止" now: nothing records.
+        QVERIFY(!rig.component.stopRecording());
+        QCOMPARE(rig.component.errorString(), ManualPlayer::notRecordingMessage());
     }
 
     // Ending the player in the middle of a recording leaves a complete file, not a header.

@@ -426,12 +426,12 @@ void TestConsole::liveFeedFollowsTheDay()
     QVERIFY(rowBefore(QStringLiteral("start"), QStringLiteral("早操"))
                 .value(QStringLiteral("onAir"))
                 .toBool());
-    // A programme that fails while on air stays on air, with the failure in its reason, as
-    // the window shows it.
-    const QString failedReason = rowBefore(QStringLiteral("failure"), QStringLiteral("缺失"))
-                                     .value(QStringLiteral("reason"))
-                                     .toString();
-    QVERIFY2(failedReason.contains(QStringLiteral("故障：")), qPrintable(failedReason));
+    // A programme whose source fails while on air reads as failed at once, with the failure
+    // in its reason, as the window shows it.
+    const QJsonObject failedRow = rowBefore(QStringLiteral("failure"), QStringLiteral("缺失"));
+    const QString failedReason = failedRow.value(QStringLiteral("reason")).toString();
+    QVERIFY2(failedReason.startsWith(QStringLiteral("播放失败：")), qPrintable(failedReason));
+    QCOMPARE(failedRow.value(QStringLiteral("stateKey")).toString(), QStringLiteral("failed"));
     // Each event names its programme and the row it belongs to.
     for (const QJsonObject &m : std::as_const(page.messages)) {
         const QJsonObject e = m.value(QStringLiteral("event")).toObject();

@@ -1,5 +1,7 @@
 #include "FakeMedia.h"
 
+#include <QFile>
+
 namespace belvox::test {
 
 void FakeMp3Engine::prepare()
@@ -77,12 +79,31 @@ bool FakeMediaDevice::play()
     return true;
 }
 
+void FakeMediaDevice::appendRecordedSound(qint64 bytes)
+{
+    QFile file(m_fileName);
+    if (bytes > 0 && file.open(QIODevice::Append))
+        file.write(QByteArray(bytes, '\x11'));
+}
+
+void FakeMediaDevice::breakOffRecording(qint64 bytesBefore, const QString &error)
+{
+    if (m_mode != Mode::Recording)
+        return;
+    appendRecordedSound(bytesBefore);
+    m_mode = Mode::NotOpen;
+    m_error = error;
+    emit failed(error);
+}
+
 void FakeMediaDevice::stop()
 {
     calls << QStringLiteral("stop");
-    if (m_mode == Mode::Recording)
-        m_mode = Mode::NotOpen; // a stopped recording is complete, as on the real device
-    else if (m_mode != Mode::NotOpen)
+    if (m_mode == Mode::Recording) {
+        // A stopped recording is complete, as on the real device.
+        appendRecordedSound(recordedBytes);
+        m_mode = Mode::NotOpen;
+    } else if (m_mode != Mode::NotOpen)
         m_mode = Mode::Stopped;
 }
 
@@ -136,8 +157,10 @@ bool FakeMediaDevice::startRecording(const RecordFormat &format)
 bool FakeMediaDevice::save()
 {
     calls << QStringLiteral("save ") + m_fileName;
-    if (m_mode == Mode::Recording)
+    if (m_mode == Mode::Recording) {
+        appendRecordedSound(recordedBytes);
         m_mode = Mode::NotOpen;
+    }
     if (failSave) {
         m_error = QStringLiteral("cannot save ") + m_fileName;
         return false;

@@ -57,11 +57,19 @@ public:
     bool failAll = false;      // open() refuses every file
     bool failRecording = false;
     bool failSave = false;
+    // The sound a recording writes into its file when it is stopped or saved (after the
+    // header its owner wrote): one second of 16-bit mono at 11025 per second.
+    qint64 recordedBytes = 22050;
+    // The sound input goes away: what was recorded so far is in the file, the recording
+    // ends, and failed() follows.
+    void breakOffRecording(qint64 bytesBefore, const QString &error);
     quint32 position = 0;
     RecordFormat recordFormat;
     QString openedFile; // the file open now, empty when closed
 
 private:
+    void appendRecordedSound(qint64 bytes);
+
     QString m_fileName;
     Mode m_mode = Mode::NotOpen;
     QString m_error;

@@ -56,6 +56,12 @@ public:
         return take(saveFiles);
     }
 
+    QString chooseItem(const QString &, const QString &, const QStringList &offered) override
+    {
+        itemLists.push_back(offered);
+        return take(items);
+    }
+
     std::vector<Shown> shown;
     std::vector<Shown> asked;
     std::deque<bool> answers;
@@ -64,6 +70,9 @@ public:
     std::deque<QString> folders;
     std::deque<QStringList> fileLists; // several files at once
     std::deque<QString> saveFiles;
+    // The answers of chooseItem, and what each offered.
+    std::deque<QString> items;
+    std::vector<QStringList> itemLists;
     // Where each file chooser started (caption: the folder) and its filter (text).
     std::vector<Shown> fileChoosers;
 

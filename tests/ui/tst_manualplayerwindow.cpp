@@ -37,6 +37,7 @@ struct WindowRig
     QList<int> applied;                     // volume positions applied
     QStringList toChoose;                   // what the file dialog answers
     std::function<QStringList()> places;    // unset: the default places
+    QStringList logged;                     // "file|detail" of every recording failure logged
     std::unique_ptr<ManualPlayerWindow> window;
 
     explicit WindowRig(int volumePosition = 85)
@@ -58,6 +59,9 @@ struct WindowRig
             },
             [this] { return toChoose; },
             [this] { return places ? places() : RecordingPrompt::defaultPlaces(); }};
+        deps.logRecordingFailure = [this](const QString &file, const QString &detail) {
+            logged << file + QLatin1Char('|') + detail;
+        };
         window = std::make_unique<ManualPlayerWindow>(std::move(deps));
         window->show();
     }
@@ -353,7 +357,8 @@ private slots:
         QCOMPARE(offered.mid(0, 2), QStringList({QDir::homePath(), music}));
         const QString file = music + QStringLiteral("/music1.wav");
         QVERIFY(rig.component().recording());
-        QCOMPARE(rig.recorder().fileName(), file);
+        QCOMPARE(rig.component().recordingPath(), file);
+        QCOMPARE(QFileInfo(rig.recorder().fileName()).absolutePath(), music);
         QCOMPARE(rig.recorder().recordFormat.sampleRate, 11025);
         QCOMPARE(rig.recorder().recordFormat.channels, 1);
         QCOMPARE(rig.recorder().recordFormat.bitsPerSample, 16);
@@ -374,29 +379,66 @@ private slots:
         QVERIFY(image->isHidden());
         QCOMPARE(rig.messages(), QStringList{QStringLiteral("录音文件保存到：") + file});
 
-        // Stop again: the device's error, and no second message about a file.
+        QVERIFY(QFileInfo(file).size() > 44);
+
+        // Stop again: nothing is recording, and no second message about a file.
         rig.action("menuRecordStop")->trigger();
-        QCOMPARE(rig.messages().last(), ManualPlayer::notOpenMessage());
+        QCOMPARE(rig.messages().last(), ManualPlayer::notRecordingMessage());
         QCOMPARE(rig.messages().size(), 2);
+        QVERIFY(rig.logged.isEmpty());
     }
 
-    // The sound input goes away in the middle: the next tick of the animation says so.
-    void aRecordingThatBreaksOffIsReported()
+    // A recording that cannot start or breaks off says so in Chinese, once, with what was
+    // kept; the as-run log gets "录音失败" with the device's own words; "停止" afterwards says
+    // only that nothing records.
+    void recordingThatFailsIsReported_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no sound input") << "start"
+                                        << "没有可用的录音设备，录音没有开始";
+        QTest::newRow("input goes away after sound")
+            << "break"
+            << "录音中断：录音设备出错或被拔出。已录下的 1 秒保存在：";
+        QTest::newRow("input ends without a word")
+            << "close"
+            << "录音失败：没有可用的录音设备。没有保存录音文件。";
+    }
+    void recordingThatFailsIsReported()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         WindowRig rig;
         rig.places = [&] { return QStringList{QDir::homePath(), dir.path()}; };
+        rig.recorder().failRecording = how == QLatin1String("start");
         whileModal([&] { rig.action("menuRecordStart")->trigger(); },
                    [](QWidget *prompt) { static_cast<QDialog *>(prompt)->accept(); });
-        QVERIFY(rig.component().recording());
-        rig.recorder().close();
-        rig.window->timer1Timer();
+        const QString words = QStringLiteral("Could not open device. (../gstopenalsrc.c(508))");
+        if (how == QLatin1String("break")) {
+            rig.recorder().breakOffRecording(22050, words);
+        } else if (how == QLatin1String("close")) {
+            rig.recorder().close();
+            rig.window->timer1Timer(); // the next tick of the animation notices
+        }
+        QVERIFY(!rig.component().recording());
         QVERIFY(rig.find<QLabel>("ImgRecord")->isHidden());
         QVERIFY(rig.find<QLabel>("LabRecord")->isHidden());
-        QCOMPARE(rig.messages(),
-                 QStringList{QStringLiteral("录音中断：") + ManualPlayer::notOpenMessage()});
-        rig.window->timer1Timer(); // said once
         QCOMPARE(rig.messages().size(), 1);
+        QVERIFY2(rig.messages().first().startsWith(message), qPrintable(rig.messages().first()));
+        QVERIFY(!rig.messages().first().contains(QLatin1String("Could not")));
+        QCOMPARE(rig.logged.size(), 1);
+        const QString file = dir.filePath(QStringLiteral("music1.wav"));
+        QVERIFY2(rig.logged.first().startsWith(file + QStringLiteral("|录音失败：")),
+                 qPrintable(rig.logged.first()));
+        if (how == QLatin1String("break"))
+            QVERIFY(rig.logged.first().contains(words));
+
+        rig.window->timer1Timer(); // said once
+        rig.action("menuRecordStop")->trigger();
+        QCOMPARE(rig.messages().size(), 2);
+        QCOMPARE(rig.messages().last(), ManualPlayer::notRecordingMessage());
+        QCOMPARE(rig.logged.size(), 1);
     }
 
     void recordingPromptAnswers_data()
@@ -454,8 +496,9 @@ private slots:
         QCOMPARE(rig.component().state(), State::Stopped);
         QCOMPARE(rig.player().mode(), MediaDevice::Mode::Stopped);
         const QString file = dir.filePath(QStringLiteral("music1.wav"));
-        QVERIFY(rig.recorder().calls.contains(QStringLiteral("save ") + file));
+        QVERIFY(rig.recorder().calls.contains(QStringLiteral("save ") + rig.recorder().fileName()));
         QCOMPARE(rig.messages(), QStringList{QStringLiteral("录音文件保存到：") + file});
+        QVERIFY(QFileInfo(file).size() > 44);
     }
 
     void aTrackThatCannotStartIsReported()
@@ -468,7 +511,8 @@ private slots:
         rig.player().position = 200000;
         rig.component().tick(); // a ends, b cannot start
         QCOMPARE(rig.messages().size(), 1);
-        QVERIFY(rig.messages().first().startsWith(ManualPlayer::cannotStartMessage()));
+        QCOMPARE(rig.messages().first(), QStringLiteral("无法播放文件：文件不存在\n") +
+                                             QDir::toNativeSeparators(kThree.at(1)));
         QCOMPARE(rig.component().state(), State::Stopped);
     }
 };

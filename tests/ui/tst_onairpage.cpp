@@ -88,6 +88,8 @@ private slots:
     void bannerTells();
     void rowStatesAndTooltips_data();
     void rowStatesAndTooltips();
+    void failedProgrammeSaysSoAtOnce_data();
+    void failedProgrammeSaysSoAtOnce();
     void warningStripOnceUntilAcknowledged();
     void gridGoesToOnAirOrNext();
     void closeAsks_data();
@@ -224,6 +226,97 @@ void TestOnAirPage::rowStatesAndTooltips()
                 .toString()
                 .startsWith(path + QLatin1Char('\n')));
     QCOMPARE(grid->textElideMode(), Qt::ElideMiddle);
+}
+
+// A programme whose start fails reads as failed at once, on the banner (with the reason and
+// what happens now), on its row and in its status column, and stays failed after its end
+// although its stored status is "已播放" as for any ended programme.
+void TestOnAirPage::failedProgrammeSaysSoAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("next");
+    const QString silent = QStringLiteral("本节目到 09:05:30 结束前没有声音，之后按时间表继续");
+    QTest::newRow("missing file") << "missing"
+                                  << "文件不存在或无法读取" << silent;
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "文件不存在或无法读取" << silent;
+    QTest::newRow("not audio") << "not audio"
+                               << "文件无法播放：Could not determine type of stream." << silent;
+    QTest::newRow("stream refused")
+        << "stream"
+        << "网络广播连接失败或中断：Could not connect: Connection refused"
+        << "正在重新连接，直到 09:05:30";
+}
+
+void TestOnAirPage::failedProgrammeSaysSoAtOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, cause);
+    QFETCH(QString, next);
+    UiRig rig(QTime(9, 4, 50));
+    const QString bell = QStringLiteral("http://127.0.0.1:9/bell");
+    QString source = rig.folder.filePath(QStringLiteral("bell.mp3"));
+    if (how == QLatin1String("stream"))
+        source = bell;
+    else if (how != QLatin1String("missing"))
+        rig.touch(QStringLiteral("bell.mp3"));
+    rig.folder.addProgramme(
+        kTimetable, QStringLiteral("坏铃"), QTime(9, 5), QTime(9, 5, 30),
+        how == QLatin1String("stream") ? QStringLiteral("4") : QStringLiteral("1"), source);
+    rig.build();
+    // The engine refuses a file it cannot read, as the real one does.
+    if (how == QLatin1String("unreadable"))
+        rig.mp3->failing << source;
+    QVERIFY(rig.start());
+    tickAt(rig, QTime(9, 5, 1));
+    QVERIFY(rig.scheduler->running());
+    const QString detail = cause.mid(cause.indexOf(QStringLiteral("：")) + 1);
+    if (how == QLatin1String("not audio")) {
+        // The engine started the file, then found it is no audio.
+        rig.failures->report(source, detail);
+        emit rig.mp3->failed(detail);
+    } else if (how == QLatin1String("stream")) {
+        rig.failures->report(source, detail);
+        rig.url->simulate(UrlPlayer::State::Retrying, 1);
+    }
+    QCoreApplication::processEvents();
+    tickAt(rig, QTime(9, 5, 8));
+
+    QAbstractItemModel *model = rig.find<QTableView>("DBGrid4")->model();
+    const int row = rowOf(rig, QStringLiteral("坏铃"));
+    const auto rowSays = [&] {
+        return QStringList{
+            QString::number(model->index(row, 0).data(TodayGridModel::StateRole).toInt()),
+            model->index(row, 0).data(Qt::ToolTipRole).toString(),
+            model->index(row, TodayGridModel::StatusColumn).data().toString()};
+    };
+    OnAirBanner *banner = rig.window->todayPage()->banner();
+    // In its window: failed, why, and what happens now.
+    const QString failure = cause + QStringLiteral("；") + next;
+    QCOMPARE(text(rig, "onAirName"), QStringLiteral("播放失败：坏铃（09:05:00–09:05:30）"));
+    QCOMPARE(text(rig, "onAirFailure"), failure);
+    QVERIFY(!rig.find<QLabel>("onAirFailure")->isHidden());
+    QCOMPARE(text(rig, "onAirRemaining"), QString());
+    QVERIFY(banner->property("alarm").toBool());
+    QVERIFY(rig.window->tray()->toolTip().contains(QStringLiteral("播放失败：坏铃")));
+    QCOMPARE(rowSays(), (QStringList{QString::number(int(RowState::Failed)),
+                                     QStringLiteral("播放失败：") + failure, "播放失败"}));
+    QCOMPARE(model->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+             RowStateColours::tintOf(int(RowState::Failed)));
+
+    // After its end second: still failed, as the log says, though stored as ended.
+    tickAt(rig, QTime(9, 5, 30));
+    QVERIFY(!rig.scheduler->running());
+    QCOMPARE(rowSays(), (QStringList{QString::number(int(RowState::Failed)),
+                                     QStringLiteral("播放失败：") + cause, "播放失败"}));
+    for (const Programme &p : rig.today->rows()) {
+        if (p.name == QLatin1String("坏铃"))
+            QCOMPARE(p.status, PlayStatus::Played);
+    }
+    QCOMPARE(text(rig, "onAirName"), QStringLiteral("当前没有节目播放"));
+    QVERIFY(rig.find<QLabel>("onAirFailure")->isHidden());
+    QVERIFY(!banner->property("alarm").toBool());
 }
 
 void TestOnAirPage::warningStripOnceUntilAcknowledged()

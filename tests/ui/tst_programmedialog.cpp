@@ -92,6 +92,11 @@ private slots:
     void folderIsMeasuredOffTheWindowThread();
     void addressPicker();
     void continueAddingAfterAChange();
+    void windowAndVolumeRefused_data();
+    void windowAndVolumeRefused();
+    void questionsBeforeSaving_data();
+    void questionsBeforeSaving();
+    void quickEntry();
 };
 
 void TestProgrammeDialog::saveChecksInOrder()
@@ -259,7 +264,9 @@ void TestProgrammeDialog::sources()
 
     rig.prompts.shown.clear();
     rig.chooseMode(modes.last());
-    rig.setTime("dtp2", QTime(8, 30)); // an end the save accepts whatever was proposed
+    // A window the save accepts whatever was proposed.
+    rig.setTime("dtp1", QTime(8, 0));
+    rig.setTime("dtp2", QTime(8, 30));
     rig.click("BitBtn3");
     QCOMPARE(rig.shownTexts(), QStringList());
     const QStringList rows = rig.rows("作息");
@@ -399,22 +406,211 @@ void TestProgrammeDialog::continueAddingAfterAChange()
     QCOMPARE(rig.w<QComboBox>("ComboBox1")->currentText(), QStringLiteral("顺序播放"));
     QCOMPARE(rig.text("Edit4"), QStringLiteral("100"));
 
-    rig.prompts.answers = {true, false};
+    // Continue: Yes; replace the programme of the same name: Yes; continue: No.
+    rig.prompts.answers = {true, true, false};
     rig.type("Edit1", "午间广播");
     rig.click("BitBtn3");
     QVERIFY(rig.dialog.isVisible());
     QVERIFY(rig.dialog.form().addMode());
     QCOMPARE(rig.text("Edit1"), QString());
-    QCOMPARE(rig.time("dtp1"), QTime(0, 0));
+    // The next programme starts where the one saved ends.
+    QCOMPARE(rig.time("dtp1"), QTime(12, 30));
     QCOMPARE(rig.modes(), kAllModes);
 
     rig.fill("眼保健操", "/m/eyes.mp3");
     rig.click("BitBtn3");
-    QVERIFY(!rig.dialog.isVisible());
+    QVERIFY2(!rig.dialog.isVisible(), qPrintable((rig.shownTexts() + rig.askedTexts()).join("/")));
     QStringList names;
     for (const QString &row : rig.rows("作息"))
         names << row.section('|', 0, 2);
     QCOMPARE(names, QStringList({"眼保健操|08:00:00|08:05:00", "午间广播|12:00:00|12:30:00"}));
+}
+
+void TestProgrammeDialog::windowAndVolumeRefused_data()
+{
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QTime>("end");
+    QTest::addColumn<bool>("measuredSong"); // a song of 120.9 s chosen after the start
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("message");
+
+    const QString inverted = "结束时间要在开始时间之后！";
+    QTest::newRow("end before start") << QTime(9, 7) << QTime(0, 1, 4) << false << "80" << inverted;
+    QTest::newRow("end equal to start") << QTime(9, 0) << QTime(9, 0) << false << "" << inverted;
+    QTest::newRow("window across midnight")
+        << QTime(23, 59) << QTime() << true << "80"
+        << "节目不能跨过午夜：结束时间要在开始时间之后，最晚23:59:59！";
+    QTest::newRow("volume above 100") << QTime(9, 0) << QTime(9, 5) << false << "500"
+                                      << "音量要在0到100之间！";
+    QTest::newRow("volume below 0") << QTime(9, 0) << QTime(9, 5) << false << "-1"
+                                    << "音量要在0到100之间！";
+}
+
+// Each bad field is named in its own message, nothing is written and the dialog stays open.
+void TestProgrammeDialog::windowAndVolumeRefused()
+{
+    QFETCH(QTime, start);
+    QFETCH(QTime, end);
+    QFETCH(bool, measuredSong);
+    QFETCH(QString, volume);
+    QFETCH(QString, message);
+
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.addTo("作息");
+    rig.fill("早操", rig.file("a.mp3"));
+    rig.setTime("dtp1", start);
+    if (measuredSong) {
+        rig.prompts.files = {rig.file("two.mp3", 120900)};
+        rig.click("BitBtn1");
+        QVERIFY(rig.measured());
+        rig.chooseMode("顺序播放");
+    } else {
+        rig.setTime("dtp2", end);
+    }
+    rig.type("Edit4", volume);
+    rig.click("BitBtn3");
+    QCOMPARE(rig.shownTexts(), QStringList{message});
+    QVERIFY(rig.askedTexts().isEmpty());
+    QVERIFY(rig.dialog.isVisible());
+    QCOMPARE(rig.rowCount("select count(*) from b_sjb"), 0);
+}
+
+void TestProgrammeDialog::questionsBeforeSaving_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("names"); // the timetable's programmes afterwards
+
+    const QString silent = "音量为0：这个节目播放时没有声音。确定要保存一个无声的节目吗？";
+    const QString replace =
+        "时间表「作息」里已经有节目「早操」(08:00:00-08:05:00)。要用这个节目替换它吗？";
+    const QString overlap =
+        "时间重叠：\n「眼保健操」(08:03:00-08:08:00)与「早操」(08:00:00-08:05:00)";
+    QTest::newRow("silent, No") << "上课铃" << QTime(9, 0) << "0" << false << silent
+                                << QStringList{"早操"};
+    QTest::newRow("silent, Yes") << "上课铃" << QTime(9, 0) << "0" << true << silent
+                                 << QStringList{"早操", "上课铃"};
+    QTest::newRow("same name, No keeps the dialog")
+        << "早操" << QTime(9, 0) << "" << false << replace << QStringList{"早操"};
+    QTest::newRow("same name, Yes replaces")
+        << "早操" << QTime(9, 0) << "" << true << replace << QStringList{"早操"};
+    QTest::newRow("overlap, No") << "眼保健操" << QTime(8, 3) << "" << false << overlap
+                                 << QStringList{"早操"};
+    QTest::newRow("overlap, Yes") << "眼保健操" << QTime(8, 3) << "" << true << overlap
+                                  << QStringList{"早操", "眼保健操"};
+}
+
+// A silent volume, a name already taken and an overlapping window are each asked about; No
+// writes nothing and keeps the dialog open.
+void TestProgrammeDialog::questionsBeforeSaving()
+{
+    QFETCH(QString, name);
+    QFETCH(QTime, start);
+    QFETCH(QString, volume);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, names);
+
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    rig.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 5));
+    rig.addTo("作息");
+    rig.fill(name, rig.file("a.mp3"));
+    rig.setTime("dtp1", start);
+    rig.setTime("dtp2", start.addSecs(300));
+    rig.type("Edit4", volume);
+    rig.prompts.answers = {answer, false};
+    rig.click("BitBtn3");
+    QVERIFY2(rig.askedTexts().value(0).startsWith(question), qPrintable(rig.askedTexts().value(0)));
+    QCOMPARE(rig.dialog.isVisible(), !answer);
+    QStringList after;
+    for (const QString &row : rig.rows("作息"))
+        after << row.section('|', 0, 0);
+    QCOMPARE(after, names);
+    if (answer && name == "早操")
+        QCOMPARE(rig.rows("作息").first().section('|', 1, 1), QString("09:00:00"));
+}
+
+// A week of bells is quick to enter: a new programme starts where the last one ended, an end
+// proposed from the duration follows the start, "复制" makes a numbered twin after the
+// original, a stored song list is chosen by name, and "批量添加" writes one programme per time.
+void TestProgrammeDialog::quickEntry()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    Programme last;
+    last.name = "上课铃";
+    last.start = QTime(7, 50);
+    last.end = QTime(7, 50, 30);
+    QCOMPARE(ProgrammeForm::startAfter(last), QTime(7, 51));
+    last.end = QTime(7, 51);
+    QCOMPARE(ProgrammeForm::startAfter(last), QTime(7, 51));
+
+    rig.dialog.form().beginAdding("作息", last);
+    rig.dialog.show();
+    QCOMPARE(rig.time("dtp1"), QTime(7, 51));
+    rig.prompts.files = {rig.file("bell.wav", 26000)};
+    rig.click("BitBtn1");
+    QVERIFY(rig.measured());
+    QCOMPARE(rig.time("dtp2"), QTime(7, 51, 30));
+    rig.setTime("dtp1", QTime(8, 40));
+    QCOMPARE(rig.time("dtp2"), QTime(8, 40, 30));
+
+    // A stored song list by name: its total is the duration.
+    rig.folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                    "values('/m/a.mp3','a.mp3','/l/早操.qv','00:12:00')");
+    rig.prompts.items = {"/l/早操.qv"};
+    rig.click("chooseSongList");
+    QCOMPARE(rig.prompts.itemLists.back(), QStringList{"/l/早操.qv"});
+    QCOMPARE(rig.text("Edit2"), QString("/l/早操.qv"));
+    QCOMPARE(rig.text("edit3"), QString("00:12:00"));
+    QCOMPARE(rig.modes(), kAllModes);
+
+    // Back to the bell, at three times of the morning, typed as a list.
+    rig.prompts.files = {rig.folder.filePath("bell.wav")};
+    rig.click("BitBtn1");
+    QVERIFY(rig.measured());
+    rig.type("Edit1", "上课铃");
+    rig.chooseMode("顺序播放");
+    rig.type("batchTimes", "07:50, 08:40，9:35");
+    rig.click("batchAdd");
+    QVERIFY(!rig.dialog.isVisible());
+    QCOMPARE(rig.rows("作息"),
+             QStringList({"上课铃1|07:50:00|07:50:30|" + rig.folder.filePath("bell.wav") +
+                              "|00:00:26|100|顺序播放|未播放|1",
+                          "上课铃2|08:40:00|08:40:30|" + rig.folder.filePath("bell.wav") +
+                              "|00:00:26|100|顺序播放|未播放|1",
+                          "上课铃3|09:35:00|09:35:30|" + rig.folder.filePath("bell.wav") +
+                              "|00:00:26|100|顺序播放|未播放|1"}));
+    // A batch from a dialog whose start was never set: the window is the duration and 4 s.
+    ProgrammeDialog fresh(rig.dialogDeps());
+    fresh.form().beginAdding("周一");
+    fresh.form().setName("下课铃");
+    rig.prompts.files = {rig.folder.filePath("bell.wav")};
+    fresh.form().chooseSong();
+    QVERIFY(QTest::qWaitFor([&] { return !fresh.form().isMeasuring(); }, 10000));
+    QCOMPARE(fresh.form().fields().end, QTime(0, 0, 30));
+    fresh.form().setPlayMode("顺序播放");
+    QVERIFY(fresh.form().saveAtTimes("10:00"));
+    QCOMPARE(rig.rows("周一").value(0).section('|', 0, 2), QString("下课铃1|10:00:00|10:00:30"));
+
+    QString bad;
+    QVERIFY(!ProgrammeForm::readTimes("07:50, 8点", &bad));
+    QCOMPARE(bad, QString("8点"));
+
+    // "复制": the twin of 上课铃2 is 上课铃4 (2 and 3 are taken), right after it.
+    const Programme second = rig.timetables.programmesOf("作息")->at(1);
+    ProgrammeDialog copy(rig.dialogDeps());
+    copy.form().beginCopying("作息", second, {"上课铃1", "上课铃2", "上课铃3", "上课铃22"});
+    QCOMPARE(copy.form().fields().name, QString("上课铃4"));
+    QCOMPARE(copy.form().fields().start, QTime(8, 41));
+    QCOMPARE(copy.form().fields().end, QTime(8, 41, 30));
+    QCOMPARE(copy.form().fields().source, second.source);
+    QVERIFY(copy.form().addMode());
 }
 
 QTEST_MAIN(TestProgrammeDialog)

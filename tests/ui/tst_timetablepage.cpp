@@ -187,21 +187,25 @@ void TestTimetablePage::import_data()
     QTest::addColumn<QStringList>("targetAfter"); // name start status kind volume
 
     const QStringList copiesOfB = {"早操|08:00:00|未播放|1|100", "午操|10:00:00|未播放|3|80"};
-    QTest::newRow("into itself") << "作息B"
-                                 << "作息B"
-                                 << "" << copiesOfB;
-    QTest::newRow("over another timetable") << "作息A"
-                                            << "作息B"
-                                            << "" << copiesOfB;
+    QTest::addColumn<QString>("question"); // asked before programmes are replaced
+
+    QTest::newRow("into itself")
+        << "作息B"
+        << "作息B"
+        << "" << copiesOfB << "导入将用「作息B」的节目替换「作息B」现有的2个节目。确定导入吗？";
+    QTest::newRow("over another timetable")
+        << "作息A"
+        << "作息B"
+        << "" << copiesOfB << "导入将用「作息B」的节目替换「作息A」现有的1个节目。确定导入吗？";
     QTest::newRow("into a typed name") << "作息C"
                                        << "作息B"
-                                       << "" << copiesOfB;
+                                       << "" << copiesOfB << "";
     QTest::newRow("no edited timetable") << ""
                                          << "作息B"
-                                         << "编辑时间表不能为空！" << QStringList();
+                                         << "编辑时间表不能为空！" << QStringList() << "";
     QTest::newRow("no source chosen") << "作息A"
                                       << ""
-                                      << "" << QStringList{"铃声|07:50:00|未播放|1|100"};
+                                      << "" << QStringList{"铃声|07:50:00|未播放|1|100"} << "";
 }
 
 void TestTimetablePage::import()
@@ -210,6 +214,7 @@ void TestTimetablePage::import()
     QFETCH(QString, source);
     QFETCH(QString, message);
     QFETCH(QStringList, targetAfter);
+    QFETCH(QString, question);
 
     PageRig rig;
     QVERIFY(rig.opened);
@@ -222,7 +227,7 @@ void TestTimetablePage::import()
     rig.click("BitBtn17");
 
     QCOMPARE(rig.shownTexts(), message.isEmpty() ? QStringList() : QStringList{message});
-    QVERIFY(rig.askedTexts().isEmpty());
+    QCOMPARE(rig.askedTexts(), question.isEmpty() ? QStringList() : QStringList{question});
     QStringList grid;
     for (const QString &row : rig.shown()) {
         const QStringList cells = row.split('|');

@@ -2,6 +2,10 @@
 // and the date picker "选择日期".
 #include "UiFixture.h"
 
+#include "TimetablePage.h"
+#include "editors/TimetableEditor.h"
+#include "onair/FailureNotices.h"
+
 #include "DatePickerDialog.h"
 #include "TodayPage.h"
 
@@ -79,6 +83,7 @@ private slots:
     void listsOfferTimetablesThenNone();
     void savedPlanRebuildsTodayWithinSeconds();
     void dayWithoutChoiceIsNotSaved();
+    void emptiedTimetableIsSaidAndUndone();
     void holidaysFromThePage();
     void datePickerSteps_data();
     void datePickerSteps();
@@ -141,22 +146,86 @@ void TestWeeklyPlanPage::savedPlanRebuildsTodayWithinSeconds()
 void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
 {
     PageRig rig;
-    // A weekday whose timetable is gone shows no choice and stops the save.
+    // A weekday whose timetable has no programmes shows its name and says so; one without any
+    // timetable shows no choice and stops the save.
     rig.folder.setWeeklyPlan(
-        {kTimetable, kTimetable, kTimetable, kTimetable, "旧时间表", kTimetable, kTimetable});
+        {kTimetable, kTimetable, kTimetable, kTimetable, "旧时间表", kTimetable, ""});
     rig.window->pages()->setCurrentIndex(0);
     rig.window->pages()->setCurrentIndex(kPlanPage);
-    QCOMPARE(rig.day(5)->currentIndex(), -1);
+    QCOMPARE(rig.day(5)->currentText(), QStringLiteral("旧时间表"));
+    QCOMPARE(rig.find<QLabel>("dayProblem5")->text(),
+             QStringLiteral("「旧时间表」没有节目，这天不播放"));
+    QCOMPARE(rig.find<QLabel>("dayProblem7")->text(), QStringLiteral("没有设置时间表，这天不播放"));
+    QCOMPARE(rig.find<QLabel>("dayProblem1")->text(), QString());
+    QCOMPARE(rig.day(7)->currentIndex(), -1);
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
-    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("星期五不能为空！"));
-    QCOMPARE(rig.plan->read()->days[4], QStringLiteral("旧时间表"));
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("星期日不能为空！"));
+    QCOMPARE(rig.plan->read()->days[6], QString());
     QCOMPARE(rig.settings->lastBuilt, kMonday);
     QVERIFY(!rig.days->rebuildRequested());
 
+    // Saving a day on a timetable without programmes is asked about first.
+    rig.day(7)->setCurrentIndex(rig.day(7)->findText(QStringLiteral("无")));
+    rig.prompts.answers = {false};
+    QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.asked.back().text,
+             QStringLiteral("星期五的时间表「旧时间表」没有节目，这些天将不播放。仍然保存吗？"));
+    QCOMPARE(rig.plan->read()->days[6], QString());
     rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("数据保存成功！"));
     QCOMPARE(rig.plan->read()->days[4], QStringLiteral("无"));
+}
+
+// The first of the four mistakes that silenced a day: "删除全部" on the timetable that the plan
+// names. The question names the weekdays; after it the plan page, today's page and the warning
+// strip say that the day has no programmes; "撤销" on the timetable page brings them back, also
+// after the program was started again.
+void TestWeeklyPlanPage::emptiedTimetableIsSaidAndUndone()
+{
+    PageRig rig;
+    rig.window->pages()->setCurrentIndex(1);
+    auto *timetables = rig.window->timetablePage();
+    timetables->editor().editTimetable(kTimetable);
+    rig.prompts.answers = {false};
+    timetables->deleteAllProgrammes();
+    QCOMPARE(rig.prompts.asked.back().text,
+             QStringLiteral(
+                 "「作息时间」是星期一至星期日的播放时间表，删除后这些天将没有节目。确定删除吗？"));
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 3);
+    timetables->deleteAllProgrammes();
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 0);
+
+    rig.window->pages()->setCurrentIndex(kPlanPage);
+    QCOMPARE(rig.day(1)->currentText(), kTimetable);
+    QCOMPARE(rig.find<QLabel>("dayProblem1")->text(),
+             QStringLiteral("「作息时间」没有节目，这天不播放"));
+    // Today's schedule built again from the emptied timetable.
+    rig.days->requestRebuild();
+    rig.clock.advanceSecs(6);
+    rig.scheduler->dayTick();
+    QVERIFY(rig.today->rows().isEmpty());
+    QVERIFY(!rig.find<QLabel>("emptyDayNotice")->isHidden());
+    QCOMPARE(rig.find<QLabel>("emptyDayNotice")->text(),
+             QStringLiteral("(这个时间表没有节目，今天不会播放)"));
+    QVERIFY(rig.notices->notices().size() == 1);
+    QCOMPARE(rig.notices->notices().first().text,
+             QStringLiteral("今天的时间表「作息时间」没有节目：今天不会播放任何节目。"));
+
+    // Undone from its page, the programmes are back with their iids.
+    const QList<UndoLog::Entry> entries = timetables->editor().undoEntries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().description, QStringLiteral("删除全部：「作息时间」的3个节目"));
+    timetables->undo(entries.first().iid);
+    QCOMPARE(rig.program->timetables().programmesOf(kTimetable)->size(), 3);
+    QCOMPARE(timetables->editor().programmes().size(), 3);
+    QVERIFY(timetables->editor().undoEntries().isEmpty());
+    rig.days->requestRebuild();
+    rig.clock.advanceSecs(6);
+    rig.scheduler->dayTick();
+    QCOMPARE(rig.today->rows().size(), 3);
+    QVERIFY(rig.find<QLabel>("emptyDayNotice")->isHidden());
+    QVERIFY(rig.notices->notices().isEmpty());
 }
 
 void TestWeeklyPlanPage::holidaysFromThePage()

@@ -51,6 +51,8 @@ private slots:
     void failureLeavesOldFileAndNothingBehind();
     void keepsPermissions();
     void writtenOnOneThreadPutInPlaceOnAnother();
+    void filledByNameThenPutInPlace_data();
+    void filledByNameThenPutInPlace();
 };
 
 // Whatever stands at the target's name (nothing, a file, a link to a file, a dangling link) ends
@@ -190,6 +192,45 @@ void TestDurableFile::writtenOnOneThreadPutInPlaceOnAnother()
     QVERIFY(file.commit());
     QCOMPARE(readAll(path), QByteArray("new list"));
     QCOMPARE(entriesOf(dir.path()), QStringList{"list.qv"});
+}
+
+// A recording: the recorder writes the temporary file by its name (truncating what was there);
+// it takes the target's name, or another one that leaves the target as it was.
+void TestDurableFile::filledByNameThenPutInPlace_data()
+{
+    QTest::addColumn<QString>("placedAs"); // empty: the target
+    QTest::newRow("the target") << QString();
+    QTest::newRow("another name beside it") << "take（未录完）.wav";
+}
+
+void TestDurableFile::filledByNameThenPutInPlace()
+{
+    QFETCH(QString, placedAs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.wav");
+    writeAll(path, "earlier take");
+    DurableFile file(path);
+    QVERIFY(file.temporaryPath().isEmpty());
+    QVERIFY(file.open());
+    QVERIFY(file.write(QByteArray("header")));
+    const QString temp = file.temporaryPath();
+    QCOMPARE(QFileInfo(temp).absolutePath(), QFileInfo(path).absolutePath());
+    QVERIFY(temp != path);
+    QCOMPARE(readAll(temp), QByteArray("header"));
+    writeAll(temp, "header and sound");
+    QCOMPARE(readAll(path), QByteArray("earlier take"));
+
+    if (placedAs.isEmpty()) {
+        QVERIFY(file.commit());
+        QCOMPARE(readAll(path), QByteArray("header and sound"));
+        QCOMPARE(entriesOf(dir.path()), QStringList{"take.wav"});
+    } else {
+        QVERIFY(file.commitAs(dir.filePath(placedAs)));
+        QCOMPARE(readAll(path), QByteArray("earlier take"));
+        QCOMPARE(readAll(dir.filePath(placedAs)), QByteArray("header and sound"));
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"take.wav", placedAs}));
+    }
+    QVERIFY(file.temporaryPath().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDurableFile)

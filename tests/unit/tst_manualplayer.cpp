@@ -50,6 +50,12 @@ struct Rig
 const QStringList kThree = {QStringLiteral("/music/a.mp3"), QStringLiteral("/music/b.wma"),
                             QStringLiteral("/music/c.mid")};
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 quint32 le(const QByteArray &bytes, int at, int size)
 {
     quint32 v = 0;
@@ -289,7 +295,7 @@ private slots:
         rig.player->failingOpen << kThree.at(0) << kThree.at(2);
         rig.component.addFiles(kThree);
         QVERIFY(!rig.component.play());
-        QVERIFY(rig.component.errorString().startsWith(ManualPlayer::cannotStartMessage()));
+        QVERIFY(rig.component.errorString().startsWith(QStringLiteral("无法播放文件：文件不存在")));
         QVERIFY(rig.component.errorString().contains(kThree.at(0)));
         QCOMPARE(rig.component.state(), State::Stopped);
         QVERIFY(!rig.component.tickRunning());
@@ -302,6 +308,54 @@ private slots:
         QVERIFY(failed.first().first().toString().contains(kThree.at(2)));
         QCOMPARE(rig.component.state(), State::Stopped);
         QVERIFY(!rig.component.tickRunning());
+    }
+
+    // A file that does not start says why in the operator's words; the message about video
+    // files is for a video file other than ".mpg" alone.
+    void whyAFileCannotStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // "missing": no file; "unreadable": mode 000
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing mp3")
+            << "gone.mp3" << QByteArray("missing") << "无法播放文件：文件不存在";
+        QTest::newRow("mp3 that is no audio") << "text.mp3" << QByteArray("just some text")
+                                              << "无法播放文件：文件格式无法识别，或文件已损坏";
+        QTest::newRow("empty wma") << "empty.wma" << QByteArray() << "无法播放文件：文件是空的";
+        QTest::newRow("unreadable wav")
+            << "locked.wav" << QByteArray("unreadable") << "无法播放文件：没有读取这个文件的权限";
+        QTest::newRow("broken mpg") << "clip.mpg" << QByteArray("not mpeg")
+                                    << "无法播放文件：文件格式无法识别，或文件已损坏";
+        QTest::newRow("avi video")
+            << "clip.avi" << QByteArray("RIFF....AVI ") << "目前视频文件只能播放mpg";
+        QTest::newRow("MP4 video")
+            << "CLIP.MP4" << QByteArray("....ftyp") << "目前视频文件只能播放mpg";
+    }
+    void whyAFileCannotStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (content != "missing") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (content != "unreadable")
+                f.write(content);
+            f.close();
+            if (content == "unreadable") {
+                QVERIFY(f.setPermissions({}));
+                if (QFileInfo(path).isReadable())
+                    QSKIP("this user reads every file");
+            }
+        }
+        Rig rig;
+        rig.player->failingOpen << path;
+        rig.component.addFiles({path});
+        QVERIFY(!rig.component.play());
+        QCOMPARE(rig.component.errorString(),
+                 message + QLatin1Char('\n') + QDir::toNativeSeparators(path));
     }
 
     void formatTime_data()
@@ -427,6 +481,8 @@ private slots:
         QCOMPARE(le(h, 40, 4), data);
     }
 
+    // The sound goes into a file of its own beside the target, which takes the name only
+    // once the recording has ended with sound: the older file of the name stays until then.
     void recordingOnTheRecorder()
     {
         QTemporaryDir dir;
@@ -443,45 +499,177 @@ private slots:
         QVERIFY(rig.component.startRecording());
         QVERIFY(rig.component.recording());
         QCOMPARE(rig.component.recordingPath(), file);
-        QCOMPARE(rig.recorder->fileName(), file);
+        const QString temp = rig.recorder->fileName();
+        QVERIFY(temp != file);
+        QCOMPARE(QFileInfo(temp).absolutePath(), QFileInfo(file).absolutePath());
         QCOMPARE(rig.recorder->recordFormat.sampleRate, 11025);
         QCOMPARE(rig.recorder->recordFormat.channels, 1);
         QCOMPARE(rig.recorder->recordFormat.bitsPerSample, 16);
-        // The older file is gone; the header of the new one is there from the start.
-        QFile started(file);
-        QVERIFY(started.open(QIODevice::ReadOnly));
-        QCOMPARE(started.readAll(), waveHeader(1, 11025, 16));
+        // The header of the new one is there from the start; the older file is untouched.
+        QCOMPARE(bytesOf(temp), waveHeader(1, 11025, 16));
+        QCOMPARE(bytesOf(file), QByteArray("an older recording"));
         QVERIFY(rig.player->calls.isEmpty()); // the player is not involved
 
         QVERIFY(rig.component.stopRecording());
         QVERIFY(!rig.component.recording());
-        QVERIFY(rig.recorder->calls.contains(QStringLiteral("save ") + file));
+        QVERIFY(rig.recorder->calls.contains(QStringLiteral("save ") + temp));
+        // The new recording, complete, under the name; nothing else is left in the folder.
+        QCOMPARE(bytesOf(file), waveHeader(1, 11025, 16, 22050) + QByteArray(22050, '\x11'));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"music1.wav"});
+        // Readable by others as the file it replaced was (a temporary file is the owner's alone).
+        QVERIFY(QFileInfo(file).permissions().testFlag(QFileDevice::ReadOther));
         QVERIFY(!rig.component.stopRecording()); // nothing left to stop
-        QCOMPARE(rig.component.errorString(), ManualPlayer::notOpenMessage());
+        QCOMPARE(rig.component.errorString(), ManualPlayer::notRecordingMessage());
     }
 
-    void recordingErrorsAreReported()
+    // Whatever goes wrong, the earlier file of the name is kept as it was, what was recorded
+    // is kept as a complete wave file beside it, no other file is left behind, and the
+    // operator reads in Chinese what happened; the device's own words go to the log alone.
+    void recordingFailures_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("earlierFile");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("keptBytes"); // of the recording kept; -1: none
+        const QString fragment = QStringLiteral("music1（未录完）.wav");
+        QTest::newRow("cannot start") << "start" << true << "没有可用的录音设备，录音没有开始"
+                                      << QStringList{"music1.wav"} << -1;
+        QTest::newRow("breaks off after 2 s")
+            << "break 44100" << true
+            << "录音中断：录音设备出错或被拔出。已录下的 2 秒保存在：%1/" + fragment +
+                   "；原来的 %1/music1.wav 没有改动。"
+            << QStringList{"music1.wav", fragment} << 44100;
+        QTest::newRow("breaks off after 2 s, no earlier file")
+            << "break 44100" << false
+            << "录音中断：录音设备出错或被拔出。已录下的 2 秒保存在：%1/music1.wav。"
+            << QStringList{"music1.wav"} << 44100;
+        QTest::newRow("breaks off before any sound")
+            << "break 0" << true
+            << "录音失败：没有可用的录音设备。没有保存录音文件；原来的 %1/music1.wav 没有改动。"
+            << QStringList{"music1.wav"} << -1;
+        QTest::newRow("cannot be completed")
+            << "save" << true
+            << "录音失败：录音没有正常结束。已录下的 1 秒保存在：%1/" + fragment +
+                   "；原来的 %1/music1.wav 没有改动。"
+            << QStringList{"music1.wav", fragment} << 22050;
+        QTest::newRow("no sound came")
+            << "silent" << false << "录音失败：没有录到声音。没有保存录音文件。" << QStringList{}
+            << -1;
+    }
+    void recordingFailures()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, earlierFile);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        QFETCH(int, keptBytes);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("music1.wav"));
+        if (earlierFile) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older recording") > 0);
+        }
+        Rig rig;
+        RecordOption &option = rig.component.recordOption();
+        QVERIFY(option.setFilePath(dir.path()));
+        option.setFileName(QStringLiteral("music1.wav"));
+        option.setResolution(RecordOption::Resolution::Bits16);
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
+        const QString deviceWords = QStringLiteral("Could not open device. (../gstopenalsrc.c)");
+        rig.recorder->failRecording = how == QLatin1String("start");
+        rig.recorder->failSave = how == QLatin1String("save");
+        if (how == QLatin1String("silent"))
+            rig.recorder->recordedBytes = 0;
+        const bool started = rig.component.startRecording();
+        QCOMPARE(started, how != QLatin1String("start"));
+        if (how.startsWith(QLatin1String("break"))) {
+            rig.recorder->breakOffRecording(how.mid(6).toInt(), deviceWords);
+            QVERIFY(!rig.component.recording());
+            QVERIFY(!rig.component.stopRecording());
+            QCOMPARE(rig.component.errorString(), ManualPlayer::notRecordingMessage());
+        } else if (started) {
+            QVERIFY(!rig.component.stopRecording());
+        }
+
+        QCOMPARE(failed.size(), 1);
+        const QString expected = message.contains(QLatin1String("%1"))
+                                     ? message.arg(QDir::toNativeSeparators(dir.path()))
+                                     : message;
+        QCOMPARE(failed.first().at(0).toString(), expected);
+        const QString logDetail = failed.first().at(1).toString();
+        QVERIFY2(logDetail.startsWith(QStringLiteral("录音失败：")), qPrintable(logDetail));
+        if (how.startsWith(QLatin1String("break")))
+            QVERIFY2(logDetail.contains(deviceWords), qPrintable(logDetail));
+        if (earlierFile)
+            QCOMPARE(bytesOf(file), QByteArray("an older recording"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        if (keptBytes >= 0) {
+            const QString kept = dir.filePath(files.last());
+            QCOMPARE(bytesOf(kept),
+                     waveHeader(1, 11025, 16, quint32(keptBytes)) + QByteArray(keptBytes, '\x11'));
+        }
+    }
+
+    void recordingIntoAFolderThatWentAway()
     {
         QTemporaryDir dir;
         Rig rig;
         QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
-        rig.recorder->failRecording = true;
-        QVERIFY(!rig.component.startRecording());
-        QVERIFY(!rig.component.errorString().isEmpty());
-        QVERIFY(!rig.component.recording());
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("test.wav")))); // no header left
-
-        rig.recorder->failRecording = false;
-        rig.recorder->failSave = true;
-        QVERIFY(rig.component.startRecording());
-        QVERIFY(!rig.component.stopRecording());
-        QVERIFY(!rig.component.errorString().isEmpty());
-
-        // A folder that went away after it was chosen.
-        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
         QVERIFY(dir.remove());
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
         QVERIFY(!rig.component.startRecording());
-        QVERIFY(rig.recorder->calls.count(QStringLiteral("record")) == 2);
+        QVERIFY(!rig.recorder->calls.contains(QStringLiteral("record")));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(rig.component.errorString().startsWith(QStringLiteral("录音没有开始：")),
+                 qPrintable(rig.component.errorString()));
+    }
+
+    // A recording that broke off without the device saying so is noticed when asked.
+    void aSilentBreakOffIsNoticed()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
+        QVERIFY(rig.component.startRecording());
+        rig.recorder->close();
+        rig.component.checkRecording();
+        rig.component.checkRecording();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void completingAWaveFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("samples");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray h = waveHeader(2, 8000, 16);
+        QTest::newRow("sizes left at 0, a torn frame at the end")
+            << h + QByteArray(403, 'x') << qint64(400)
+            << waveHeader(2, 8000, 16, 400) + QByteArray(400, 'x');
+        QTest::newRow("complete already")
+            << waveHeader(2, 8000, 16, 8) + QByteArray(8, 'y') << qint64(8)
+            << waveHeader(2, 8000, 16, 8) + QByteArray(8, 'y');
+        QTest::newRow("header alone") << h << qint64(0) << h;
+        QTest::newRow("not a wave file")
+            << QByteArray("an older recording") << qint64(-1) << QByteArray("an older recording");
+        QTest::newRow("empty") << QByteArray() << qint64(-1) << QByteArray();
+    }
+    void completingAWaveFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, samples);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.wav"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(completeWaveFile(path), samples);
+        QCOMPARE(bytesOf(path), after);
     }
 
     // Closing the player while it records keeps the recording; a track playing is stopped.
@@ -499,9 +687,10 @@ private slots:
         player.calls.clear();
         component.reset();
         const QString file = dir.filePath(QStringLiteral("test.wav"));
-        QCOMPARE(recorder.calls, QStringList({"stop", "save " + file, "close"}));
+        QCOMPARE(recorder.calls, QStringList({"stop", "save " + recorder.fileName(), "close"}));
         QCOMPARE(recorder.mode(), MediaDevice::Mode::NotOpen);
         QCOMPARE(player.calls, QStringList({"stop", "close"}));
+        QCOMPARE(bytesOf(file).left(44), waveHeader(1, 11025, 8, 22050));
     }
 };
 

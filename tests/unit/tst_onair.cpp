@@ -42,6 +42,7 @@ struct SchoolDay
         add("重叠", {9, 10}, {9, 20}, "/m/short.mp3");
         add("广播", {10, 0}, {10, 30}, kStream, "4");
         add("眼保健操", {11, 0}, {11, 5}, "/m/eyes.mp3");
+        add("课间音乐", {13, 0}, {13, 10}, "/m/folder", "3");
         add("眼保健操", {15, 0}, {15, 5}, "/m/eyes.mp3");
         add("放学", {16, 0}, {16, 10}, "/m/home.mp3");
     }
@@ -190,6 +191,8 @@ private slots:
     void onAirRowAndPassedWindows();
     void checkLineMarksRowAhead();
     void failuresAreNamedAndLoggedOncePerCause();
+    void failureOnAir_data();
+    void failureOnAir();
     void noticesUntilAcknowledged();
     void countdown_data();
     void countdown();
@@ -533,6 +536,107 @@ void TestOnAir::failuresAreNamedAndLoggedOncePerCause()
             unnamed << e.source;
     }
     QCOMPARE(unnamed, (QStringList{"/m/x.mp3", "/m/y.mp3"}));
+}
+
+// While a programme is on air its row says at once whether it sounds: a failure of its own
+// source silences it (until its stream comes back), a failure of one file of its folder does
+// not (the next file plays). The status column says the same, and so does the row after the
+// end, whatever the stored status says.
+void TestOnAir::failureOnAir_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("during"); // state, reason, status column
+    QTest::addColumn<QStringList>("after");
+    const QString failed = QString::number(int(RowState::Failed));
+    const QString onAir = QString::number(int(RowState::OnAir));
+    const QString played = QString::number(int(RowState::Played));
+    QTest::newRow("missing file") << "缺失"
+                                  << ""
+                                  << QStringList{failed,
+                                                 "播放失败：文件不存在或无法读取；本节目到 "
+                                                 "08:10:00 结束前没有声音，之后按时间"
+                                                 "表继续",
+                                                 "播放失败"}
+                                  << QStringList{failed, "播放失败：文件不存在或无法读取",
+                                                 "播放失败"};
+    QTest::newRow("one file of the folder fails")
+        << "课间音乐"
+        << "file"
+        << QStringList{onAir,
+                       "正在播放，13:10:00 结束；故障：文件无法播放（/m/folder/bad.mp3）：decoding "
+                       "error",
+                       "正在播放"}
+        << QStringList{played,
+                       "已播放 13:00:00–13:10:00；其间的故障：文件无法播放（/m/folder/bad.mp3）："
+                       "decoding error",
+                       "已播放"};
+    QTest::newRow("every file of the folder fails")
+        << "课间音乐"
+        << "file all"
+        << QStringList{failed,
+                       "播放失败：文件夹中的文件都无法播放；本节目到 13:10:00 结束前没有声音，之后"
+                       "按时间表继续",
+                       "播放失败"}
+        << QStringList{failed, "播放失败：文件夹中的文件都无法播放", "播放失败"};
+    QTest::newRow("stream refused")
+        << "广播"
+        << "stream"
+        << QStringList{failed,
+                       "播放失败：网络广播连接失败或中断：Connection refused；正在重新连接，直到 "
+                       "10:30:00",
+                       "播放失败"}
+        << QStringList{failed, "播放失败：网络广播连接失败或中断：Connection refused", "播放失败"};
+    QTest::newRow("stream comes back")
+        << "广播"
+        << "stream back"
+        << QStringList{onAir,
+                       "正在播放，10:30:00 结束；故障：网络广播连接失败或中断：Connection refused",
+                       "正在播放"}
+        << QStringList{played,
+                       "已播放 10:00:00–10:30:00；其间的故障：网络广播连接失败或中断：Connection "
+                       "refused",
+                       "已播放"};
+}
+
+void TestOnAir::failureOnAir()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, how);
+    QFETCH(QStringList, during);
+    QFETCH(QStringList, after);
+    SchoolDay day;
+    day.start();
+    Programme programme;
+    for (const Programme &p : day.today->rows()) {
+        if (p.name == name)
+            programme = p;
+    }
+    day.runUntil(programme.start.addSecs(1));
+    QCOMPARE(day.scheduler->running()->name, name);
+    if (how.startsWith(QLatin1String("file"))) {
+        day.failures->report(QStringLiteral("/m/folder/bad.mp3"), QStringLiteral("decoding error"));
+        if (how.endsWith(QLatin1String("all")))
+            day.failures->reportNothingToPlay(programme.source, true);
+    } else if (how.startsWith(QLatin1String("stream"))) {
+        day.failures->report(kStream, QStringLiteral("Connection refused"));
+        day.failures->report(kStream, QStringLiteral("Connection refused"));
+        if (how.endsWith(QLatin1String("back")))
+            day.failures->streamPlaysAgain(kStream);
+    }
+    day.clock.setTime(programme.start.addSecs(5));
+    day.states->refresh();
+    const auto says = [&] {
+        const RowStatus status = day.statusOf(name);
+        return QStringList{QString::number(int(status.state)), status.reason, status.statusText};
+    };
+    QCOMPARE(says(), during);
+    day.runUntil(programme.end.addSecs(1));
+    QCOMPARE(says(), after);
+    // Started again, the program reads the same from the log.
+    day.build();
+    QVERIFY(startProgram(*day.program));
+    QCOMPARE(says(), after);
 }
 
 void TestOnAir::noticesUntilAcknowledged()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <iconv.h>
+
 using namespace belvox;
 
 namespace {
@@ -61,7 +63,7 @@ private slots:
     void refusesMalformedFiles_data();
     void refusesMalformedFiles();
     void storedNamesStayInTheFolder();
-    void readsHeaderFromOtherCodePage();
+    void headerInTheChineseCodePage();
 };
 
 void TestSongListFile::writesOneSongExample()
@@ -297,18 +299,69 @@ void TestSongListFile::storedNamesStayInTheFolder()
     QCOMPARE(bytesOf(dir.filePath("lists/out/link.mp3")), QByteArray("five"));
 }
 
-void TestSongListFile::readsHeaderFromOtherCodePage()
+// Text in the GBK code page as the programs that exchange these files read it, through the C
+// library's converter (not the one the writer uses).
+QString fromGbk(const QByteArray &bytes)
 {
-    // "上课铃.mp3" in GBK, as a list written on a Chinese Windows computer names it.
-    const QByteArray name = QByteArray::fromHex("c9cfbfcec1e52e6d7033");
-    const QByteArray header = "1\r\n" + name + "\r\n3\r\n";
-    const QByteArray file = SongListFile::lengthField(header.size()) + header + "abc";
+    const iconv_t cd = ::iconv_open("UTF-8", "GBK");
+    if (cd == iconv_t(-1))
+        return QStringLiteral("<no GBK converter>");
+    QByteArray out(bytes.size() * 4 + 4, Qt::Uninitialized);
+    char *in = const_cast<char *>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char *at = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t n = ::iconv(cd, &in, &inLeft, &at, &outLeft);
+    ::iconv_close(cd);
+    if (n == size_t(-1))
+        return QStringLiteral("<not GBK>");
+    return QString::fromUtf8(out.constData(), out.size() - qsizetype(outLeft));
+}
+
+// The header is written in the Chinese code page: a program that reads it as GBK sees the
+// names; this one reads it back, and reads headers in GBK and in UTF-8 (as earlier versions
+// of this program wrote them) too.
+void TestSongListFile::headerInTheChineseCodePage()
+{
+    QTemporaryDir dir;
+    const QStringList names = {"上课铃.mp3", "眼保健操（第二套）.wav", "放学 music.mid"};
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        paths << dir.filePath(names.at(i));
+        put(paths.last(), songBytes(100 + i, char('a' + i)));
+    }
+    const QString list = dir.filePath("班级.qv");
+    const Result<void> written = SongListFile::write(list, paths);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
+    const QByteArray file = bytesOf(list);
+    const qsizetype headerLength = file.left(4).replace('a', "").toInt();
+    const QByteArray header = file.mid(4, headerLength);
+    QCOMPARE(fromGbk(header), QStringLiteral("3\r\n上课铃.mp3\r\n100\r\n眼保健操（第二套）.wav\r\n"
+                                             "101\r\n放学 music.mid\r\n102\r\n"));
+    // Two bytes a Chinese character, as GBK has it.
+    QCOMPARE(header.mid(3, 10), QByteArray::fromHex("c9cfbfcec1e52e6d7033"));
+
     const Result<SongListFile::Layout> layout = SongListFile::readLayout(file, file.size());
     QVERIFY2(layout.ok(), qPrintable(layout.error()));
-    QCOMPARE(layout->songs.size(), 1);
-    QCOMPARE(layout->songs[0].name, QStringLiteral("上课铃.mp3"));
-    QCOMPARE(layout->songs[0].offset, qint64(4 + header.size()));
-    QCOMPARE(layout->songs[0].size, qint64(3));
+    QStringList read;
+    for (const SongListFile::StoredSong &song : layout->songs)
+        read << song.name;
+    QCOMPARE(read, names);
+    QCOMPARE(layout->songs.at(2).offset + layout->songs.at(2).size, file.size());
+
+    // "上课铃.mp3" in GBK, as a list written on a Chinese Windows computer names it, and in
+    // UTF-8, as this program wrote it before.
+    for (const QByteArray &name :
+         {QByteArray::fromHex("c9cfbfcec1e52e6d7033"), QStringLiteral("上课铃.mp3").toUtf8()}) {
+        const QByteArray other = "1\r\n" + name + "\r\n3\r\n";
+        const QByteArray bytes = SongListFile::lengthField(other.size()) + other + "abc";
+        const Result<SongListFile::Layout> found = SongListFile::readLayout(bytes, bytes.size());
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        QCOMPARE(found->songs.size(), 1);
+        QCOMPARE(found->songs[0].name, QStringLiteral("上课铃.mp3"));
+        QCOMPARE(found->songs[0].offset, qint64(4 + other.size()));
+        QCOMPARE(found->songs[0].size, qint64(3));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSongListFile)

@@ -189,7 +189,7 @@ private slots:
     void failedMigrationLeavesFileAlone();
     void timeTexts_data();
     void timeTexts();
-    void consoleTablesArriveByMigration_data() { engineRows(); }
+    void consoleTablesArriveByMigration_data();
     void consoleTablesArriveByMigration();
     void timesAndNamesCompareAlike_data() { engineRows(); }
     void timesAndNamesCompareAlike();
@@ -523,53 +523,84 @@ void TestStore::migrationStepsAllOrNothing()
     TestFolder folder(engine);
     Database db;
     QVERIFY(folder.open(db));
+    // Two steps beyond what this program writes: the first would succeed, the second fails.
+    const int current = Database::SchemaVersion;
     const QList<MigrationStep> failing = {
-        {4, "a column", &addColumnStep, &addColumnStep},
-        {5, "a step that fails", &failingStep, &failingStep},
+        {current + 1, "a column", &addColumnStep, &addColumnStep},
+        {current + 2, "a step that fails", &failingStep, &failingStep},
     };
-    const Result<void> failed = migrate(db, 3, failing, 5);
+    const Result<void> failed = migrate(db, current, failing, current + 2);
     QVERIFY(!failed);
-    QVERIFY2(failed.error().contains("migration to version 5 failed"), qPrintable(failed.error()));
-    QCOMPARE(*db.schemaVersion(), 3);
+    QVERIFY2(
+        failed.error().contains(QStringLiteral("migration to version %1 failed").arg(current + 2)),
+        qPrintable(failed.error()));
+    QCOMPARE(*db.schemaVersion(), current);
     QCOMPARE(intOf(db, "select count(*) from b_gbb"), 0);
     QSqlQuery q(db.connection());
     QVERIFY(!q.exec("select note from b_gbb"));
 
-    const QList<MigrationStep> good = {{4, "a column", &addColumnStep, &addColumnStep}};
-    const Result<void> migrated = migrate(db, 3, good, 4);
+    const QList<MigrationStep> good = {{current + 1, "a column", &addColumnStep, &addColumnStep}};
+    const Result<void> migrated = migrate(db, current, good, current + 1);
     QVERIFY2(migrated, qPrintable(migrated.error()));
-    QCOMPARE(*db.schemaVersion(), 4);
+    QCOMPARE(*db.schemaVersion(), current + 1);
     QVERIFY(q.exec("select note from b_gbb"));
     // This program now refuses the database as newer than it knows.
     db.close();
     const Result<void> reopened = folder.open(db);
     QVERIFY(!reopened);
-    QVERIFY2(reopened.error().contains("schema version 4, newer"), qPrintable(reopened.error()));
+    QVERIFY2(reopened.error().contains(QStringLiteral("schema version %1, newer").arg(current + 1)),
+             qPrintable(reopened.error()));
 }
 
-// The console's users and the site's status row come with version 3: to a version-1 file with
-// its rows, and to a site on a server that is still at version 2. A name is taken once; the
-// status row is one row, announced on the server when what it says changes, not at every beat.
+// The console's users and the site's status row come with version 4: to a version-1 file with
+// its rows, to a database still at version 2 (the editors' undo table arrives on the way), and
+// to one at version 3, whose undo entries stay. A name is taken once; the status row is one row,
+// announced on the server when what it says changes, not at every beat.
+void TestStore::consoleTablesArriveByMigration_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<int>("fromVersion");
+    QTest::newRow("sqlite: from version 1") << Engine::SQLite << 1;
+    QTest::newRow("sqlite: from version 2") << Engine::SQLite << 2;
+    QTest::newRow("postgresql: from version 2") << Engine::PostgreSQL << 2;
+    newRowOnEachEngine("from version 3", 3);
+}
+
 void TestStore::consoleTablesArriveByMigration()
 {
     QFETCH(Engine, engine);
+    QFETCH(int, fromVersion);
     BELVOX_REQUIRE_ENGINE(engine);
-    TestFolder folder(engine, engine == Engine::SQLite ? TestFolder::Content::Nothing
-                                                       : TestFolder::Content::Schema);
+    const bool sqlite = engine == Engine::SQLite;
+    TestFolder folder(engine, fromVersion == 1 ? TestFolder::Content::Nothing
+                                               : TestFolder::Content::Schema);
+    QVERIFY(folder.isValid());
     Database db;
-    if (engine == Engine::SQLite) {
+    if (fromVersion == 1) {
         makeVersion1File(folder.dbPath());
     } else {
-        // A site as the previous program left it.
+        // The database as the earlier program left it.
         folder.exec("drop table belvox_users");
         folder.exec("drop table belvox_site_status");
-        folder.exec("drop function belvox_site_status_changed()");
-        folder.exec("update belvox_schema set version = 2");
+        if (!sqlite)
+            folder.exec("drop function belvox_site_status_changed()");
+        if (fromVersion == 2)
+            folder.exec("drop table belvox_undo");
+        else
+            folder.exec("insert into belvox_undo(page, made_at, description, payload) "
+                        "values('timetables', '2026-12-14 08:00:00', '删除节目', '[]')");
+        folder.exec(sqlite
+                        ? QStringLiteral("pragma user_version = %1").arg(fromVersion)
+                        : QStringLiteral("update belvox_schema set version = %1").arg(fromVersion));
+        QCOMPARE(folder.value(sqlite ? "pragma user_version" : "select version from belvox_schema")
+                     .toInt(),
+                 fromVersion);
     }
     const Result<void> opened = folder.open(db);
     QVERIFY2(opened, qPrintable(opened.error()));
-    QCOMPARE(*db.schemaVersion(), 3);
-    QCOMPARE(intOf(db, "select count(*) from b_sjb"), engine == Engine::SQLite ? 3 : 0);
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
+    QCOMPARE(intOf(db, "select count(*) from b_sjb"), fromVersion == 1 ? 3 : 0);
+    QCOMPARE(intOf(db, "select count(*) from belvox_undo"), fromVersion == 3 ? 1 : 0);
 
     ConsoleUsers users(db);
     QCOMPARE(*users.count(), 0);

@@ -7,8 +7,12 @@
 
 #include "editors/FolderLengths.h"
 #include "editors/ProgrammeRules.h"
+#include "editors/TimetableCheck.h"
 #include "store/Database.h"
+#include "store/Holidays.h"
+#include "store/SongLists.h"
 #include "store/Timetables.h"
+#include "store/WeeklyPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +103,307 @@ private slots:
     void proposedEnd();
     void folderLength_data();
     void folderLength();
+    void undoAfterRestart_data();
+    void undoAfterRestart();
+    void undoOfSeveralIsOneStep_data();
+    void undoOfSeveralIsOneStep();
+    void batchIsAllOrNothing_data();
+    void batchIsAllOrNothing();
+    void oldRowsLoadAndAreListed_data();
+    void oldRowsLoadAndAreListed();
 };
+
+namespace {
+
+// Every table the editors change, whole, iids included.
+QString everything(const QSqlDatabase &db)
+{
+    QString out;
+    for (const char *sql :
+         {"select * from b_sjb order by iid", "select * from b_gqlbmxbak order by iid",
+          "select * from x_jrb order by iid", "select * from x_sjbsz"}) {
+        QSqlQuery q(db);
+        q.exec(QString::fromLatin1(sql));
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << q.value(i).toString();
+            out += values.join('|') + '\n';
+        }
+        out += "--\n";
+    }
+    return out;
+}
+
+// The stores of one run of the program over a database.
+struct Stores
+{
+    explicit Stores(Database &db) : timetables(db), songLists(db), plan(db), holidays(db) {}
+    Timetables timetables;
+    SongLists songLists;
+    WeeklyPlan plan;
+    Holidays holidays;
+};
+
+Programme bell(const QString &name, const QTime &start)
+{
+    Programme p;
+    p.timetable = "B";
+    p.name = name;
+    p.start = start;
+    p.end = start.addSecs(30);
+    p.source = "/bells/bell.wav";
+    p.duration = "00:00:26";
+    p.volume = 90;
+    p.playMode = PlayMode::Sequential;
+    p.kind = SourceKind::File;
+    return p;
+}
+
+void addSongLists(TestFolder &folder)
+{
+    folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                "values('/m/a.mp3','a.mp3','/l/one.qv','00:07:00')");
+    folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                "values('/m/b.mp3','b.mp3','/l/one.qv','00:07:00')");
+    folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
+                "values('/m/c.mp3','c.mp3','/l/two.qv','00:03:00')");
+    folder.exec("insert into x_jrb(rq) values('2025-10-01 00:00:00')");
+    folder.exec("insert into x_jrb(rq) values('2025-10-02 00:00:00')");
+    folder.exec("update x_sjbsz set xq1='B',xq2='B',xq3='A'");
+}
+
+using Action = std::function<Result<void>(Stores &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+void TestTimetableEditing::undoAfterRestart_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("page");
+
+    const int timetables = int(UndoLog::Page::Timetables);
+    const int songs = int(UndoLog::Page::SongLists);
+    const int week = int(UndoLog::Page::WeeklyPlan);
+    const auto firstOf = [](Stores &s, const QString &t) {
+        return s.timetables.programmesOf(t)->first().iid;
+    };
+    newRowOnEachEngine("delete one", Action([=](Stores &s) {
+                           return s.timetables.deleteProgramme(firstOf(s, "B"), "删除一条");
+                       }),
+                       timetables);
+    newRowOnEachEngine("delete all", Action([](Stores &s) {
+                           return s.timetables.deleteTimetable("B", "删除全部");
+                       }),
+                       timetables);
+    newRowOnEachEngine("import over", Action([](Stores &s) -> Result<void> {
+                           const Result<int> n = s.timetables.copyTimetable("A", "B", "导入");
+                           return n ? Result<void>() : Failure{n.error()};
+                       }),
+                       timetables);
+    newRowOnEachEngine("replace by name", Action([](Stores &s) {
+                           return s.timetables.saveProgramme(bell("first", QTime(12, 0)),
+                                                             Timetables::Replacing::SameName, 0,
+                                                             "替换");
+                       }),
+                       timetables);
+    newRowOnEachEngine("change", Action([=](Stores &s) {
+                           return s.timetables.saveProgramme(bell("other", QTime(12, 0)),
+                                                             Timetables::Replacing::Row,
+                                                             firstOf(s, "B"), "修改");
+                       }),
+                       timetables);
+    newRowOnEachEngine("batch add", Action([](Stores &s) {
+                           return s.timetables.saveProgrammes(
+                               {bell("first", QTime(13, 0)), bell("new", QTime(14, 0))},
+                               "批量添加");
+                       }),
+                       timetables);
+    newRowOnEachEngine("song list delete", Action([](Stores &s) {
+                           return s.songLists.deleteList("/l/one.qv", "删除歌曲列表");
+                       }),
+                       songs);
+    newRowOnEachEngine("song lists cleared",
+                       Action([](Stores &s) { return s.songLists.deleteAllLists("清除全部"); }),
+                       songs);
+    newRowOnEachEngine("holiday delete", Action([](Stores &s) {
+                           return s.holidays.remove(s.holidays.list()->first().iid, "删除节假日");
+                       }),
+                       week);
+    newRowOnEachEngine("weekly plan save", Action([](Stores &s) {
+                           return s.plan.save({"A", "A", "A", "A", "A", "无", "无"}, "保存");
+                       }),
+                       week);
+}
+
+// Each destructive action is recorded with it, survives a restart of the program, and its undo
+// brings back every row as it was (iids too), in one step.
+void TestTimetableEditing::undoAfterRestart()
+{
+    QFETCH(Engine, engine);
+    QFETCH(Action, action);
+    QFETCH(int, page);
+    BELVOX_REQUIRE_ENGINE(engine);
+
+    Store store(engine);
+    QVERIFY(store.opened);
+    addSongLists(store.folder);
+    const QString before = everything(store.db.connection());
+    {
+        Stores run(store.db);
+        const Result<void> done = action(run);
+        QVERIFY2(done.ok(), qPrintable(done.error()));
+    }
+    QVERIFY(everything(store.db.connection()) != before);
+    store.db.close();
+
+    Database again;
+    QVERIFY(store.folder.open(again).ok());
+    Stores restarted(again);
+    UndoLog &log = restarted.timetables.undoLog();
+    const Result<QList<UndoLog::Entry>> entries = log.entries(UndoLog::Page(page));
+    QVERIFY(entries.ok());
+    QCOMPARE(entries->size(), 1);
+    QVERIFY(!entries->first().description.isEmpty());
+    const Result<UndoLog::Undone> undone =
+        log.undoThrough(UndoLog::Page(page), entries->first().iid);
+    QVERIFY2(undone.ok(), qPrintable(undone.error()));
+    QCOMPARE(undone->weekPlanChanged,
+             QTest::currentDataTag() == QByteArray("sqlite: weekly plan save") ||
+                 QTest::currentDataTag() == QByteArray("postgresql: weekly plan save"));
+    QCOMPARE(everything(again.connection()), before);
+    QVERIFY(log.entries(UndoLog::Page(page))->isEmpty());
+}
+
+void TestTimetableEditing::undoOfSeveralIsOneStep_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("restoreFails");
+    newRowOnEachEngine("three actions undone", false);
+    newRowOnEachEngine("a refused restore undoes none", true);
+}
+
+// Undoing an older entry undoes every newer one of its page too, in one transaction: all of
+// them, or (when the database refuses one) none, and the entries stay.
+void TestTimetableEditing::undoOfSeveralIsOneStep()
+{
+    QFETCH(Engine, engine);
+    QFETCH(bool, restoreFails);
+    BELVOX_REQUIRE_ENGINE(engine);
+
+    Store store(engine);
+    QVERIFY(store.opened);
+    const QString before = everything(store.db.connection());
+    QVERIFY(store.timetables.deleteProgramme(store.iids("B").first(), "one").ok());
+    QVERIFY(store.timetables.copyTimetable("A", "B", "two").ok());
+    QVERIFY(store.timetables.deleteTimetable("A", "three").ok());
+    const QString after = everything(store.db.connection());
+    UndoLog &log = store.timetables.undoLog();
+    const QList<UndoLog::Entry> entries = *log.entries(UndoLog::Page::Timetables);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.last().description, QString("one"));
+    if (restoreFails)
+        store.refuseInserts();
+    const Result<UndoLog::Undone> undone =
+        log.undoThrough(UndoLog::Page::Timetables, entries.last().iid);
+    QCOMPARE(undone.ok(), !restoreFails);
+    if (restoreFails) {
+        QCOMPARE(everything(store.db.connection()), after);
+        QCOMPARE(log.entries(UndoLog::Page::Timetables)->size(), 3);
+    } else {
+        QCOMPARE(undone->descriptions, QStringList({"three", "two", "one"}));
+        QCOMPARE(everything(store.db.connection()), before);
+    }
+}
+
+void TestTimetableEditing::batchIsAllOrNothing_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("seventhRefused");
+    newRowOnEachEngine("twelve written", false);
+    newRowOnEachEngine("a failure in the middle writes nothing", true);
+}
+
+void TestTimetableEditing::batchIsAllOrNothing()
+{
+    QFETCH(Engine, engine);
+    QFETCH(bool, seventhRefused);
+    BELVOX_REQUIRE_ENGINE(engine);
+
+    Store store(engine);
+    QVERIFY(store.opened);
+    if (seventhRefused) {
+        if (engine == Engine::SQLite) {
+            store.folder.exec("create trigger refuse_seventh before insert on b_sjb when "
+                              "new.jmmc = '上课铃7' begin select raise(abort, 'refused'); end");
+        } else {
+            store.folder.exec("create function refuse_seventh() returns trigger language plpgsql "
+                              "as $$ begin if new.jmmc = '上课铃7' then raise exception 'refused'; "
+                              "end if; return new; end $$");
+            store.folder.exec("create trigger refuse_seventh before insert on b_sjb for each row "
+                              "execute function refuse_seventh()");
+        }
+    }
+    const QString before = everything(store.db.connection());
+    QList<Programme> batch;
+    for (int i = 0; i < 12; ++i)
+        batch << bell(QString("上课铃%1").arg(i + 1), QTime(7 + i, 50));
+    const Result<void> written = store.timetables.saveProgrammes(batch, "批量添加");
+    QCOMPARE(written.ok(), !seventhRefused);
+    if (seventhRefused) {
+        QCOMPARE(everything(store.db.connection()), before);
+        QVERIFY(store.timetables.undoLog().entries(UndoLog::Page::Timetables)->isEmpty());
+    } else {
+        QCOMPARE(store.rows("B").size(), kB.size() + 12);
+    }
+}
+
+void TestTimetableEditing::oldRowsLoadAndAreListed_data()
+{
+    QTest::addColumn<Engine>("engine");
+    newRowOnEachEngine("rows stored before the checks");
+}
+
+// Rows written before the dialog's checks (an end before the start, a volume of 500, a song
+// list never saved) load as they are and "检查时间表" names each problem.
+void TestTimetableEditing::oldRowsLoadAndAreListed()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+
+    Store store(engine);
+    store.folder.addProgramme("Old", "inverted", QTime(9, 7), QTime(0, 1, 4));
+    store.folder.addProgramme("Old", "loud", QTime(10, 0), QTime(10, 5), "1", "/m/a.mp3", 500);
+    store.folder.addProgramme("Old", "silent", QTime(10, 3), QTime(10, 8), "2", "/l/none.qv", 0);
+    store.db.close();
+    Database db;
+    QVERIFY(store.folder.open(db).ok());
+    Timetables timetables(db);
+    const Result<QList<Programme>> rows = timetables.programmesOf("Old");
+    QVERIFY(rows.ok());
+    QCOMPARE(rows->size(), 3);
+    QCOMPARE(rows->at(0).end, QTime(0, 1, 4));
+    QCOMPARE(rows->at(1).volume, 500.0);
+
+    TimetableCheckDeps deps;
+    deps.isFile = [](const QString &path) { return path == "/m/a.mp3"; };
+    deps.isFolder = [](const QString &) { return false; };
+    QStringList found;
+    for (const TimetableProblem &p : checkTimetable(*rows, deps))
+        found << p.programme + ": " + p.text;
+    QCOMPARE(found, QStringList({
+                        "inverted: 结束时间00:01:04不在开始时间09:07:00之后，这个节目不会播放",
+                        "inverted: 文件不存在：/nonexistent/a.mp3",
+                        "loud: 与「silent」(10:03:00-10:08:00)时间重叠",
+                        "loud: 音量500不在0到100之间",
+                        "silent: 与「loud」(10:00:00-10:05:00)时间重叠",
+                        "silent: 歌曲列表不存在(没有保存过)：/l/none.qv",
+                        "silent: 音量为0，播放时没有声音",
+                    }));
+}
 
 void TestTimetableEditing::copyTimetable_data()
 {

@@ -86,11 +86,13 @@ void TestWeeklyPlanEditor::choicesEndWithNone()
     rig.folder.addProgramme("Winter", "c", QTime(9, 0), QTime(9, 1));
     rig.folder.addProgramme("autumn", "d", QTime(9, 0), QTime(9, 1));
     // A name in another letter case is the same timetable; a name no timetable has any more
-    // shows no choice.
+    // is shown as it is stored, with the warning that the day stays silent.
     rig.folder.setWeeklyPlan({"WINTER", "夏季", "无", "gone", "autumn", "无", "无"});
     choices = rig.editor.load();
-    QCOMPARE(choices.items, (QStringList{"autumn", "Winter", "夏季", "无"}));
-    QCOMPARE(choices.selected, (std::array<int, 7>{1, 2, 3, -1, 0, 3, 3}));
+    QCOMPARE(choices.items, (QStringList{"autumn", "Winter", "夏季", "gone", "无"}));
+    QCOMPARE(choices.selected, (std::array<int, 7>{1, 2, 4, 3, 0, 4, 4}));
+    QCOMPARE(choices.problems[3], QStringLiteral("「gone」没有节目，这天不播放"));
+    QVERIFY(choices.problems[0].isEmpty());
 }
 
 void TestWeeklyPlanEditor::savesPlanAndAsksForRebuild()

@@ -15,6 +15,7 @@ class FolderLengths;
 class LengthJob;
 class LengthService;
 class Prompts;
+class Settings;
 class SongLists;
 class Timetables;
 
@@ -35,6 +36,9 @@ public:
         Prompts &prompts;
         // Where the folder chooser opens.
         QString programFolder;
+        // Where the choosers opened last ([Folders] of the settings file); none: the program
+        // folder every time.
+        Settings *settings = nullptr;
     };
 
     // What the dialog shows.
@@ -59,8 +63,14 @@ public:
     explicit ProgrammeForm(Deps deps, QObject *parent = nullptr);
     ~ProgrammeForm() override;
 
-    // "新增": an empty form for a new programme of a timetable.
-    void beginAdding(const QString &timetable);
+    // "新增": an empty form for a new programme of a timetable; its start is the end of the
+    // previous programme (the timetable's last one), on the next whole minute.
+    void beginAdding(const QString &timetable, const std::optional<Programme> &previous = {});
+    // "复制": a new programme with the source, duration, volume and play mode of another, a
+    // name of its own (the name and a number) and a window of the same length, starting at the
+    // end of the programme copied; taken names are those of the timetable.
+    void beginCopying(const QString &timetable, const Programme &programme,
+                      const QStringList &takenNames);
     // "修改": the form filled from a programme of a timetable; saving replaces that row. The
     // programme's stored end time is kept: the end is proposed again only when the duration
     // changes.
@@ -92,8 +102,20 @@ public:
     void takeBroadcastAddress(const std::optional<QString> &address);
     // "重填"
     void clear();
+    // "选择歌曲列表": a stored song list chosen by name.
+    void chooseSongList();
     // "保存"
     SaveOutcome save();
+    // "批量添加": the form's programme at each start time of a list ("07:50, 08:40, 09:35"),
+    // named with a number after the name, with a window of the form's length; checked as one
+    // save and written in one transaction. True when written.
+    bool saveAtTimes(const QString &times);
+    // The start times of such a list; nullopt (and the text that is no time) when one is none.
+    static std::optional<QList<QTime>> readTimes(const QString &times, QString *bad = nullptr);
+    // The first start proposed after a programme: its end, or the next whole minute after it.
+    static QTime startAfter(const Programme &previous);
+    // The programme as the form would save it.
+    Programme programme() const;
     // Stops a measurement; the fields stay as they were before it.
     void cancelMeasuring();
 
@@ -118,7 +140,17 @@ private:
     void notice(const QString &text);
     // The check that fails first, as its message; empty when the fields may be saved.
     QString firstRefusal() const;
+    // The checks of the window and the volume of one programme; empty when it may be saved.
+    static QString windowRefusal(const QTime &start, const QTime &end, const QString &duration);
     std::optional<double> volumeValue();
+    // The questions before a save of these programmes: a silent volume, windows overlapping
+    // other programmes of the timetable, names taken (replaced). False: not saved.
+    bool confirmSaving(const QList<Programme> &programmes, bool replaceByName);
+    bool refuseTooLong();
+    void rememberFolder(QString Settings::*which, const QString &folder);
+    QString startFolder(QString Settings::*which) const;
+    // The window the operator set: the end follows a new start while it is the end proposed.
+    QTime proposedEndFor(const QTime &start) const;
 
     Deps m_d;
     Fields m_fields;

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#ifdef Q_OS_UNIX
+#include <iconv.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcSongListFile, "belvox.songlistfile")
 
@@ -58,20 +63,76 @@ std::optional<qint64> number(const QString &line, int maxDigits)
     return value;
 }
 
-// The header's text: UTF-8 as this program writes it, else the Chinese 8-bit code page of
-// files written elsewhere (GB18030 holds GBK and GB2312).
+// The Chinese 8-bit code page the header is written in. GB18030 holds GBK and GB2312, so
+// the programs that read these files with a GBK code page read what is written here, and it
+// can say every name.
+const char *const kHeaderCodePage = "GB18030";
+
+#ifdef Q_OS_UNIX
+// The C library's converter, where Qt has no GB18030 of its own (a Qt built without ICU).
+std::optional<QByteArray> iconvConvert(const char *to, const char *from, QByteArrayView bytes)
+{
+    const iconv_t cd = ::iconv_open(to, from);
+    if (cd == iconv_t(-1))
+        return std::nullopt;
+    QByteArray out(bytes.size() * 4 + 16, Qt::Uninitialized);
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char *outAt = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t converted = ::iconv(cd, &in, &inLeft, &outAt, &outLeft);
+    ::iconv_close(cd);
+    if (converted == size_t(-1) || inLeft != 0)
+        return std::nullopt;
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+#endif
+
+std::optional<QByteArray> encodeForHeader(const QString &text)
+{
+    QStringEncoder encoder(kHeaderCodePage, QStringEncoder::Flag::Stateless);
+    if (encoder.isValid()) {
+        QByteArray bytes = encoder.encode(text);
+        if (encoder.hasError())
+            return std::nullopt;
+        return bytes;
+    }
+#ifdef Q_OS_UNIX
+    return iconvConvert(kHeaderCodePage, "UTF-8", text.toUtf8());
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<QString> decodeCodePage(QByteArrayView bytes)
+{
+    QStringDecoder decoder(kHeaderCodePage, QStringDecoder::Flag::Stateless);
+    if (decoder.isValid()) {
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+#ifdef Q_OS_UNIX
+    if (const std::optional<QByteArray> utf8 = iconvConvert("UTF-8", kHeaderCodePage, bytes))
+        return QString::fromUtf8(*utf8);
+#endif
+    return std::nullopt;
+}
+
+// The header's text: the Chinese 8-bit code page as this program writes it and the programs
+// that exchange these files do, or UTF-8 as earlier versions of this program wrote it. UTF-8
+// is tried first: a name in the code page is hardly ever valid UTF-8, while UTF-8 often reads
+// as some other text in the code page.
 QString decodeHeader(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
-    if (gb18030.isValid()) {
-        text = gb18030.decode(bytes);
-        if (!gb18030.hasError())
-            return text;
-    }
+    if (const std::optional<QString> decoded = decodeCodePage(bytes))
+        return *decoded;
     return QString::fromLatin1(bytes);
 }
 
@@ -109,11 +170,14 @@ QByteArray lengthField(qint64 headerLength)
     return field;
 }
 
-QByteArray headerText(const QList<std::pair<QString, qint64>> &songs)
+std::optional<QByteArray> headerText(const QList<std::pair<QString, qint64>> &songs)
 {
     QByteArray header = QByteArray::number(songs.size()) + "\r\n";
     for (const auto &[name, size] : songs) {
-        header += name.toUtf8() + "\r\n";
+        const std::optional<QByteArray> encoded = encodeForHeader(name);
+        if (!encoded)
+            return std::nullopt;
+        header += *encoded + "\r\n";
         header += QByteArray::number(size) + "\r\n";
     }
     return header;
@@ -222,10 +286,14 @@ Result<WritePlan> planWrite(const QString &target, const QStringList &songs)
             return Failure{QStringLiteral("歌曲文件名中有换行符，不能写入歌曲列表文件：%1")
                                .arg(shown(native(path)))};
         }
+        if (!encodeForHeader(name)) {
+            return Failure{QStringLiteral("歌曲文件名中有无法保存的字符，不能写入歌曲列表文件：%1")
+                               .arg(shown(native(path)))};
+        }
         entries.append({name, song.size()});
         plan.sizes.append(song.size());
     }
-    plan.header = headerText(entries);
+    plan.header = *headerText(entries);
     if (plan.header.size() > MaxHeaderLength) {
         return Failure{QStringLiteral("列表中的歌曲太多或文件名太长：歌曲列表文件的头部要 %1 "
                                       "字节，超过了 %2 字节的上限，无法保存。请减少歌曲后再保存。")

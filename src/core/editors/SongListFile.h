@@ -23,8 +23,9 @@ namespace belvox::SongListFile {
 //               file name (no folder) and its size in bytes
 //     ...       the songs' bytes one after the other, in list order
 //
-// The header's names are UTF-8 here; a file made on a system with another 8-bit code page
-// (GB18030 and its subsets) is read as well.
+// The header's names are written in the Chinese 8-bit code page (GB18030, which holds GBK), as
+// the programs that exchange these files read them; a header in UTF-8, as earlier versions of
+// this program wrote it, is read as well.
 
 inline constexpr qint64 LengthFieldSize = 4;
 // The most the length field can say.
@@ -46,8 +47,9 @@ struct Layout
 
 // The four length bytes for a header of this many bytes (at most MaxHeaderLength).
 QByteArray lengthField(qint64 headerLength);
-// The header for songs of these names and sizes.
-QByteArray headerText(const QList<std::pair<QString, qint64>> &songs);
+// The header for songs of these names and sizes; none when a name cannot be written in the
+// code page.
+std::optional<QByteArray> headerText(const QList<std::pair<QString, qint64>> &songs);
 
 // Reads where the songs of a file lie, from its first bytes (the length field and the header,
 // or more) and its whole size. Refuses, with the reason, a file that is not a song-list file: a

@@ -3,10 +3,12 @@
 #include "BackgroundTask.h"
 #include "EditorMessages.h"
 #include "SongListFile.h"
+#include "UndoActions.h"
 #include "common/ChooserFilters.h"
 #include "ports/Prompts.h"
 #include "store/SongLists.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,15 +45,32 @@ bool SongListLibrary::deleteList(const QString &name)
 {
     if (!m_prompts.askYesNo(QStringLiteral("询问"), QStringLiteral("您确定要删除此条记录吗？")))
         return false;
-    // The rows first: a list whose rows stay keeps its file.
-    if (const Result<void> deleted = m_store.deleteList(name); !deleted) {
+    // The file is moved aside first, so that an undo can put it back; a list whose rows stay
+    // gets its file back at once.
+    QList<UndoLog::KeptFile> kept;
+    if (QFileInfo(name).isFile()) {
+        QDir().mkpath(keptFilesFolder());
+        const QString aside =
+            QDir(keptFilesFolder())
+                .filePath(QStringLiteral("%1-%2").arg(
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
+                    QFileInfo(name).fileName()));
+        QFile file(name);
+        if (!file.rename(aside)) {
+            showEditorError(m_prompts,
+                            QStringLiteral("无法删除歌曲列表文件“%1”：%2")
+                                .arg(QDir::toNativeSeparators(name), file.errorString()));
+        } else {
+            kept.append({aside, name});
+        }
+    }
+    if (const Result<void> deleted = m_store.deleteList(
+            name, QStringLiteral("删除歌曲列表：%1").arg(QDir::toNativeSeparators(name)), kept);
+        !deleted) {
+        for (const UndoLog::KeptFile &f : std::as_const(kept))
+            QFile::rename(f.kept, f.original);
         showEditorError(m_prompts, deleted.error());
         return false;
-    }
-    QFile file(name);
-    if (QFileInfo(name).isFile() && !file.remove()) {
-        showEditorError(m_prompts, QStringLiteral("无法删除歌曲列表文件“%1”：%2")
-                                       .arg(QDir::toNativeSeparators(name), file.errorString()));
     }
     return true;
 }
@@ -60,11 +79,29 @@ bool SongListLibrary::deleteAll()
 {
     if (!m_prompts.askYesNo(QStringLiteral("询问"), QStringLiteral("您确定要清除全部记录吗？")))
         return false;
-    if (const Result<void> deleted = m_store.deleteAllLists(); !deleted) {
+    if (const Result<void> deleted =
+            m_store.deleteAllLists(QStringLiteral("清除全部歌曲列表(文件仍在原处)"));
+        !deleted) {
         showEditorError(m_prompts, deleted.error());
         return false;
     }
     return true;
+}
+
+QString SongListLibrary::keptFilesFolder() const
+{
+    return QDir(m_programFolder).filePath(QStringLiteral("dat/undo"));
+}
+
+QList<UndoLog::Entry> SongListLibrary::undoEntries()
+{
+    return UndoActions::entries(m_store.undoLog(), UndoLog::Page::SongLists, m_prompts);
+}
+
+bool SongListLibrary::undo(int entryIid)
+{
+    return UndoActions::undo(m_store.undoLog(), UndoLog::Page::SongLists, entryIid, m_prompts)
+        .has_value();
 }
 
 void SongListLibrary::unpack()

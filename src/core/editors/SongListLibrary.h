@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Result.h"
+#include "store/UndoLog.h"
 
 #include <QObject>
 #include <QString>
@@ -34,6 +35,13 @@ public:
     bool deleteList(const QString &name);
     // "清除全部": asks, then deletes every list's rows; the files stay. true when deleted.
     bool deleteAll();
+
+    // "撤销": the deletions that can be undone, newest first; undoing one undoes every newer
+    // one too. A deleted list's file was kept aside and goes back.
+    QList<UndoLog::Entry> undoEntries();
+    bool undo(int entryIid);
+    // Where deleted song-list files wait for an undo: "dat/undo" in the program folder.
+    QString keptFilesFolder() const;
 
     // "解压文件": asks for a song-list file and the folder to unpack it into, then writes the
     // songs there. A file that is not a song-list file is refused before anything is written.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Programme.h"
+#include "store/UndoLog.h"
 
 #include <QList>
 #include <QObject>
@@ -10,6 +11,7 @@ namespace belvox {
 
 class Prompts;
 class Timetables;
+class WeeklyPlan;
 
 // The page "时间表编辑" without its widgets: the timetable names, the edited timetable (a name
 // chosen or typed) and its programmes, copying one timetable over another, and deleting
@@ -19,7 +21,10 @@ class TimetableEditor : public QObject
 {
     Q_OBJECT
 public:
-    TimetableEditor(Timetables &timetables, Prompts &prompts, QObject *parent = nullptr);
+    // plan (optional) names the weekdays that play a timetable, for the questions before a
+    // timetable in use loses its programmes.
+    TimetableEditor(Timetables &timetables, Prompts &prompts, WeeklyPlan *plan = nullptr,
+                    QObject *parent = nullptr);
 
     const QStringList &names() const { return m_names; }
     const QString &editedTimetable() const { return m_edited; }
@@ -44,6 +49,18 @@ public:
     // "删除全部", after the question: the edited timetable loses every programme.
     void deleteAllProgrammes();
 
+    // The weekdays whose weekly plan names a timetable (1 = Monday), letter case ignored.
+    QList<int> weekdaysPlaying(const QString &timetable);
+    // "星期一至星期五", "星期一、星期三", "星期一至星期三、星期六".
+    static QString weekdaysText(const QList<int> &weekdays);
+
+    // "撤销": the changes of this page that can be undone, newest first; undoing one undoes it
+    // and every newer one, after a question naming them.
+    QList<UndoLog::Entry> undoEntries();
+    bool undo(int entryIid);
+    // What a programme is called in an undo entry and a question: 「name」(start-end).
+    static QString describe(const Programme &programme);
+
 signals:
     void namesChanged();
     // The edited name was set by the editor itself (not by the operator's typing).
@@ -52,9 +69,12 @@ signals:
 
 private:
     bool refuseWithoutTimetable();
+    // The question before the edited timetable loses its programmes; Yes: go on.
+    bool askBeforeEmptying(const QString &usual, const QString &inUse);
 
     Timetables &m_timetables;
     Prompts &m_prompts;
+    WeeklyPlan *m_plan;
     QStringList m_names;
     QString m_edited;
     QList<Programme> m_programmes;

@@ -34,11 +34,22 @@ constexpr int kGridColumnCount = int(std::size(kGridColumns));
 
 TimetableGridModel::TimetableGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void TimetableGridModel::setProgrammes(const QList<Programme> &programmes)
+void TimetableGridModel::setProgrammes(const QList<Programme> &programmes,
+                                       const QHash<int, QStringList> &problems)
 {
     beginResetModel();
     m_programmes = programmes;
+    m_problems = problems;
     endResetModel();
+}
+
+int TimetableGridModel::rowOf(int iid) const
+{
+    for (qsizetype i = 0; i < m_programmes.size(); ++i) {
+        if (m_programmes[i].iid == iid)
+            return int(i);
+    }
+    return -1;
 }
 
 std::optional<Programme> TimetableGridModel::programmeAt(int row) const
@@ -72,9 +83,15 @@ QVariant TimetableGridModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_programmes.size() || index.column() < 0 ||
         index.column() >= kGridColumnCount)
         return {};
+    const Programme &p = m_programmes.at(index.row());
+    const QStringList problems = m_problems.value(p.iid);
+    if (role == ProblemRole)
+        return problems.isEmpty() ? QVariant() : QVariant(problems.join(QLatin1Char('\n')));
+    if (role == Qt::ToolTipRole && !problems.isEmpty())
+        return problems.join(QLatin1Char('\n'));
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    return kGridColumns[index.column()].text(m_programmes.at(index.row()));
+    return kGridColumns[index.column()].text(p);
 }
 
 QVariant TimetableGridModel::headerData(int section, Qt::Orientation orientation, int role) const

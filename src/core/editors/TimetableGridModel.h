@@ -3,6 +3,8 @@
 #include "store/Programme.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,7 +18,14 @@ class TimetableGridModel : public QAbstractTableModel
 public:
     explicit TimetableGridModel(QObject *parent = nullptr);
 
-    void setProgrammes(const QList<Programme> &programmes);
+    // problems: what is wrong with a programme, by iid; such a row is marked (the problems as
+    // its tool tip and under ProblemRole, which the page colours).
+    void setProgrammes(const QList<Programme> &programmes,
+                       const QHash<int, QStringList> &problems = {});
+    // The row of a programme; -1 when it is not shown.
+    int rowOf(int iid) const;
+    // The marked rows' problems (Qt::UserRole): for a view that colours them.
+    static constexpr int ProblemRole = Qt::UserRole + 1;
     std::optional<Programme> programmeAt(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -29,6 +38,7 @@ public:
 
 private:
     QList<Programme> m_programmes;
+    QHash<int, QStringList> m_problems;
 };
 
 } // namespace belvox

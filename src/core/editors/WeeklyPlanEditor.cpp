@@ -1,6 +1,8 @@
 #include "WeeklyPlanEditor.h"
 
 #include "EditorMessages.h"
+#include "TimetableEditor.h"
+#include "UndoActions.h"
 #include "ports/Clock.h"
 #include "ports/Prompts.h"
 #include "store/WeeklyPlan.h"
@@ -17,6 +19,23 @@ WeeklyPlanEditor::Choices WeeklyPlanEditor::load()
     if (!names || !plan)
         showEditorError(m_d.prompts, names ? plan.error() : names.error());
     choices.items = names.valueOr({});
+    if (plan) {
+        // A stored name whose timetable has no programmes is shown as it is, with a warning.
+        for (std::size_t day = 0; day < 7; ++day) {
+            const QString &stored = plan->days[day];
+            if (stored.isEmpty()) {
+                choices.problems[day] = QStringLiteral("没有设置时间表，这天不播放");
+                continue;
+            }
+            if (stored.compare(WeekPlan::noBroadcast(), Qt::CaseInsensitive) == 0)
+                continue;
+            if (!choices.items.contains(stored, Qt::CaseInsensitive)) {
+                choices.problems[day] = QStringLiteral("「%1」没有节目，这天不播放").arg(stored);
+                if (names)
+                    choices.items.append(stored);
+            }
+        }
+    }
     choices.items.append(WeekPlan::noBroadcast());
     if (!plan)
         return choices;
@@ -43,7 +62,34 @@ bool WeeklyPlanEditor::savePlan(const std::array<QString, 7> &chosen)
             return false;
         }
     }
-    if (const Result<void> saved = m_d.plan.save(chosen); !saved) {
+    // A timetable without programmes leaves its days silent: said before it is saved.
+    const Result<QStringList> names = m_d.plan.timetableNames();
+    if (names) {
+        QList<int> emptyDays;
+        QStringList emptyNames;
+        for (std::size_t day = 0; day < 7; ++day) {
+            if (chosen[day].compare(WeekPlan::noBroadcast(), Qt::CaseInsensitive) != 0 &&
+                !names->contains(chosen[day], Qt::CaseInsensitive)) {
+                emptyDays.append(int(day) + 1);
+                if (!emptyNames.contains(chosen[day]))
+                    emptyNames.append(chosen[day]);
+            }
+        }
+        if (!emptyDays.isEmpty() &&
+            !m_d.prompts.askYesNo(
+                QStringLiteral("询问"),
+                QStringLiteral("%1的时间表「%2」没有节目，这些天将不播放。仍然保存吗？")
+                    .arg(TimetableEditor::weekdaysText(emptyDays),
+                         emptyNames.join(QStringLiteral("」「")))))
+            return false;
+    }
+    QStringList planText;
+    for (const QString &d : chosen)
+        planText.append(d);
+    if (const Result<void> saved = m_d.plan.save(
+            chosen,
+            QStringLiteral("保存每周时间表(新：%1)").arg(planText.join(QStringLiteral("、"))));
+        !saved) {
         showEditorError(m_d.prompts, saved.error());
         return false;
     }
@@ -88,10 +134,33 @@ bool WeeklyPlanEditor::deleteHoliday(std::optional<int> iid)
     if (!m_d.prompts.askYesNo(QStringLiteral("询问"),
                               QStringLiteral("您确定要删除选择了的这条记录吗？")))
         return false;
-    if (const Result<void> removed = m_d.holidays.remove(*iid); !removed) {
+    QString day;
+    for (const Holiday &h : holidays()) {
+        if (h.iid == *iid)
+            day = dateText(h.rq);
+    }
+    if (const Result<void> removed =
+            m_d.holidays.remove(*iid, QStringLiteral("删除节假日：%1").arg(day));
+        !removed) {
         showEditorError(m_d.prompts, removed.error());
         return false;
     }
+    return true;
+}
+
+QList<UndoLog::Entry> WeeklyPlanEditor::undoEntries()
+{
+    return UndoActions::entries(m_d.plan.undoLog(), UndoLog::Page::WeeklyPlan, m_d.prompts);
+}
+
+bool WeeklyPlanEditor::undo(int entryIid)
+{
+    const std::optional<UndoLog::Undone> done =
+        UndoActions::undo(m_d.plan.undoLog(), UndoLog::Page::WeeklyPlan, entryIid, m_d.prompts);
+    if (!done)
+        return false;
+    if (done->weekPlanChanged && m_d.rebuildToday)
+        m_d.rebuildToday();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/Holidays.h"
 #include "store/Result.h"
+#include "store/UndoLog.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -39,6 +40,10 @@ public:
     {
         QStringList items;
         std::array<int, 7> selected{-1, -1, -1, -1, -1, -1, -1};
+        // What is wrong with a day's stored choice, for a warning beside it: a timetable
+        // without programmes (offered too, so that the list shows it rather than nothing), or
+        // no timetable at all. Empty where the day is as it should be.
+        std::array<QString, 7> problems;
     };
 
     explicit WeeklyPlanEditor(Deps deps) : m_d(deps) {}
@@ -55,6 +60,12 @@ public:
     bool addHoliday(const QString &typed);
     // Holiday "删除": asks, then deletes the entry (none selected: nothing happens).
     bool deleteHoliday(std::optional<int> iid);
+
+    // "撤销": the plan saves and holiday deletions that can be undone, newest first; undoing
+    // one undoes every newer one too, and today's schedule is built again when the plan
+    // changed.
+    QList<UndoLog::Entry> undoEntries();
+    bool undo(int entryIid);
 
     // The date picker opens on this day.
     QDate today() const;

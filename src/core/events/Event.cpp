@@ -9,11 +9,12 @@ namespace belvox {
 
 namespace {
 
-const std::array<std::pair<EventKind, const char *>, 13> kKeywords = {{
+const std::array<std::pair<EventKind, const char *>, 14> kKeywords = {{
     {EventKind::Start, "start"},
     {EventKind::End, "end"},
     {EventKind::Skip, "skip"},
     {EventKind::Failure, "failure"},
+    {EventKind::Recover, "recover"},
     {EventKind::Check, "check"},
     {EventKind::ManualStart, "manual-start"},
     {EventKind::ManualStop, "manual-stop"},

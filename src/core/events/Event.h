@@ -19,6 +19,7 @@ enum class EventKind {
     End,               // "end": the scheduler ended it (and marked it played)
     Skip,              // "skip": a programme that did not play and counts as done
     Failure,           // "failure": something could not be done; the cause says what
+    Recover,           // "recover": a programme's stream sounds again after a failure
     Check,             // "check": the check of a source before its programme's start
     ManualStart,       // "manual-start": the operator played a programme by hand
     ManualStop,        // "manual-stop": the operator stopped what played

@@ -1,10 +1,16 @@
 #include "ManualPlayer.h"
 
 #include "ports/Media.h"
+#include "store/DurableFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
+
+#include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcManualPlayer, "belvox.manualplayer")
 
@@ -17,12 +23,16 @@ ManualPlayer::ManualPlayer(MediaDevice &player, MediaDevice &recorder, OutputVol
 {
     m_tickTimer.setInterval(kTickMs);
     connect(&m_tickTimer, &QTimer::timeout, this, &ManualPlayer::tick);
+    // The recorder ends by itself only when its sound input fails.
+    connect(&m_recorder, &MediaDevice::failed, this, &ManualPlayer::checkRecording);
 }
 
 ManualPlayer::~ManualPlayer()
 {
-    // A recording is finished and kept, never left as a header without samples.
-    if (recording() && !stopRecording())
+    // A recording is finished and kept, never left as a header without samples. Whoever
+    // listened is going away: the outcome goes to the log of this category alone.
+    const QSignalBlocker quiet(this);
+    if (m_recordingActive && !stopRecording())
         qCWarning(lcManualPlayer) << "recording" << m_recordingPath << "not completed:" << m_error;
     m_list.clear();
     m_tickTimer.stop();
@@ -80,7 +90,7 @@ bool ManualPlayer::startCurrent()
     m_player.setFileName(entry->path);
     if (!m_player.open() || !m_player.play()) {
         qCWarning(lcManualPlayer) << "cannot start" << entry->path << m_player.errorString();
-        m_error = cannotStartMessage() + QLatin1Char('\n') + entry->path;
+        m_error = cannotStartMessageFor(entry->path);
         m_tickTimer.stop();
         m_state = State::Stopped;
         return false;
@@ -93,6 +103,40 @@ bool ManualPlayer::startCurrent()
     m_atLast = index == m_list.count() - 1;
     emit trackChanged();
     return true;
+}
+
+bool ManualPlayer::isVideoFile(const QString &path)
+{
+    static const QStringList kVideo = {
+        QStringLiteral("mpg"),  QStringLiteral("mpeg"), QStringLiteral("avi"),
+        QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mkv"),
+        QStringLiteral("wmv"),  QStringLiteral("asf"),  QStringLiteral("mov"),
+        QStringLiteral("flv"),  QStringLiteral("rm"),   QStringLiteral("rmvb"),
+        QStringLiteral("3gp"),  QStringLiteral("vob"),  QStringLiteral("ts"),
+        QStringLiteral("webm"),
+    };
+    return kVideo.contains(QFileInfo(path).suffix().toLower());
+}
+
+QString ManualPlayer::cannotStartMessageFor(const QString &path)
+{
+    const QFileInfo info(path);
+    // Of the video files, only MPEG-1 (".mpg") plays.
+    if (isVideoFile(path) && info.suffix().compare(QLatin1String("mpg"), Qt::CaseInsensitive) != 0)
+        return cannotStartMessage() + QLatin1Char('\n') + path;
+    // Told from the file itself; the player's own words go to the log.
+    QString why;
+    if (!info.exists())
+        why = QStringLiteral("文件不存在");
+    else if (!info.isFile())
+        why = QStringLiteral("这不是一个文件");
+    else if (!info.isReadable())
+        why = QStringLiteral("没有读取这个文件的权限");
+    else if (info.size() == 0)
+        why = QStringLiteral("文件是空的");
+    else
+        why = QStringLiteral("文件格式无法识别，或文件已损坏");
+    return QStringLiteral("无法播放文件：%1\n%2").arg(why, QDir::toNativeSeparators(path));
 }
 
 bool ManualPlayer::play()
@@ -284,55 +328,184 @@ void ManualPlayer::tick()
     emit progress(position(), length());
 }
 
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A name beside the target for a recording that must not replace it: "music1（未录完）.wav",
+// then "music1（未录完2）.wav" and so on.
+QString freeNameBeside(const QString &target)
+{
+    const QFileInfo info(target);
+    const QDir folder = info.absoluteDir();
+    for (int n = 1;; ++n) {
+        const QString mark =
+            n == 1 ? QStringLiteral("（未录完）") : QStringLiteral("（未录完%1）").arg(n);
+        const QString candidate =
+            folder.filePath(info.completeBaseName() + mark + QLatin1Char('.') + info.suffix());
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
 bool ManualPlayer::startRecording()
 {
     const QString path = m_recordOption.recordingPath();
     const int channels = m_recordOption.channels();
     const int bits = m_recordOption.bitsPerSample();
     const int rate = m_recordOption.rate();
-    if (recording())
+    if (m_recordingActive)
         stopRecording();
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        m_error = QStringLiteral("无法替换文件 %1").arg(path);
-        return false;
-    }
-    // The header fixes the format from the start and shows at once that the folder takes
-    // the file.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(waveHeader(channels, rate, bits)) != 44) {
-        m_error = QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString());
-        file.remove();
-        return false;
-    }
-    file.close();
-    m_recorder.setFileName(path);
-    if (!m_recorder.startRecording({rate, channels, bits})) {
-        m_error = m_recorder.errorString();
-        qCWarning(lcManualPlayer) << "cannot record into" << path << m_error;
-        if (QFileInfo(path).size() <= 44)
-            QFile::remove(path);
-        return false;
-    }
     m_recordingPath = path;
-    qCInfo(lcManualPlayer) << "recording into" << path << channels << "channel(s)," << bits
-                           << "bit," << rate << "Hz";
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    // The sound goes into a file of its own in the same folder, which takes the name in one
+    // step, flushed to the disk; the header fixes the format and shows at once that the folder
+    // takes files.
+    auto file = std::make_unique<DurableFile>(path);
+    Result<void> made = file->open();
+    if (made)
+        made = file->write(waveHeader(channels, rate, bits));
+    if (!made) {
+        const QString cause = made.error();
+        const QString why =
+            QFileInfo(folder).isWritable()
+                ? QStringLiteral("无法在文件夹 %1 中写入录音文件").arg(native(folder))
+                : QStringLiteral("文件夹 %1 不允许写入").arg(native(folder));
+        failRecording(QStringLiteral("录音没有开始：") + why,
+                      QStringLiteral("录音失败：%1（%2）").arg(why, cause));
+        return false;
+    }
+    const QString tempPath = file->temporaryPath();
+    m_recordingFormat = {rate, channels, bits};
+    m_recorder.setFileName(tempPath);
+    if (!m_recorder.startRecording(m_recordingFormat)) {
+        const QString cause = m_recorder.errorString();
+        qCWarning(lcManualPlayer) << "cannot record into" << path << cause;
+        file->cancel();
+        failRecording(noRecordingDeviceMessage() + QStringLiteral("，录音没有开始"),
+                      QStringLiteral("录音失败：%1，录音没有开始（%2）")
+                          .arg(noRecordingDeviceMessage(), cause));
+        return false;
+    }
+    m_recordingFile = std::move(file);
+    m_recordingActive = true;
+    qCInfo(lcManualPlayer) << "recording for" << path << "into" << tempPath << channels
+                           << "channel(s)," << bits << "bit," << rate << "Hz";
     return true;
 }
 
 bool ManualPlayer::stopRecording()
 {
+    if (!m_recordingActive) {
+        m_error = notRecordingMessage();
+        return false;
+    }
     if (!recording()) {
-        // Nothing started, or the recording broke off (the sound input went away).
-        m_error = m_recorder.errorString().isEmpty() ? notOpenMessage() : m_recorder.errorString();
+        // It broke off meanwhile (the sound input went away).
+        checkRecording();
         return false;
     }
     m_recorder.stop();
     const bool saved = m_recorder.save();
-    if (!saved)
-        m_error = m_recorder.errorString();
+    const QString cause = saved ? QString() : m_recorder.errorString();
     m_recorder.close();
-    qCInfo(lcManualPlayer) << "recording" << m_recordingPath << (saved ? "saved" : "failed");
-    return saved;
+    return finishRecording(saved ? RecordingEnd::Saved : RecordingEnd::NotCompleted, cause);
+}
+
+void ManualPlayer::checkRecording()
+{
+    if (!m_recordingActive || recording())
+        return;
+    const QString cause = m_recorder.errorString();
+    m_recorder.close();
+    finishRecording(RecordingEnd::BrokeOff, cause);
+}
+
+bool ManualPlayer::finishRecording(RecordingEnd end, const QString &cause)
+{
+    m_recordingActive = false;
+    const std::unique_ptr<DurableFile> file = std::move(m_recordingFile);
+    // Bytes of sound in it (the sizes in its header made to agree); -1: not a wave file.
+    const qint64 sound = file ? completeWaveFile(file->temporaryPath()) : -1;
+    QString placeError;
+    if (end == RecordingEnd::Saved && sound > 0) {
+        const Result<void> placed = file->commit();
+        if (placed) {
+            qCInfo(lcManualPlayer) << "recording saved:" << m_recordingPath << sound << "bytes";
+            return true;
+        }
+        // The sound went with it.
+        placeError = placed.error();
+    }
+
+    QString why;
+    switch (end) {
+    case RecordingEnd::Saved:
+        why = sound > 0 ? QStringLiteral("无法把录音保存为 %1").arg(native(m_recordingPath))
+                        : QStringLiteral("没有录到声音");
+        break;
+    case RecordingEnd::NotCompleted:
+        why = QStringLiteral("录音没有正常结束");
+        break;
+    case RecordingEnd::BrokeOff:
+        // Broken off before any sound came: the input never worked.
+        why = sound > 0 ? QStringLiteral("录音设备出错或被拔出") : noRecordingDeviceMessage();
+        break;
+    }
+    const bool hadFile = QFileInfo::exists(m_recordingPath);
+    QString kept;
+    if (sound > 0 && file->isOpen()) {
+        // What was recorded is kept, as a complete wave file, but never over an earlier file.
+        const QString place = hadFile ? freeNameBeside(m_recordingPath) : m_recordingPath;
+        const qint64 bytesPerSecond = qint64(m_recordingFormat.channels) *
+                                      m_recordingFormat.sampleRate *
+                                      (m_recordingFormat.bitsPerSample / 8);
+        // Seconds to a tenth: "2", "0.9".
+        const double seconds =
+            bytesPerSecond > 0 ? std::round(double(sound) / double(bytesPerSecond) * 10) / 10 : 0;
+        if (const Result<void> placed = file->commitAs(place); placed) {
+            kept = QStringLiteral("已录下的 %1 秒保存在：%2")
+                       .arg(QString::number(seconds, 'g', 6), native(place));
+        } else {
+            kept = QStringLiteral("录下的声音没能保存下来");
+            placeError = placed.error();
+        }
+    } else if (sound > 0) {
+        kept = QStringLiteral("录下的声音没能保存下来");
+    } else {
+        if (file)
+            file->cancel();
+        kept = QStringLiteral("没有保存录音文件");
+    }
+    if (hadFile)
+        kept += QStringLiteral("；原来的 %1 没有改动").arg(native(m_recordingPath));
+    const QString title = end == RecordingEnd::BrokeOff && sound > 0 ? QStringLiteral("录音中断")
+                                                                     : QStringLiteral("录音失败");
+    QStringList causes;
+    for (const QString &c : {cause, placeError}) {
+        if (!c.isEmpty())
+            causes << c;
+    }
+    QString logDetail = QStringLiteral("录音失败：%1；%2").arg(why, kept);
+    if (!causes.isEmpty())
+        logDetail +=
+            QStringLiteral("（") + causes.join(QStringLiteral("；")) + QStringLiteral("）");
+    qCWarning(lcManualPlayer).noquote() << "recording for" << m_recordingPath << "failed:" << why
+                                        << "-" << causes.join(QStringLiteral("; "));
+    failRecording(QStringLiteral("%1：%2。%3。").arg(title, why, kept), logDetail);
+    return false;
+}
+
+void ManualPlayer::failRecording(const QString &message, const QString &logDetail)
+{
+    m_error = message;
+    emit recordingFailed(message, logDetail);
 }
 
 bool ManualPlayer::recording() const

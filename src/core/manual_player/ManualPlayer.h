@@ -2,15 +2,18 @@
 
 #include "CursorList.h"
 #include "RecordOption.h"
+#include "ports/Media.h"
 
 #include <QObject>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 namespace belvox {
 
-class MediaDevice;
+class DurableFile;
 class OutputVolume;
 
 // The manual player: its own list of files played one after another on a media device, four
@@ -36,10 +39,19 @@ public:
     };
 
     static constexpr int kTickMs = 1000;
-    // An entry that cannot be started.
+    // A video file other than ".mpg", which cannot be started.
     static QString cannotStartMessage() { return QStringLiteral("目前视频文件只能播放mpg"); }
-    // Pause, seek or stop recording with nothing open.
+    // Why an entry cannot be started, with its path: cannotStartMessage() for a video file
+    // other than ".mpg", else "无法播放文件：" and the reason (missing, unreadable, empty, or a
+    // format that does not play).
+    static QString cannotStartMessageFor(const QString &path);
+    static bool isVideoFile(const QString &path);
+    // Pause or seek with nothing open.
     static QString notOpenMessage() { return QStringLiteral("没有打开的文件"); }
+    // "停止" of the recording with none in progress.
+    static QString notRecordingMessage() { return QStringLiteral("没有正在进行的录音"); }
+    // The sound input cannot be used.
+    static QString noRecordingDeviceMessage() { return QStringLiteral("没有可用的录音设备"); }
 
     // The devices must outlive the player.
     ManualPlayer(MediaDevice &player, MediaDevice &recorder, OutputVolume &output,
@@ -85,13 +97,20 @@ public:
     void setMute(bool mute);
     bool muted() const { return m_muted; }
 
-    // Records into recordOption().recordingPath(), replacing a file of that name.
+    // Records for recordOption().recordingPath(). The sound goes into a temporary file in
+    // the same folder, which takes the name only when the recording has ended with sound in
+    // it: a file of that name stays as it was until then. false when it cannot start
+    // (errorString(), and recordingFailed()).
     bool startRecording();
-    // Ends the recording and completes the file; false when nothing was recording (or the
-    // recording broke off) or the file could not be completed.
+    // Ends the recording and puts the file in place; false when nothing was recording
+    // (notRecordingMessage()) or the recording failed (recordingFailed()).
     bool stopRecording();
+    // Whether a recording runs; one that broke off is noticed at once when the device says so,
+    // else by checkRecording().
     bool recording() const;
-    // The file of the last recording started.
+    // Notices a recording that the device ended by itself (the sound input went away).
+    void checkRecording();
+    // The file the last recording was for (also one that could not start).
     QString recordingPath() const { return m_recordingPath; }
 
     // A time for display: for a file name ending in "mpg" a count of seconds as
@@ -122,10 +141,19 @@ signals:
     void progress(quint32 position, quint32 length);
     // The tick could not start the next track (errorString()); the player has stopped.
     void failed(const QString &message);
+    // A recording could not start, broke off, or could not be completed. message: for the
+    // operator, in Chinese, with what was kept; logDetail: the same for the log, with the
+    // device's own words as the cause. Never leaves a file that is not a complete wave file,
+    // and never touches an earlier file of the name unless the new one has sound.
+    void recordingFailed(const QString &message, const QString &logDetail);
 
 private:
     bool startCurrent();
     void appendFiles(const QStringList &files);
+    enum class RecordingEnd { Saved, NotCompleted, BrokeOff };
+    // Puts the recording in place, or what was recorded where it harms nothing.
+    bool finishRecording(RecordingEnd end, const QString &cause);
+    void failRecording(const QString &message, const QString &logDetail);
     quint32 displayUnits(quint32 ms) const;
 
     MediaDevice &m_player;
@@ -142,6 +170,10 @@ private:
     bool m_muted = false;
     QString m_error;
     QString m_recordingPath;
+    // The file the sound goes into while it records; it takes the recording's name at the end.
+    std::unique_ptr<DurableFile> m_recordingFile;
+    MediaDevice::RecordFormat m_recordingFormat;
+    bool m_recordingActive = false;
 };
 
 } // namespace belvox

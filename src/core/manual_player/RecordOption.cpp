@@ -1,7 +1,9 @@
 #include "RecordOption.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 namespace belvox {
 
@@ -62,6 +64,38 @@ QByteArray waveHeader(int channels, int rate, int bitsPerSample, quint32 dataByt
     header += "data";
     put32(header, dataBytes);
     return header;
+}
+
+qint64 completeWaveFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return -1;
+    const qint64 size = file.size();
+    const QByteArray h = file.read(44);
+    if (h.size() != 44 || !h.startsWith("RIFF") || h.mid(8, 8) != "WAVEfmt " ||
+        h.mid(36, 4) != "data")
+        return -1;
+    const auto at16 = [&](int i) { return qFromLittleEndian<quint16>(h.constData() + i); };
+    const auto at32 = [&](int i) { return qFromLittleEndian<quint32>(h.constData() + i); };
+    const quint16 blockAlign = at16(32);
+    if (at32(16) != 16 || at16(20) != 1 || blockAlign == 0)
+        return -1;
+    const qint64 riff = at32(4);
+    const qint64 data = at32(40);
+    if (riff == size - 8 && data <= size - 44)
+        return data;
+    const qint64 samples = qMin<qint64>((size - 44) / blockAlign * blockAlign, 0xFFFFFFFFll - 36);
+    if (size != 44 + samples && !file.resize(44 + samples))
+        return -1;
+    uchar sizes[4];
+    qToLittleEndian<quint32>(quint32(36 + samples), sizes);
+    if (!file.seek(4) || file.write(reinterpret_cast<const char *>(sizes), 4) != 4)
+        return -1;
+    qToLittleEndian<quint32>(quint32(samples), sizes);
+    if (!file.seek(40) || file.write(reinterpret_cast<const char *>(sizes), 4) != 4)
+        return -1;
+    return file.flush() ? samples : -1;
 }
 
 } // namespace belvox

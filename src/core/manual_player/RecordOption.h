@@ -51,4 +51,11 @@ private:
 // The 44-byte header of a PCM wave file holding dataBytes of samples (little-endian).
 QByteArray waveHeader(int channels, int rate, int bitsPerSample, quint32 dataBytes = 0);
 
+// Makes a recording that was not ended in order (the sound input broke off, the encoder never
+// wrote the final sizes) a wave file that every reader takes: the sizes in its header are set
+// to the samples the file holds, in whole frames. A file whose sizes already agree is left as
+// it is. The number of bytes of samples; -1 when the file is not a PCM wave file with the
+// plain 44-byte header (or cannot be read and written).
+qint64 completeWaveFile(const QString &path);
+
 } // namespace belvox

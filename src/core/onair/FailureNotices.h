@@ -26,9 +26,13 @@ public:
     {
         QDateTime time;
         QString programme;
-        // "播放失败" or "检查未通过", then the cause.
+        // "播放失败" or "检查未通过", then the cause; for the whole day (no programme): that
+        // today's timetable has no programmes.
         QString text;
     };
+
+    // The warning of a day whose timetable has no programmes.
+    static QString emptyDayText(const QString &timetable);
 
     // Starts with today's failures since the last acknowledgement, as the day's record holds
     // them.
@@ -49,10 +53,13 @@ signals:
 private:
     // Whether the notices changed.
     bool take(const Event &event);
+    // A build of today's schedule: the warning of an empty day goes, or comes.
+    bool takeRebuild(const Event &event);
 
     EventHub &m_events;
     TodaySchedule &m_today;
     QList<Notice> m_notices;
+    bool m_replaying = false;
 };
 
 } // namespace belvox

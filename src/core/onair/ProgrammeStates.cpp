@@ -17,9 +17,26 @@ namespace {
 // A time that does not read.
 const QString kNoTime = QStringLiteral("--:--:--");
 
+// A failure of one file of a folder or of a list names that file as its source.
+bool failureOfOneFile(const Event &e, const Programme &p)
+{
+    return e.kind == EventKind::Failure && e.source != p.source &&
+           (p.kind == SourceKind::Folder || p.kind == SourceKind::SongList);
+}
+
 bool sameProgramme(const Event &e, const Programme &p)
 {
-    return e.programme == p.name && e.timetable == p.timetable && e.source == p.source;
+    if (e.programme != p.name || e.timetable != p.timetable)
+        return false;
+    return e.source == p.source || failureOfOneFile(e, p);
+}
+
+// A failure of the programme's own source (its file, its stream, a folder or a list that gave
+// nothing to play): it has no sound until a recovery says otherwise. A failure of one file of
+// a folder or a list is not: the next file plays.
+bool ofOwnSource(const Event &e, const Programme &p)
+{
+    return e.source == p.source;
 }
 
 // The programme whose end made a skipped one count as played, from a line of the older format.
@@ -44,6 +61,7 @@ bool followsRows(EventKind kind)
     case EventKind::Start:
     case EventKind::End:
     case EventKind::Failure:
+    case EventKind::Recover:
     case EventKind::Skip:
     case EventKind::Check:
     case EventKind::ManualStop:
@@ -95,6 +113,11 @@ QString ProgrammeStates::failureCause(const AsRunEntry &entry, const Programme &
     // Lines written for the window already say it in Chinese.
     if (!detail.isEmpty() && detail.at(0).unicode() >= 0x2E80)
         return detail;
+    if (detail.contains(QLatin1String("files could be played"))) {
+        if (p.kind == SourceKind::SongList)
+            return QStringLiteral("歌曲列表中的歌曲都无法播放");
+        return QStringLiteral("文件夹中的文件都无法播放");
+    }
     if (detail.contains(QLatin1String("nothing to play")))
         return nothingToPlayText(p.kind);
     if (p.kind == SourceKind::SongList)
@@ -172,6 +195,7 @@ const Programme *ProgrammeStates::oldLineRow(const Event &e,
             latestStartAtOrBefore();
         break;
     case EventKind::Failure:
+    case EventKind::Recover:
         firstWhere(started);
         if (!chosen)
             firstWhere([&](const Programme *p) { return p->windowOpenAt(t); });
@@ -215,7 +239,7 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign()
         } else if (e.iid > 0 && e.day == today) {
             // A rebuild since gives the iid to another row: that is not the row meant.
             const Programme *p = byIid.value(e.iid);
-            if (p && p->name == e.programme && p->source == e.source)
+            if (p && p->name == e.programme && (p->source == e.source || failureOfOneFile(e, *p)))
                 row = p;
         }
         if (!row)
@@ -233,6 +257,9 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign()
             break;
         case EventKind::ManualStop:
             h.stops.append(i);
+            break;
+        case EventKind::Recover:
+            h.recoveries.append(i);
             break;
         default:
             h.skips.append(i);
@@ -273,29 +300,77 @@ QString ProgrammeStates::onAirDuring(const Programme &p, const QList<OnAirSpan> 
     return {};
 }
 
+QString ProgrammeStates::afterFailure(const Programme &p, bool started)
+{
+    if (!started)
+        return QStringLiteral("到 %1 为止会再试").arg(timeOfDayText(p.end, kNoTime));
+    if (p.kind == SourceKind::Broadcast)
+        return QStringLiteral("正在重新连接，直到 %1").arg(timeOfDayText(p.end, kNoTime));
+    return QStringLiteral("本节目到 %1 结束前没有声音，之后按时间表继续")
+        .arg(timeOfDayText(p.end, kNoTime));
+}
+
 RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
                                      const QList<OnAirSpan> &spans) const
 {
+    RowStatus status = recordedStatus(p, h, spans);
+    if (status.statusText.isEmpty()) {
+        switch (status.state) {
+        case RowState::OnAir:
+        case RowState::Played:
+        case RowState::Failed:
+            status.statusText = stateName(status.state);
+            break;
+        case RowState::Skipped:
+        case RowState::Waiting:
+        case RowState::CheckFailed:
+            break;
+        }
+    }
+    return status;
+}
+
+RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
+                                          const QList<OnAirSpan> &spans) const
+{
     const QTime now = m_d.clock.timeOfDay();
     const int lastStart = h.starts.isEmpty() ? -1 : h.starts.last();
-    const int lastFailure = h.failures.isEmpty() ? -1 : h.failures.last();
+    const int lastRecovery = h.recoveries.isEmpty() ? -1 : h.recoveries.last();
+    // The last failure since its last start, and the last one of its own source that no
+    // recovery followed: after that it had no sound.
+    int lastFailure = -1;
+    int silencedBy = -1;
+    for (const int f : h.failures) {
+        if (f <= lastStart)
+            continue;
+        lastFailure = f;
+        if (ofOwnSource(m_events.at(f), p) && f > lastRecovery)
+            silencedBy = f;
+    }
     // Cut short by "停止自动播放": neither on air any more nor played, whatever its end says.
     if (lastStart >= 0 && !h.stops.isEmpty() && h.stops.last() > lastStart) {
         return {RowState::Skipped,
                 QStringLiteral("已中断：%1 停止自动播放，没有播完")
-                    .arg(timeOfDayText(m_events.at(h.stops.last()).at.time(), kNoTime))};
+                    .arg(timeOfDayText(m_events.at(h.stops.last()).at.time(), kNoTime)),
+                QStringLiteral("已中断")};
     }
     const std::optional<Programme> &running = m_d.scheduler.running();
-    if (running && running->iid == p.iid) {
+    const bool onAir = running && running->iid == p.iid;
+    // Its source failed (or it never started for it): said at once, with what happens next
+    // while its window is open, and it stays failed after its end.
+    if (silencedBy >= 0) {
+        QString reason = QStringLiteral("播放失败：") + failureText(m_events.at(silencedBy));
+        const bool windowOpen = p.windowOpenAt(now) && (onAir || p.stillToPlay());
+        if (windowOpen)
+            reason += QStringLiteral("；") + afterFailure(p, lastStart >= 0);
+        return {RowState::Failed, reason};
+    }
+    if (onAir) {
         QString reason = QStringLiteral("正在播放，%1 结束").arg(timeOfDayText(p.end, kNoTime));
-        if (lastFailure > lastStart && lastStart >= 0)
+        if (lastFailure >= 0)
             reason += QStringLiteral("；故障：") + failureText(m_events.at(lastFailure));
         return {RowState::OnAir, reason};
     }
-    // A failure after its last start (or with no start at all): it did not play.
-    if (lastFailure >= 0 && lastFailure > lastStart)
-        return {RowState::Failed,
-                QStringLiteral("播放失败：") + failureText(m_events.at(lastFailure))};
     if (!h.ends.isEmpty() && lastStart >= 0) {
         const Event &end = m_events.at(h.ends.last());
         QString reason = QStringLiteral("已播放 %1–%2")
@@ -304,14 +379,18 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
         // How it ended, where that was not simply at its end second.
         if (const QString how = end.text(); !how.isEmpty())
             reason += QStringLiteral("；") + how;
+        if (lastFailure >= 0)
+            reason += QStringLiteral("；其间的故障：") + failureText(m_events.at(lastFailure));
         return {RowState::Played, reason};
     }
     const QString during = onAirDuring(p, spans);
+    const QString notPlayed = stateName(RowState::Skipped);
     if (!h.skips.isEmpty()) {
         if (!during.isEmpty())
             return {RowState::Skipped,
-                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
-        return {RowState::Skipped, QStringLiteral("未播放：") + m_events.at(h.skips.last()).text()};
+                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
+        return {RowState::Skipped, QStringLiteral("未播放：") + m_events.at(h.skips.last()).text(),
+                notPlayed};
     }
     if (lastStart >= 0 && !p.stillToPlay())
         return {RowState::Played,
@@ -331,7 +410,7 @@ RowStatus ProgrammeStates::statusFor(const Programme &p, const History &h,
     if (p.end <= now) {
         if (!during.isEmpty())
             return {RowState::Skipped,
-                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during)};
+                    QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
     if (p.start <= now)
@@ -350,8 +429,8 @@ void ProgrammeStates::refresh()
     bool differs = status.size() != m_status.size();
     for (auto it = status.constBegin(); !differs && it != status.constEnd(); ++it) {
         const auto old = m_status.constFind(it.key());
-        differs =
-            old == m_status.constEnd() || old->state != it->state || old->reason != it->reason;
+        differs = old == m_status.constEnd() || old->state != it->state ||
+                  old->reason != it->reason || old->statusText != it->statusText;
     }
     m_status = std::move(status);
     armBoundaryTimer();

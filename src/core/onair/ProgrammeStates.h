@@ -33,6 +33,9 @@ struct RowStatus
     RowState state = RowState::Waiting;
     // Why, in the operator's words.
     QString reason;
+    // What the status column says where the record tells more than the stored status
+    // ("播放失败", "正在播放", "已播放", "未播放", "已中断"); empty: the stored status.
+    QString statusText;
 };
 
 // The state of each row of today's schedule, taken from the day's events (those an earlier
@@ -69,6 +72,9 @@ public:
     // An event read from a line of the older format, with its detail in the words its lines
     // are now written in (the row's source kind tells what "nothing to play" means).
     static Event fromOldLine(const Event &event, const Programme &row);
+    // What follows a failure while the programme's window is still open, in the operator's
+    // words: silence until its end, a stream tried again, a start tried again.
+    static QString afterFailure(const Programme &programme, bool started);
 
 signals:
     // The state of some rows changed.
@@ -81,7 +87,8 @@ private:
         QList<int> ends;
         QList<int> failures;
         QList<int> skips;
-        QList<int> stops; // automatic play stopped while it was on air
+        QList<int> stops;      // automatic play stopped while it was on air
+        QList<int> recoveries; // its stream sounds again after a failure
         int lastCheck = -1;
     };
     // A programme on air, from its start to its end (none while it runs).
@@ -97,6 +104,8 @@ private:
     // The programme that was on air while another's window was open.
     static QString onAirDuring(const Programme &p, const QList<OnAirSpan> &spans);
     RowStatus statusFor(const Programme &p, const History &h, const QList<OnAirSpan> &spans) const;
+    RowStatus recordedStatus(const Programme &p, const History &h,
+                             const QList<OnAirSpan> &spans) const;
     void armBoundaryTimer();
 
     Deps m_d;

@@ -22,6 +22,8 @@ Playback::Playback(const QString &programFolder, SongLists &songLists, Settings 
       m_volume(new VolumeControl(output, prompts, settings, this))
 {
     connect(m_loader, &SourceLoader::folderLoaded, this, &Playback::playLoadedFolder);
+    connect(m_tracks, &TrackPlayer::everyTrackFailed, this,
+            [this] { emit nothingToPlay(m_loadingSource, true); });
     m_urlPlayer.setStateListener([this] { emit streamStateChanged(); });
 }
 
@@ -60,7 +62,7 @@ void Playback::playLoadedFolder()
     if (!std::exchange(m_playWhenLoaded, false))
         return;
     if (!m_tracks->playOrResume())
-        emit nothingToPlay(m_loadingSource);
+        emit nothingToPlay(m_loadingSource, false);
 }
 
 void Playback::stop()

@@ -52,8 +52,10 @@ public:
     void setPlayOrder(bool randomPlay, bool loopPlay) override;
 
 signals:
-    // A programme whose play waited for its folder search found nothing to play.
-    void nothingToPlay(const QString &source);
+    // The source loaded last gave nothing to play after all: its folder search found nothing
+    // (a play that waited for it), or every one of its files failed in the engines
+    // (everyFileFailed).
+    void nothingToPlay(const QString &source, bool everyFileFailed);
     // The URL player's state or its count of failed attempts changed.
     void streamStateChanged();
 

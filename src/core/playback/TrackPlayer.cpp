@@ -172,6 +172,7 @@ void TrackPlayer::engineFailed(bool mp3Engine, const QString &detail)
     if (++m_brokenInARow >= std::max(1, m_playList.count())) {
         m_brokenInARow = 0;
         stopAtEnd();
+        emit everyTrackFailed();
         return;
     }
     advanceToNextTrack();

@@ -84,6 +84,9 @@ signals:
     void changed();
     // An error the window reports in its error box.
     void errorReported(const QString &message);
+    // Every track of the list broke off in its engine, one after the other: playback has
+    // stopped with nothing left to play.
+    void everyTrackFailed();
 
 private:
     // Starts the current file name after checking that an engine plays it.

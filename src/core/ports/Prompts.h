@@ -61,6 +61,16 @@ public:
         return {};
     }
 
+    // One of several texts (a stored song list by name, say); empty when the user cancelled.
+    virtual QString chooseItem(const QString &caption, const QString &label,
+                               const QStringList &items)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(label)
+        Q_UNUSED(items)
+        return {};
+    }
+
     // A message raised from inside a timer tick: shown once the tick has returned, so that no
     // modal box runs inside it (nor the ticks that would fire while it is open). context ends
     // the wait when it is destroyed first.

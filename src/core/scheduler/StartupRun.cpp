@@ -77,7 +77,7 @@ void StartupRun::finish(const Result<void> &opened)
     m_done = true;
     if (!opened) {
         if (m_keeper && m_d.db.engine() == DatabaseEngine::PostgreSQL &&
-            Database::isConnectionError(opened.error())) {
+            m_d.db.serverUnreachable()) {
             startWithoutServer(opened.error());
         } else {
             m_d.header.stopClock();

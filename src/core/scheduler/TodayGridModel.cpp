@@ -41,7 +41,7 @@ void TodayGridModel::setStates(const ProgrammeStates *states)
         connect(m_states, &ProgrammeStates::changed, this, [this] {
             if (!m_rows.isEmpty())
                 emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, kColumnCount - 1),
-                                 {StateRole, Qt::ToolTipRole});
+                                 {StateRole, Qt::ToolTipRole, Qt::DisplayRole});
         });
     }
 }
@@ -105,7 +105,13 @@ QVariant TodayGridModel::data(const QModelIndex &index, int role) const
         return p.playModeShown();
     case 5:
         return p.duration;
-    case 6:
+    case StatusColumn:
+        // What the record says became of it ("播放失败", "未播放" for one that never played
+        // although it was marked so, ...), else the stored status.
+        if (m_states) {
+            if (const QString said = m_states->statusOf(p.iid).statusText; !said.isEmpty())
+                return said;
+        }
         return p.statusShown();
     case 7:
         return QString::number(p.volume, 'g', 6);

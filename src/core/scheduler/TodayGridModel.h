@@ -13,14 +13,16 @@ class TodaySchedule;
 
 // Today's grid (DBGrid4): today's programmes, read again whenever today's schedule changes.
 // With the states of the rows, each row also tells what became of its programme: StateRole
-// (a RowState) and a tooltip saying why; the source column's tooltip starts with the whole
-// source text.
+// (a RowState) and a tooltip saying why, and the status column says what the record says
+// became of it (a programme that failed reads "播放失败", not the "已播放" its end stored);
+// the source column's tooltip starts with the whole source text.
 class TodayGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Role { StateRole = Qt::UserRole + 1 };
     static constexpr int SourceColumn = 3;
+    static constexpr int StatusColumn = 6;
 
     explicit TodayGridModel(TodaySchedule &today, QObject *parent = nullptr);
     void setStates(const ProgrammeStates *states);

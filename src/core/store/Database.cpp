@@ -285,6 +285,7 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
 {
     close();
     m_error.clear();
+    m_serverUnreachable = false;
     m_programFolder = programFolder;
     m_config = config;
     const std::optional<DatabaseEngine> engine = config.engine();
@@ -371,10 +372,20 @@ Result<void> Database::openServer(const DatabaseConfig &config)
         return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
     useDriver(DatabaseConfig::PostgreSQLDriver);
     pointAtServer(m_db, config);
-    if (!m_db.open())
+    if (!m_db.open()) {
+        // libpq gave no connection (its status is CONNECTION_BAD): nothing answered, or the
+        // server would not let this program in now. Either way the site's database cannot be
+        // had, as in an outage; a database that answers but is not ours fails below instead.
+        m_serverUnreachable = m_db.lastError().type() == QSqlError::ConnectionError;
         return Failure{QStringLiteral("%1: %2").arg(where, errorText(m_db.lastError()))};
-    if (Result<void> schema = prepareServerSchema(); !schema)
+    }
+    if (Result<void> schema = prepareServerSchema(); !schema) {
+        // A connection that broke meanwhile fails even the simplest statement; one that works
+        // leads to a database that is not (or not yet) this program's.
+        QSqlQuery alive(m_db);
+        m_serverUnreachable = !alive.exec(QStringLiteral("SELECT 1"));
         return Failure{QStringLiteral("%1: %2").arg(where, schema.error())};
+    }
     m_serverOpen = true;
     listenForChanges();
     m_lockWaitMs = -1;

@@ -71,7 +71,7 @@ class Database
 public:
     // The schema this program writes and expects; resources/schema.sql and
     // resources/schema-postgresql.sql carry it too.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
     // The version a site on a server starts at: the first schema that a server ever had.
     static constexpr int FirstPostgreSQLVersion = 2;
 
@@ -96,6 +96,11 @@ public:
     DatabaseEngine engine() const { return m_engine; }
     // Why the last open() failed.
     QString errorString() const { return m_error; }
+    // Whether the last open() failed because the server could not be reached: the driver
+    // could not connect, or the connection broke while the database was being checked. Told
+    // by the driver's error type and SQLSTATE, never by its words, which libpq and Qt
+    // translate into the desktop's language.
+    bool serverUnreachable() const { return m_serverUnreachable; }
     void close();
 
     // The schema version stored in the open database (PRAGMA user_version on SQLite, the table
@@ -174,6 +179,7 @@ private:
     bool m_lost = false;
     // open() reached a server, and close() has not been called since.
     bool m_serverOpen = false;
+    bool m_serverUnreachable = false;
     DatabaseEngine m_engine = DatabaseEngine::SQLite;
     QString m_error;
     QSet<Statement *> m_statements;

@@ -94,7 +94,17 @@ Result<void> DurableFile::flush()
     return {};
 }
 
+QString DurableFile::temporaryPath() const
+{
+    return m_fd >= 0 ? QFile::decodeName(m_tempName) : QString();
+}
+
 Result<void> DurableFile::commit()
+{
+    return commitAs(m_path);
+}
+
+Result<void> DurableFile::commitAs(const QString &path)
 {
     if (!m_flushed) {
         if (Result<void> flushed = flush(); !flushed)
@@ -106,7 +116,7 @@ Result<void> DurableFile::commit()
         m_tempName.clear();
         return failure(QStringLiteral("cannot write"), error);
     }
-    if (::rename(m_tempName.constData(), QFile::encodeName(m_path).constData()) != 0) {
+    if (::rename(m_tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(m_tempName.constData());
         m_tempName.clear();
@@ -114,7 +124,7 @@ Result<void> DurableFile::commit()
     }
     m_tempName.clear();
     // The rename itself reaches the disk with the folder.
-    const QString folder = QFileInfo(m_path).absolutePath();
+    const QString folder = QFileInfo(path).absolutePath();
     const int dir =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -41,6 +41,12 @@ public:
     // Puts the new contents in place of the target (flushing them first if flush() was not
     // called).
     Result<void> commit();
+    // Puts them in place under another name in the same folder instead (one that must not
+    // replace the target), as commit() does.
+    Result<void> commitAs(const QString &path);
+    // The temporary file's name while it is open, for a writer that fills it by its name (a
+    // recorder): what it wrote is flushed and put in place by commit() all the same.
+    QString temporaryPath() const;
     // Gives up: removes the temporary file.
     void cancel();
     // The system's words for why the last step failed (strerror, in the user's language), for a

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "Statement.h"
+#include "UndoLog.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,9 +33,12 @@ public:
     Result<QList<Holiday>> list();
     // Adds an entry (the same day may be entered twice).
     Result<void> add(const QDateTime &day);
-    Result<void> remove(int iid);
+    // Removes an entry; "撤销" on the page "时间表设置" brings it back.
+    Result<void> remove(int iid, const QString &undoNote = {});
 
 private:
+    Database &m_db;
+    UndoLog m_undo;
     Statement m_all;
     Statement m_list;
     Statement m_add;

@@ -21,6 +21,9 @@ const QString kSection = QStringLiteral("Judge");
 const QString kDatabaseSection = QStringLiteral("Database");
 const QString kAudioSection = QStringLiteral("Audio");
 const QString kWindowSection = QStringLiteral("Window");
+const QString kFoldersSection = QStringLiteral("Folders");
+const QString kSongFolder = QStringLiteral("song");
+const QString kSourceFolder = QStringLiteral("source");
 const QString kSink = QStringLiteral("sink");
 const QString kConsoleSection = QStringLiteral("Console");
 const QString kDistrictSection = QStringLiteral("District");
@@ -142,8 +145,12 @@ void Settings::load()
 
     audioSink = ini.value(kAudioSection, kSink).trimmed();
     todaySplit = readSizes(ini.value(kWindowSection, kTodaySplit));
+    songFolder = ini.value(kFoldersSection, kSongFolder);
+    sourceFolder = ini.value(kFoldersSection, kSourceFolder);
     m_asRead.audioSink = audioSink;
     m_asRead.todaySplit = todaySplit;
+    m_asRead.songFolder = songFolder;
+    m_asRead.sourceFolder = sourceFolder;
 
     console = Console();
     const auto consoleValue = [&ini](const char *key) {
@@ -259,11 +266,17 @@ Result<void> Settings::save()
         ini.setValue(kConsoleSection, QStringLiteral("address"), console.address);
         ini.setValue(kConsoleSection, QStringLiteral("port"), QString::number(console.port));
     }
+    if (songFolder != m_asRead.songFolder)
+        ini.setValue(kFoldersSection, kSongFolder, songFolder);
+    if (sourceFolder != m_asRead.sourceFolder)
+        ini.setValue(kFoldersSection, kSourceFolder, sourceFolder);
     if (!ini.save(m_path, &error))
         return Failure{error};
     m_asRead.console = console;
     m_asRead.audioSink = audioSink;
     m_asRead.todaySplit = todaySplit;
+    m_asRead.songFolder = songFolder;
+    m_asRead.sourceFolder = sourceFolder;
     for (const auto &[key, text] : values)
         m_stored.insert(key, text);
     rememberAsRead();

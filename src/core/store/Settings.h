@@ -79,6 +79,10 @@ public:
     // [Window] todaySplit: the heights of today's grid and of the play list, as the operator
     // left them; empty until he moves the divider.
     QList<int> todaySplit;
+    // [Folders] song, source: where the programme dialog's file chooser and folder chooser
+    // open, the folder last chosen in each; empty until one was chosen.
+    QString songFolder;
+    QString sourceFolder;
 
     // [Console]: the web console. Off by default; plain HTTP only on 127.0.0.1, otherwise
     // HTTPS with the certificate and key named here (empty: a self-signed pair made in the
@@ -127,6 +131,8 @@ private:
         QString audioSink;
         QList<int> todaySplit;
         Console console;
+        QString songFolder;
+        QString sourceFolder;
     } m_asRead;
 
     QString m_path;

@@ -35,7 +35,7 @@ Result<QStringList> firstColumn(const Result<QList<QSqlRecord>> &rows)
 } // namespace
 
 SongLists::SongLists(Database &db)
-    : m_db(db),
+    : m_db(db), m_undo(db),
       m_songsOf(db, QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid ")),
       m_names(db, QStringLiteral("select distinct lbmc  from b_gqlbmxbak order by lbmc")),
       m_songNames(db,
@@ -95,14 +95,47 @@ Result<void> SongLists::replaceList(const QString &name, const QList<Song> &song
     return tx.commit();
 }
 
-Result<void> SongLists::deleteList(const QString &name)
+Result<void> SongLists::deleteList(const QString &name, const QString &undoNote,
+                                   const QList<UndoLog::KeptFile> &kept)
 {
-    return m_deleteList.bind(QStringLiteral("lbmc"), name).exec();
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+    const Result<QList<QVariantMap>> rows = m_undo.songListRows(name);
+    if (!rows)
+        return Failure{rows.error()};
+    if (Result<void> deleted = m_deleteList.bind(QStringLiteral("lbmc"), name).exec(); !deleted)
+        return deleted;
+    UndoLog::Change change;
+    if (!rows->isEmpty())
+        change.removedRows.insert(QStringLiteral("b_gqlbmxbak"), *rows);
+    change.files = kept;
+    if (!change.isEmpty()) {
+        if (Result<void> recorded = m_undo.record(UndoLog::Page::SongLists, undoNote, change);
+            !recorded)
+            return recorded;
+    }
+    return tx.commit();
 }
 
-Result<void> SongLists::deleteAllLists()
+Result<void> SongLists::deleteAllLists(const QString &undoNote)
 {
-    return m_deleteAll.exec();
+    Transaction tx(m_db);
+    if (!tx)
+        return Failure{QStringLiteral("begin: %1").arg(tx.error())};
+    const Result<QList<QVariantMap>> rows = m_undo.allSongListRows();
+    if (!rows)
+        return Failure{rows.error()};
+    if (Result<void> deleted = m_deleteAll.exec(); !deleted)
+        return deleted;
+    if (!rows->isEmpty()) {
+        UndoLog::Change change;
+        change.removedRows.insert(QStringLiteral("b_gqlbmxbak"), *rows);
+        if (Result<void> recorded = m_undo.record(UndoLog::Page::SongLists, undoNote, change);
+            !recorded)
+            return recorded;
+    }
+    return tx.commit();
 }
 
 Result<QList<Song>> SongLists::workingList()

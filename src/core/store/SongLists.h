@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "Statement.h"
+#include "UndoLog.h"
 
 #include <QList>
 #include <QString>
@@ -45,8 +46,13 @@ public:
     // last inside the transaction; its failure undoes the save.
     Result<void> replaceList(const QString &name, const QList<Song> &songs, const QTime &total,
                              const std::function<Result<void>()> &beforeCommit = {});
-    Result<void> deleteList(const QString &name);
-    Result<void> deleteAllLists();
+    // Deleting lists can be undone (undoNote says what it was); a song-list file moved aside
+    // before (kept) goes back with the undo.
+    Result<void> deleteList(const QString &name, const QString &undoNote = {},
+                            const QList<UndoLog::KeptFile> &kept = {});
+    Result<void> deleteAllLists(const QString &undoNote = {});
+    // What was done to the saved lists, for "撤销".
+    UndoLog &undoLog() { return m_undo; }
 
     // The working list, in the order the songs were added.
     Result<QList<Song>> workingList();
@@ -62,6 +68,7 @@ public:
 
 private:
     Database &m_db;
+    UndoLog m_undo;
     Statement m_songsOf;
     Statement m_names;
     Statement m_songNames;

@@ -3,6 +3,7 @@
 #include "Programme.h"
 #include "Result.h"
 #include "Statement.h"
+#include "UndoLog.h"
 
 #include <QList>
 #include <QStringList>
@@ -29,8 +30,9 @@ public:
     // Replaces every programme of target by a copy of source's programmes, in one transaction:
     // the source is read first, so that a timetable may be copied into itself. The copies are
     // marked not played. Returns how many were copied; 0 when source has no programme, and then
-    // target is left as it was.
-    Result<int> copyTimetable(const QString &source, const QString &target);
+    // target is left as it was. The change can be undone (undoNote says what it was).
+    Result<int> copyTimetable(const QString &source, const QString &target,
+                              const QString &undoNote = {});
 
     // How a saved programme takes the place of what it replaces.
     enum class Replacing {
@@ -38,18 +40,31 @@ public:
         Row,      // a changed programme: its own row (replacedIid) goes
     };
     // Writes a programme as a new row after deleting what it replaces, in one transaction: a
-    // failure leaves the timetable as it was. The programme's iid is ignored.
-    Result<void> saveProgramme(const Programme &programme, Replacing replacing,
-                               int replacedIid = 0);
+    // failure leaves the timetable as it was. The programme's iid is ignored. When a programme
+    // was replaced, the change can be undone (undoNote says what it was).
+    Result<void> saveProgramme(const Programme &programme, Replacing replacing, int replacedIid = 0,
+                               const QString &undoNote = {});
+    // Writes several new programmes of one timetable, each replacing one of the same name, in
+    // one transaction: all of them or none. The change can be undone.
+    Result<void> saveProgrammes(const QList<Programme> &programmes, const QString &undoNote);
 
-    Result<void> deleteProgramme(int iid);
-    // Deletes every programme of a timetable (and so the timetable).
-    Result<void> deleteTimetable(const QString &timetable);
+    // Deletes one programme, or every programme of a timetable (and so the timetable); the
+    // change can be undone.
+    Result<void> deleteProgramme(int iid, const QString &undoNote = {});
+    Result<void> deleteTimetable(const QString &timetable, const QString &undoNote = {});
+
+    // What was done to the timetables, for "撤销".
+    UndoLog &undoLog() { return m_undo; }
 
 private:
     Result<void> insert(const Programme &programme);
+    // Records what a change did to a timetable: the rows it removed, and the rows it wrote
+    // (those of the timetable that were not there before).
+    Result<void> recordChange(const QString &timetable, const QList<int> &iidsBefore,
+                              const QList<QVariantMap> &removed, const QString &undoNote);
 
     Database &m_db;
+    UndoLog m_undo;
     Statement m_programmesOf;
     Statement m_names;
     Statement m_edited;

@@ -3,7 +3,7 @@
 namespace belvox {
 
 WeeklyPlan::WeeklyPlan(Database &db)
-    : m_db(db), m_read(db, QStringLiteral("select * from x_sjbsz ")),
+    : m_db(db), m_undo(db), m_read(db, QStringLiteral("select * from x_sjbsz ")),
       m_timetableNames(db, QStringLiteral("select distinct sjmc from b_sjb order by sjmc")),
       m_update(db, QStringLiteral("update x_sjbsz set xq1= :xq1,xq2= :xq2,xq3= :xq3,xq4= :xq4,"
                                   "xq5= :xq5,xq6= :xq6,xq7= :xq7")),
@@ -39,7 +39,7 @@ Result<QStringList> WeeklyPlan::timetableNames()
     return names;
 }
 
-Result<void> WeeklyPlan::save(const std::array<QString, 7> &days)
+Result<void> WeeklyPlan::save(const std::array<QString, 7> &days, const QString &undoNote)
 {
     Transaction tx(m_db);
     if (!tx)
@@ -52,6 +52,19 @@ Result<void> WeeklyPlan::save(const std::array<QString, 7> &days)
         statement.bind(QStringLiteral("xq%1").arg(i + 1), days[std::size_t(i)]);
     if (Result<void> saved = statement.exec(); !saved)
         return saved;
+    if (!rows->isEmpty()) {
+        UndoLog::Change change;
+        std::array<QString, 7> before;
+        for (int i = 0; i < 7; ++i)
+            before[std::size_t(i)] =
+                rows->first().value(QStringLiteral("xq%1").arg(i + 1)).toString();
+        if (before != days) {
+            change.weekPlan = before;
+            if (Result<void> recorded = m_undo.record(UndoLog::Page::WeeklyPlan, undoNote, change);
+                !recorded)
+                return recorded;
+        }
+    }
     return tx.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "Statement.h"
+#include "UndoLog.h"
 
 #include <QDate>
 #include <QString>
@@ -43,10 +44,15 @@ public:
     Result<QStringList> timetableNames();
     // Stores the plan's seven days. The table's one row is updated; a table without its row
     // gets one, so that a saved plan is never lost.
-    Result<void> save(const std::array<QString, 7> &days);
+    // The plan as it was can be restored by "撤销" (undoNote says what the save was).
+    Result<void> save(const std::array<QString, 7> &days, const QString &undoNote = {});
+
+    // What was done on the page "时间表设置" (plan saves, holiday deletions), for "撤销".
+    UndoLog &undoLog() { return m_undo; }
 
 private:
     Database &m_db;
+    UndoLog m_undo;
     Statement m_read;
     Statement m_timetableNames;
     Statement m_update;
