@@ -13,6 +13,9 @@ $SUDO apt-get update
 # bench/bench_dst_night.sh the night of the change to summer time, whose poll() calls strace
 # counts. The last line: school calendars (libical), the service's notifications (libsystemd),
 # and making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps).
+# The remote console: Qt HttpServer and WebSockets, libsodium (Argon2id, random tokens), the
+# openssl command (its self-signed certificate), and Chromium with its driver and Selenium for
+# the page's test in a real browser.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -28,7 +31,9 @@ $SUDO apt-get install -y --no-install-recommends \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
     faketime strace bc locales \
-    libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot
+    libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot \
+    qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
+    chromium chromium-driver python3-selenium
 # A start on a Chinese desktop (LANG=zh_CN.UTF-8, where libpq and Qt speak Chinese) is tested:
 # the locale must exist.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then

@@ -146,6 +146,16 @@ void MainWindow::showWarning(const QString &cause, const QString &text)
     m_today->banner()->setWarning(cause, text);
 }
 
+void MainWindow::showRemoteConsole(const QString &text)
+{
+    m_settingsPage->showRemoteConsole(text);
+}
+
+void MainWindow::setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder)
+{
+    m_settingsPage->setConsoleUserAdder(std::move(adder));
+}
+
 bool MainWindow::isShownToOperator() const
 {
     return isVisible() && !isMinimized();
