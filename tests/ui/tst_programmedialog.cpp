@@ -559,6 +559,14 @@ void TestProgrammeDialog::quickEntry()
     QCOMPARE(rig.time("dtp2"), QTime(7, 51, 30));
     rig.setTime("dtp1", QTime(8, 40));
     QCOMPARE(rig.time("dtp2"), QTime(8, 40, 30));
+    // Typed over the whole start as an operator types it: the start is the time typed (not
+    // 08:07:00 or 09:40:07) and the proposed end moves with it, digit by digit.
+    auto *start = rig.w<QTimeEdit>("dtp1");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, "09:07:00");
+    QCOMPARE(rig.time("dtp1"), QTime(9, 7));
+    QCOMPARE(rig.time("dtp2"), QTime(9, 7, 30));
 
     // A stored song list by name: its total is the duration.
     rig.folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
