@@ -46,7 +46,19 @@ void TimeField::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTimeEdit::keyPressEvent(event);
-    startAgain();
+    // The Shift that comes with a colon, or any other modifier alone, changes nothing typed.
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return;
+    default:
+        startAgain();
+    }
 }
 
 void TimeField::typeDigit(int digit)

@@ -11,14 +11,20 @@ using namespace belvox;
 
 namespace {
 
-// Types keys one by one as a keyboard sends them: digits, ':' and the full-width '：'.
+// Types keys one by one as a keyboard sends them: digits, and ':' or the full-width '：'
+// with the Shift key pressed and released around it.
 void typeKeys(QWidget *widget, const QString &keys)
 {
     for (const QChar c : keys) {
-        const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
-                            : c == u':' ? Qt::Key_Colon
-                                        : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+        if (c.isDigit()) {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(Qt::Key_0 + c.digitValue()),
+                                QString(c), Qt::NoModifier);
+            continue;
+        }
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_Shift, QString(), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, widget, c == u':' ? Qt::Key_Colon : Qt::Key_unknown,
+                            QString(c), Qt::ShiftModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_Shift, QString(), Qt::ShiftModifier);
     }
 }
 
