@@ -1,5 +1,6 @@
 #include "SettingsPage.h"
 
+#include "TimeField.h"
 #include "common/VolumeScale.h"
 #include "shell/SystemSettings.h"
 
@@ -36,9 +37,8 @@ SettingsPage::SettingsPage(SystemSettings &settings, QWidget *parent)
         m_boxes[std::size_t(i)] = cb;
     }
 
-    m_dtp1 = new QTimeEdit(group);
+    m_dtp1 = new TimeField(group);
     m_dtp1->setObjectName(QStringLiteral("dtp1"));
-    m_dtp1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     m_dtp1->setMinimumWidth(m_dtp1->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) +
                             48);
     connect(m_dtp1, &QTimeEdit::timeChanged, this,

@@ -172,7 +172,7 @@ void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
     rig.prompts.answers = {false};
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.asked.back().text,
-             QStringLiteral("星期五的时间表「旧时间表」没有节目，这些天将不播放。仍然保存吗？"));
+             QStringLiteral("星期五的时间表「旧时间表」没有节目，这天将不播放。仍然保存吗？"));
     QCOMPARE(rig.plan->read()->days[6], QString());
     rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);

@@ -81,9 +81,11 @@ bool WeeklyPlanEditor::savePlan(const std::array<QString, 7> &chosen)
         if (!emptyDays.isEmpty() &&
             !m_d.prompts.askYesNo(
                 QStringLiteral("询问"),
-                QStringLiteral("%1的时间表「%2」没有节目，这些天将不播放。仍然保存吗？")
+                QStringLiteral("%1的时间表「%2」没有节目，%3将不播放。仍然保存吗？")
                     .arg(TimetableEditor::weekdaysText(emptyDays),
-                         emptyNames.join(QStringLiteral("」「")))))
+                         emptyNames.join(QStringLiteral("」「")),
+                         emptyDays.size() == 1 ? QStringLiteral("这天")
+                                               : QStringLiteral("这些天"))))
             return false;
     }
     QStringList planText;
