@@ -7,11 +7,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+class QSqlDatabase;
 
 namespace belvox {
 
