@@ -355,6 +355,14 @@ QString freeNameBeside(const QString &target)
 
 bool ManualPlayer::startRecording()
 {
+    if (const QString problem = RecordOption::fileNameProblem(m_recordOption.fileName());
+        !problem.isEmpty()) {
+        if (m_recordingActive)
+            stopRecording();
+        failRecording(QStringLiteral("录音没有开始：") + problem,
+                      QStringLiteral("录音失败：") + problem);
+        return false;
+    }
     const QString path = m_recordOption.recordingPath();
     const int channels = m_recordOption.channels();
     const int bits = m_recordOption.bitsPerSample();
