@@ -803,7 +803,7 @@ qint32 siteKeyOf(const QString &database, const QString &schema)
 }
 
 // How long a program waits for its own earlier connection to let go of the site.
-constexpr int kStaleHolderWaitMs = 3000;
+constexpr int kStaleHolderWaitMs = 1500;
 
 } // namespace
 
@@ -859,10 +859,12 @@ Result<void> Database::holdSite()
                            "folder (server process"
                         << serverPid << "); ending it";
                     QSqlQuery end(*m_db);
-                    end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(serverPid));
+                    // Waits (at most a second) until it has gone, and the lock with it.
+                    end.exec(
+                        QStringLiteral("SELECT pg_terminate_backend(%1, 1000)").arg(serverPid));
                 }
                 if (waited.elapsed() < kStaleHolderWaitMs) {
-                    QThread::msleep(100);
+                    QThread::msleep(50);
                     continue;
                 }
                 return Failure{QStringLiteral("站点仍被本程序文件夹之前的连接占用，稍后再试"
