@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "store/DatabaseUrl.h"
+
 namespace belvox {
 
 bool Options::parse(const QStringList &arguments, Options *o, QString *error)
@@ -66,7 +68,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         } else if (arg == QStringLiteral("--district-console")) {
             o->districtConsole = true;
         } else {
-            *error = QStringLiteral("unknown option: %1").arg(arg);
+            *error = QStringLiteral("unknown option: %1").arg(withoutSecrets(arg));
             return false;
         }
     }

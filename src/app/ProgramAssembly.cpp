@@ -85,6 +85,30 @@ void ProgramAssembly::wire()
     if (m_settings.database.engine() == DatabaseEngine::PostgreSQL)
         m_today.keepLocalCopy(&m_localCopy);
     m_startup.setConnectionKeeper(&m_keeper);
+    // One program plays a site's schedule.
+    m_db.setHoldSite(true);
+    QObject::connect(
+        &m_keeper, &ConnectionKeeper::serverRefuses, &m_keeper, [this](const QString &reason) {
+            m_events.publish(Event::plain(
+                EventKind::Failure,
+                QStringLiteral("数据库服务器又能连上了，但拒绝了登录（密码、用户名或数据库名不对，"
+                               "或没有权限），按已载入的时间表继续播放；请检查 belvox.ini 的 "
+                               "[Database] 设置和服务器"),
+                {EventCause::Kind::DatabaseFailed, reason}));
+        });
+    QObject::connect(
+        &m_keeper, &ConnectionKeeper::siteTaken, &m_keeper, [this](const QString &reason) {
+            m_scheduler.setAutoPlay(false);
+            stopSound();
+            m_events.publish(Event::plain(
+                EventKind::Failure,
+                QStringLiteral(
+                    "服务器断线期间，另一个 belvox 接管了这个站点的时间表；为免节目重复播放，"
+                    "本程序已停止自动播放"),
+                {EventCause::Kind::DatabaseFailed, reason}));
+            if (m_siteTaken)
+                m_siteTaken(reason);
+        });
     // Connected before anyone else hears of the end of the start-up run.
     QObject::connect(&m_startup, &StartupRun::finished, &m_startup, [this](bool ok) {
         if (!ok)

@@ -110,6 +110,13 @@ public:
     void start();
     // Playback stops: files and the URL player.
     void stopSound();
+    // Told when another program took the site on the server during an outage (why, for the
+    // log): this one has stopped playing, so that no bell rings twice; the caller ends it or
+    // tells the operator.
+    void setSiteTakenHandler(std::function<void(const QString &)> handler)
+    {
+        m_siteTaken = std::move(handler);
+    }
     // The program ends normally: the sound stops, the end is told (`detail` says how), and the
     // settings reach the file, the slider positions above all, which are never saved on their
     // own.
@@ -199,6 +206,7 @@ private:
     TodaySchedule m_today;
     LocalScheduleCopy m_localCopy;
     ConnectionKeeper m_keeper;
+    std::function<void(const QString &)> m_siteTaken;
     EventHub m_events;
     AsRunLog m_log;
     std::unique_ptr<Mp3Engine> m_mp3;

@@ -323,6 +323,15 @@ void useAudioSink(Settings &settings, const Options &options)
                          << settings.audioSink << "-" << error;
 }
 
+// A site on the server that another program holds: where, and who holds it.
+QString siteInUse(ProgramAssembly &program, const QString &folder)
+{
+    const QString error = program.db().errorString().isEmpty() ? program.startup().error()
+                                                               : program.db().errorString();
+    return QStringLiteral("%1 (program folder %2): %3")
+        .arg(program.settings().database.describe(folder), QDir::toNativeSeparators(folder), error);
+}
+
 int runHeadless(const QString &folder, const Options &options)
 {
     SingleInstance guard(folder, SingleInstance::Mode::Headless);
@@ -346,7 +355,11 @@ int runHeadless(const QString &folder, const Options &options)
                      [](const QString &message) { qWarning().noquote() << message; });
     // Whoever reads standard error hears of an outage of the server and of its end.
     QObject::connect(&program.events(), &EventHub::published, qApp, [](const Event &e) {
-        if (e.isServerOutage() || e.kind == EventKind::Reconnect)
+        // The database's own failures too: a server that answers again but refuses the login
+        // is no outage to wait out.
+        const bool databaseFailed =
+            e.kind == EventKind::Failure && e.cause.kind == EventCause::Kind::DatabaseFailed;
+        if (e.isServerOutage() || e.kind == EventKind::Reconnect || databaseFailed)
             QTextStream(stderr) << "belvox: " << e.text() << "\n";
     });
     if (!program.settings().loadProblem().isEmpty())
@@ -356,6 +369,12 @@ int runHeadless(const QString &folder, const Options &options)
     QObject::connect(
         &program.startup(), &StartupRun::finished, qApp, [&program, &folder, &supervisor](bool ok) {
             if (!ok) {
+                if (program.startup().errorKind() == FailureKind::SiteHeld) {
+                    // Refused as a second start on the same program folder is.
+                    QTextStream(stderr) << "belvox: " << siteInUse(program, folder) << "\n";
+                    QCoreApplication::exit(kExitFolderInUse);
+                    return;
+                }
                 QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
                 QCoreApplication::exit(1);
                 return;
@@ -385,10 +404,18 @@ int runHeadless(const QString &folder, const Options &options)
         [&supervisor](const QString &text) { supervisor.setStatus(text); });
     QMetaObject::invokeMethod(
         qApp, [&program] { program.start(); }, Qt::QueuedConnection);
+    // Another program took the site during an outage: this one has stopped playing and ends.
+    program.setSiteTakenHandler([&program, &folder](const QString &) {
+        QTextStream(stderr) << "belvox: " << siteInUse(program, folder) << "; this one ends\n";
+        QCoreApplication::exit(kExitFolderInUse);
+    });
     const int status = QCoreApplication::exec();
     supervisor.stopping();
-    if (!program.startup().succeeded())
+    if (!program.startup().succeeded()) {
+        if (program.startup().errorKind() == FailureKind::SiteHeld)
+            return kExitFolderInUse;
         return program.startup().done() ? 1 : status; // a data error, or ended while it waited
+    }
     program.finish(QStringLiteral("程序结束"));
     return status;
 }
@@ -465,6 +492,8 @@ int runDesktop(const QString &folder, const Options &options)
                        &calendar});
     windowToClose = &window;
     prompts.setParentWidget(&window);
+    if (!program.settings().secretWarning().isEmpty())
+        window.showWarning(QStringLiteral("settings secret"), program.settings().secretWarning());
     window.setStartupRun([&program] { program.start(); });
     QObject::connect(&program.startup(), &StartupRun::finished, &window,
                      &MainWindow::finishStartup);
@@ -507,6 +536,15 @@ int runDesktop(const QString &folder, const Options &options)
             }
             return;
         }
+        if (program.startup().errorKind() == FailureKind::SiteHeld) {
+            const QString why = siteInUse(program, folder);
+            QTextStream(stderr) << "belvox: " << why << "\n";
+            prompts.noticeWithDetail(
+                QStringLiteral("另一个 belvox 正在播放这个站点的时间表，本次启动已取消。"), why);
+            status = kExitFolderInUse;
+            window.closeWithoutAsking();
+            return;
+        }
         qCritical().noquote() << "data error:" << program.startup().error();
         // Where the settings say the schedule is: the file, or the site on its server.
         prompts.noticeWithDetail(QStringLiteral("data error"),
@@ -514,6 +552,18 @@ int runDesktop(const QString &folder, const Options &options)
                                      QStringLiteral("\n") + program.startup().error());
         status = 1;
         window.closeWithoutAsking();
+    });
+    // Another program took the site during an outage: this one has stopped playing; the
+    // operator is told, and the window stays to show why.
+    program.setSiteTakenHandler([&window, &prompts, &program, &folder](const QString &) {
+        const QString why = siteInUse(program, folder);
+        QTextStream(stderr) << "belvox: " << why << "\n";
+        window.showWarning(QStringLiteral("database"),
+                           QStringLiteral("另一个 belvox 接管了这个站点，本程序已停止自动播放"));
+        prompts.noticeWithDetail(
+            QStringLiteral("服务器断线期间，另一个 belvox 接管了这个站点的时间表；为免节目重复"
+                           "播放，本程序已停止自动播放。"),
+            why);
     });
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
     // The banner tells of an outage of the server until it answers again.

@@ -600,6 +600,10 @@ void ManualPlayerWindow::startRecording()
     if (!music.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(music) &&
         !QFileInfo::exists(music))
         QDir().mkpath(music);
+    if (const QString problem = RecordOption::fileNameProblem(name); !problem.isEmpty()) {
+        report(problem);
+        return;
+    }
     RecordOption &option = m_player->recordOption();
     option.setFileName(name);
     if (!option.setFilePath(folder)) {

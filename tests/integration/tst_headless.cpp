@@ -4,10 +4,12 @@
 #include "TestDb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -55,6 +57,12 @@ private slots:
     void playsAllFourSourceKinds();
     void audioSinkComesFromTheSettings();
     void copiesTheDatabaseToAServerAndBack();
+    void refusedSiteGivesDataError_data();
+    void refusedSiteGivesDataError();
+    void oneProgramPerSite();
+    void urlSecretsAreNeverShown_data();
+    void urlSecretsAreNeverShown();
+    void copyOfTextThatIsNotUtf8IsRefused();
 };
 
 void TestHeadless::commandLine_data()
@@ -445,6 +453,160 @@ void TestHeadless::copiesTheDatabaseToAServerAndBack()
     r = runBelvox({"--data-dir", school.path(), "--copy-database-to", withPassword}, env);
     QCOMPARE(r.status, 2);
     QVERIFY2(r.err.contains("PGPASSWORD"), qPrintable(r.err));
+}
+
+// A server that answers but refuses the site (a wrong password, a database that does not exist,
+// a table gone) is no outage: the start ends with "data error" and status 1 at once, instead of
+// playing on and trying again for ever; the password is never shown.
+void TestHeadless::refusedSiteGivesDataError_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("wrong password") << "password";
+    QTest::newRow("unknown database") << "database";
+    QTest::newRow("table missing") << "table";
+}
+
+void TestHeadless::refusedSiteGivesDataError()
+{
+    QFETCH(QString, how);
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder folder(Engine::PostgreSQL);
+    QVERIFY(folder.isValid());
+    QByteArray section = folder.iniDatabaseSection();
+    const belvox::DatabaseConfig c = folder.config();
+    if (how == "password")
+        section.replace("password=" + c.password.toUtf8(), "password=wrong-" + c.password.toUtf8());
+    else if (how == "database")
+        section.replace("name=" + c.name.toUtf8(), "name=" + c.name.toUtf8() + "_gone");
+    else
+        folder.exec("DROP TABLE b_gbb");
+    writeIni(folder, "[Judge]\nstrrqr=2000-01-01\n" + section);
+    QElapsedTimer took;
+    took.start();
+    const Run r = runBelvox(
+        {"--headless", "--no-poweroff", "--data-dir", folder.path(), "--audio-sink", "fakesink"});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("data error"), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("playing on") && !r.err.contains(QStringLiteral("继续播放")),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(c.password), qPrintable(r.err));
+    QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+}
+
+// Two program folders pointed at one site: the second program is refused as a second start on
+// one folder is (status 3), naming the first one's computer and folder; once the first has
+// gone, even killed, the site is free.
+void TestHeadless::oneProgramPerSite()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder first(Engine::PostgreSQL);
+    QVERIFY(first.isValid());
+    first.setAllDays("T");
+    writeIni(first);
+    QTemporaryDir second;
+    {
+        QFile ini(QDir(second.path()).filePath("belvox.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Judge]\nstrrqr=2000-01-01\n" + first.iniDatabaseSection());
+    }
+    QVERIFY(QDir(second.path()).mkpath("dat"));
+
+    QProcess p;
+    p.start(belvoxProgram(), {"--headless", "--no-poweroff", "--data-dir", first.path(),
+                              "--audio-sink", "fakesink"});
+    QVERIFY(p.waitForStarted());
+    QString firstErr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (firstErr += QString::fromUtf8(p.readAllStandardError())).contains("running headless"),
+        20000);
+
+    Run r = runBelvox(
+        {"--headless", "--no-poweroff", "--data-dir", second.path(), "--audio-sink", "fakesink"});
+    QCOMPARE(r.status, 3);
+    QVERIFY2(r.err.contains(QDir::toNativeSeparators(first.path())), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QSysInfo::machineHostName()), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QString::number(p.processId())), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(first.config().password), qPrintable(r.err));
+    // The site's schedule was not rebuilt under the first program.
+    QVERIFY2(!r.err.contains("data error"), qPrintable(r.err));
+
+    // A holder that dies lets go of the site.
+    p.kill();
+    QVERIFY(p.waitForFinished(10000));
+    QProcess again;
+    again.start(belvoxProgram(), {"--headless", "--no-poweroff", "--data-dir", second.path(),
+                                  "--audio-sink", "fakesink"});
+    QVERIFY(again.waitForStarted());
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += QString::fromUtf8(again.readAllStandardError())).contains("running headless"),
+        20000);
+    again.terminate();
+    QVERIFY(again.waitForFinished(10000));
+    QCOMPARE(again.exitCode(), 0);
+}
+
+// A password in a URL on the command line is refused, and never echoed, however the URL is
+// spelt.
+void TestHeadless::urlSecretsAreNeverShown_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("plain") << "postgresql://belvox:Sekr3t@127.0.0.1/school1";
+    QTest::newRow("with ?") << "postgresql://belvox:Sekr3t@127.0.0.1/school1?sslmode=disable";
+    QTest::newRow("with #") << "postgresql://belvox:Sekr3t@127.0.0.1/school1#x";
+    QTest::newRow("with a space") << "postgresql://belvox:Sek r3t@127.0.0.1/school1";
+    QTest::newRow("? inside the password") << "postgresql://belvox:Sek?r3t@127.0.0.1/school1";
+    QTest::newRow("# and / inside the password") << "postgresql://belvox:S#e/kr3t@host/school1";
+    QTest::newRow("percent-encoded") << "postgresql://belvox:Sek%40r3t@127.0.0.1/school1";
+    QTest::newRow("as an option") << "postgresql://belvox@127.0.0.1/school1?password=Sekr3t";
+    QTest::newRow("without a host") << "postgresql://belvox:Sekr3t/school1";
+    QTest::newRow("unknown option") << "--copy-database-too=postgresql://b:Sekr3t@h/school1";
+}
+
+void TestHeadless::urlSecretsAreNeverShown()
+{
+    QFETCH(QString, url);
+    TestFolder folder;
+    const QStringList args =
+        url.startsWith("--") ? QStringList{"--data-dir", folder.path(), url}
+                             : QStringList{"--data-dir", folder.path(), "--copy-database-to", url};
+    const Run r = runBelvox(args);
+    QVERIFY2(r.status == 2, qPrintable(QString::number(r.status) + r.err));
+    const QString shown = r.err + r.out;
+    for (const QString &part : {QStringLiteral("Sekr3t"), QStringLiteral("r3t"),
+                                QStringLiteral("Sek"), QStringLiteral("kr3t")})
+        QVERIFY2(!shown.contains(part), qPrintable(shown));
+}
+
+// Text that is not valid UTF-8 in a school's file is reported by the copy, which then writes
+// nothing: the site's database is left as empty as it was, without tables.
+void TestHeadless::copyOfTextThatIsNotUtf8IsRefused()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder school;
+    school.setAllDays("Bell a");
+    school.addProgramme("Bell a", "早读", QTime(7, 50), QTime(7, 55));
+    school.exec("update b_sjb set jmmc = cast(x'e697a9c3' || x'28' as text) where iid = 1");
+    TestFolder site(Engine::PostgreSQL, TestFolder::Content::Nothing);
+    QVERIFY(school.isValid() && site.isValid());
+    const belvox::DatabaseConfig server = site.config();
+    const QString url = QStringLiteral("postgresql://%1@%2:%3/%4")
+                            .arg(server.user, server.host)
+                            .arg(server.port)
+                            .arg(server.name);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", server.password);
+    const Run r = runBelvox({"--data-dir", school.path(), "--copy-database-to", url}, env, 60000);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(!r.out.contains("copied and checked"), qPrintable(r.out));
+    QVERIFY2(r.err.contains("not valid UTF-8") && r.err.contains("b_sjb") &&
+                 r.err.contains("iid 1") && r.err.contains("jmmc"),
+             qPrintable(r.err));
+    QCOMPARE(site.value("select count(*) from pg_class c join pg_namespace n on "
+                        "n.oid = c.relnamespace where n.nspname = current_schema() and "
+                        "c.relkind = 'r'")
+                 .toInt(),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -1,5 +1,6 @@
 // The manual player on the GStreamer media devices: a recording from a test tone becomes a
 // complete PCM wave file in the chosen format, which the player then plays to its end.
+#include "FileSizeLimit.h"
 #include "GstMediaDevice.h"
 #include "GstOutputVolume.h"
 #include "gst_fixtures.h"
@@ -184,6 +185,36 @@ private slots:
         // "停止" now: nothing records.
         QVERIFY(!rig.component.stopRecording());
         QCOMPARE(rig.component.errorString(), ManualPlayer::notRecordingMessage());
+    }
+
+    // A disk that fills up in the middle of a recording (a limit on the size of files stands
+    // in for it): the recording breaks off, and what reached the file is kept as a wave file
+    // whose header tells exactly what it holds.
+    void aFullDiskLeavesAHeaderThatMatches()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        RecordOption &option = rig.component.recordOption();
+        QVERIFY(option.setFilePath(dir.path()));
+        option.setFileName(QStringLiteral("full"));
+        option.setResolution(RecordOption::Resolution::Bits16);
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
+        {
+            const FileSizeLimit full(64 * 1024 + 7);
+            QVERIFY(full.ok());
+            QVERIFY2(rig.component.startRecording(), qPrintable(rig.component.errorString()));
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+        }
+        QVERIFY(!rig.component.recording());
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files, QStringList{"full.wav"});
+        const QByteArray bytes = readAll(dir.filePath(files.first()));
+        QVERIFY2(bytes.size() > 44 + 1000, qPrintable(QString::number(bytes.size())));
+        QVERIFY(bytes.size() <= 64 * 1024 + 7);
+        QCOMPARE((bytes.size() - 44) % 2, 0);
+        QCOMPARE(bytes.left(44), waveHeader(1, 11025, 16, quint32(bytes.size() - 44)));
+        QVERIFY2(failed.first().at(0).toString().startsWith(QStringLiteral("录音中断")),
+                 qPrintable(failed.first().at(0).toString()));
     }
 
     // Ending the player in the middle of a recording leaves a complete file, not a header.

@@ -97,6 +97,8 @@ private slots:
     void refusesTargetWithData_data() { engineRows(); }
     void refusesTargetWithData();
     void failureLeavesTargetAsItWas();
+    void textThatIsNotUtf8IsReported_data();
+    void textThatIsNotUtf8IsReported();
     void refusesSameDatabase();
 };
 
@@ -131,6 +133,19 @@ void TestDatabaseCopy::urls_data()
                                   << "unknown kind of database" << false;
     QTest::newRow("no URL") << "/tmp/qrtDemo.db"
                             << "not a database URL" << false;
+    // However it is spelt, a password is never repeated in the message.
+    QTest::newRow("password and options") << "postgresql://belvox:secret@db/s?sslmode=disable"
+                                          << "no options" << false;
+    QTest::newRow("password and a fragment") << "postgresql://belvox:secret@db/s#top"
+                                             << "no options" << false;
+    QTest::newRow("password with a blank") << "postgresql://belvox:secret word@db/s"
+                                           << "not a database URL" << false;
+    QTest::newRow("password with ? and @") << "postgresql://belvox:se?cret@x@db/s"
+                                           << "belvox:***@db/s" << false;
+    QTest::newRow("password in the options") << "postgresql://belvox@db/s?password=secret"
+                                             << "no options" << false;
+    QTest::newRow("password without a host") << "postgresql://belvox:secret/s"
+                                             << "belvox:***/s" << false;
 }
 
 void TestDatabaseCopy::urls()
@@ -144,8 +159,11 @@ void TestDatabaseCopy::urls()
         QCOMPARE(config->describe({}), described);
     else
         QVERIFY2(config.error().contains(described), qPrintable(config.error()));
-    if (!ok)
-        QVERIFY(!config.error().contains("secret"));
+    if (!ok) {
+        QVERIFY2(!config.error().contains("secret") && !config.error().contains("cret"),
+                 qPrintable(config.error()));
+        QVERIFY(!withoutSecrets(url).contains("cret"));
+    }
 }
 
 void TestDatabaseCopy::passwordOnlyForItsOwnServer_data()
@@ -290,8 +308,16 @@ void TestDatabaseCopy::failureLeavesTargetAsItWas()
     const Result<CopyReport> copied = copyDatabase(school.path(), school.config(), site.config());
     QVERIFY(!copied);
     QVERIFY2(copied.error().contains("b_sjb, the row with iid 4"), qPrintable(copied.error()));
-    QCOMPARE(site.value("select count(*) from b_sjb").toInt(), 0);
-    QCOMPARE(site.value("select xq1 from x_sjbsz").toString(), QStringLiteral("无"));
+    // The database was empty, and is so again: not even the tables are left.
+    QCOMPARE(site.value("select count(*) from pg_class c join pg_namespace n on n.oid = "
+                        "c.relnamespace where n.nspname = current_schema() and c.relkind in "
+                        "('r', 'S', 'v')")
+                 .toInt(),
+             0);
+    // So a copy that can be made goes in afterwards.
+    school.exec("update b_sjb set yldx = '80' where jmmc = '周末铃'");
+    const Result<CopyReport> retried = copyDatabase(school.path(), school.config(), site.config());
+    QVERIFY2(retried, qPrintable(retried.error()));
 
     // A target file that was there before is never the copy's to remove, even when refused.
     TestFolder file;
@@ -299,6 +325,44 @@ void TestDatabaseCopy::failureLeavesTargetAsItWas()
     QVERIFY(!copyDatabase(school.path(), school.config(), file.config()));
     QVERIFY(QFile::exists(file.dbPath()));
     QCOMPARE(file.value("select count(*) from x_jrb").toInt(), 1);
+}
+
+// Text in a school's file that is not UTF-8 would reach the target with its bad bytes
+// replaced, and read back alike: it is reported, naming the row and column, and nothing is
+// written.
+void TestDatabaseCopy::textThatIsNotUtf8IsReported_data()
+{
+    engineRows();
+}
+
+void TestDatabaseCopy::textThatIsNotUtf8IsReported()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    TestFolder school;
+    fillSchool(school);
+    school.exec("update b_sjb set jmmc = cast(x'e697a9c328' as text) where iid = 2");
+    // Valid text of every kind still goes as it is, byte for byte.
+    school.exec("update b_sjb set wjpath = '' where iid = 1");
+    TestFolder target(engine, TestFolder::Content::Nothing);
+    QVERIFY(target.isValid());
+    if (engine == Engine::SQLite)
+        QFile::remove(target.dbPath());
+    const Result<CopyReport> copied = copyDatabase(school.path(), school.config(), target.config());
+    QVERIFY(!copied);
+    QVERIFY2(copied.error().contains("b_sjb, the row with iid 2, column jmmc") &&
+                 copied.error().contains("not valid UTF-8") &&
+                 copied.error().contains("e6 97 a9 c3 28"),
+             qPrintable(copied.error()));
+    if (engine == Engine::SQLite)
+        QVERIFY(!QFile::exists(target.dbPath()));
+
+    school.exec("update b_sjb set jmmc = '早读' where iid = 2");
+    const Result<CopyReport> again = copyDatabase(school.path(), school.config(), target.config());
+    QVERIFY2(again, qPrintable(again.error()));
+    QCOMPARE(target.value("select jmmc from b_sjb where iid = 2").toString(),
+             QStringLiteral("早读"));
+    QCOMPARE(target.value("select count(*) from b_sjb where iid = 1 and wjpath = ''").toInt(), 1);
 }
 
 void TestDatabaseCopy::refusesSameDatabase()

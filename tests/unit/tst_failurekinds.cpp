@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -180,6 +181,38 @@ Failure serverRefuses(TestFolder &folder, Database &db)
     return opened ? Failure{QStringLiteral("no failure")} : opened.failure();
 }
 
+Failure wrongPassword(TestFolder &folder, Database &db)
+{
+    DatabaseConfig config = folder.config();
+    config.password += QStringLiteral("-wrong");
+    const Result<void> opened = db.open(folder.path(), config);
+    return opened ? Failure{QStringLiteral("no failure")} : opened.failure();
+}
+
+Failure unknownDatabase(TestFolder &folder, Database &db)
+{
+    DatabaseConfig config = folder.config();
+    config.name += QStringLiteral("_missing");
+    const Result<void> opened = db.open(folder.path(), config);
+    return opened ? Failure{QStringLiteral("no failure")} : opened.failure();
+}
+
+Failure siteHeldByAnother(TestFolder &folder, Database &db)
+{
+    // Another program, of another program folder, plays the site.
+    QTemporaryDir otherFolder;
+    Database other;
+    other.setHoldSite(true);
+    if (const Result<void> opened = other.open(otherFolder.path(), folder.config()); !opened)
+        return Failure{QStringLiteral("no failure: the first program did not open: ") +
+                       opened.error()};
+    db.setHoldSite(true);
+    const Result<void> opened = folder.open(db);
+    if (!opened && !opened.error().contains(otherFolder.path()))
+        return Failure{QStringLiteral("the holder's folder is not named: ") + opened.error()};
+    return opened ? Failure{QStringLiteral("no failure")} : opened.failure();
+}
+
 Failure sessionTerminated(TestFolder &folder, Database &db)
 {
     // The server ends the program's session (an administrator, a restart of the server).
@@ -255,8 +288,14 @@ void TestFailureKinds::kindHoldsInEveryLanguage_data()
         {"sqlite not a database", Engine::SQLite, false, garbageFile, FailureKind::NotADatabase},
         {"sqlite corrupt", Engine::SQLite, false, damagedFile, FailureKind::NotADatabase},
         {"sqlite constraint", Engine::SQLite, true, constraint, FailureKind::Constraint},
-        {"postgresql refused", Engine::PostgreSQL, false, serverRefuses,
+        {"postgresql nothing listens", Engine::PostgreSQL, false, serverRefuses,
          FailureKind::ConnectionLost},
+        {"postgresql wrong password", Engine::PostgreSQL, false, wrongPassword,
+         FailureKind::Refused},
+        {"postgresql unknown database", Engine::PostgreSQL, false, unknownDatabase,
+         FailureKind::Refused},
+        {"postgresql site held", Engine::PostgreSQL, false, siteHeldByAnother,
+         FailureKind::SiteHeld},
         {"postgresql terminated", Engine::PostgreSQL, true, sessionTerminated,
          FailureKind::ConnectionLost},
         {"postgresql lock timeout", Engine::PostgreSQL, true, lockTimeout, FailureKind::Locked},

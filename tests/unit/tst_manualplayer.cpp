@@ -611,6 +611,117 @@ private slots:
         }
     }
 
+    // A recording's name is one file of the chosen folder: a name that would reach outside it
+    // is refused in Chinese before anything is written, in the folder or above it.
+    void recordingNamesStayInTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "../escape";
+        QTest::newRow("deeper parent") << "x/../../escape";
+        QTest::newRow("sub folder") << "sub/take";
+        QTest::newRow("absolute") << "/tmp/escape";
+        QTest::newRow("backslash") << "..\\escape";
+        QTest::newRow("empty") << "";
+        QTest::newRow("blank") << "   ";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("dot dot, blanks") << " .. ";
+    }
+    void recordingNamesStayInTheFolder()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("rec"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QVERIFY(!RecordOption::fileNameProblem(name).isEmpty());
+        Rig rig;
+        RecordOption &option = rig.component.recordOption();
+        QVERIFY(option.setFilePath(folder));
+        option.setFileName(name);
+        QSignalSpy failed(&rig.component, &ManualPlayer::recordingFailed);
+        QVERIFY(!rig.component.startRecording());
+        QVERIFY(!rig.recorder->calls.contains(QStringLiteral("record")));
+        QCOMPARE(failed.size(), 1);
+        const QString shown = failed.first().at(0).toString();
+        QVERIFY2(shown.startsWith(QStringLiteral("录音没有开始：")), qPrintable(shown));
+        QCOMPARE(shown, QStringLiteral("录音没有开始：") + RecordOption::fileNameProblem(name));
+        // Nothing written anywhere.
+        QCOMPARE(
+            QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"rec"});
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"sub"});
+        QVERIFY(QDir(folder + QStringLiteral("/sub")).isEmpty());
+    }
+
+    void recordingNamesThatAreOneFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << "早读 第1段";
+        QTest::newRow("dots inside") << "take..1";
+        QTest::newRow("leading dots") << "...wav";
+    }
+    void recordingNamesThatAreOneFile()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(RecordOption::fileNameProblem(name), QString());
+    }
+
+    // A link standing under the recording's name is replaced by the recording, never written
+    // through: the file it points at (or the place where nothing is yet) stays as it was.
+    void aLinkAtTheTargetIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("dangling link") << true;
+        QTest::newRow("link to a file") << false;
+    }
+    void aLinkAtTheTargetIsNotFollowed()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+        if (!dangling) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("keep me") == 7);
+        }
+        const QString file = dir.filePath(QStringLiteral("take.wav"));
+        QVERIFY(QFile::link(victim, file));
+        Rig rig;
+        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
+        rig.component.recordOption().setFileName(QStringLiteral("take"));
+        rig.component.recordOption().setResolution(RecordOption::Resolution::Bits16);
+        QVERIFY(rig.component.startRecording());
+        rig.component.stopRecording();
+        QCOMPARE(QFile::exists(victim), !dangling);
+        if (!dangling)
+            QCOMPARE(bytesOf(victim), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QVERIFY(QFileInfo(file).isFile());
+        QVERIFY(bytesOf(file).startsWith("RIFF"));
+    }
+
+    // A recording cut short by a full disk: the encoder's last header tells of more sound than
+    // reached the file; the kept file's header tells of what it holds.
+    void aRecordingCutShortKeepsAHeaderThatMatches()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        QVERIFY(rig.component.recordOption().setFilePath(dir.path()));
+        rig.component.recordOption().setFileName(QStringLiteral("take"));
+        rig.component.recordOption().setResolution(RecordOption::Resolution::Bits16);
+        QVERIFY(rig.component.startRecording());
+        const QString temp = rig.recorder->fileName();
+        {
+            QFile f(temp);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(waveHeader(1, 11025, 16, 1000000)), 44);
+        }
+        rig.recorder->breakOffRecording(30001, QStringLiteral("No space left on device"));
+        const QString kept = dir.filePath(QStringLiteral("take.wav"));
+        QCOMPARE(bytesOf(kept), waveHeader(1, 11025, 16, 30000) + QByteArray(30000, '\x11'));
+    }
+
     void recordingIntoAFolderThatWentAway()
     {
         QTemporaryDir dir;

@@ -26,6 +26,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -214,6 +215,9 @@ private slots:
     void startWithoutServer_data();
     void startWithoutServer();
     void rollOverDuringOutageKeepsYesterdayAndRebuildsLater();
+    void aServerThatRefusesAfterAnOutageIsSaidOnce();
+    void aSiteTakenDuringAnOutageStopsThePlaying();
+    void theSiteIsHeldAgainAfterAnOutage();
 };
 
 void TestOutage::init()
@@ -303,6 +307,14 @@ void TestOutage::journalOfAKilledRun()
     QCOMPARE(site.onServer().value("B"), applied ? played : toPlay);
     QCOMPARE(site.onServer().value("C"), toPlay);
     QVERIFY(!QFile::exists(site.copy.journalPath()));
+    // A journal of another day is no secret of standard error: each mark dropped is a failure
+    // in the day's as-run log.
+    const QStringList dropped = site.logEvents(QStringLiteral("failure"))
+                                    .filter(QStringLiteral("上次运行留下的播放标记未被采用"));
+    QCOMPARE(dropped.size(), applied ? 0 : 2);
+    if (!applied)
+        QVERIFY2(dropped.join('\n').contains(kMonday.addDays(-1).toString(Qt::ISODate)),
+                 qPrintable(dropped.join('\n')));
 }
 
 void TestOutage::programmesKeepTheirTimesAndTheBannerComesAndGoes()
@@ -407,6 +419,108 @@ void TestOutage::rollOverDuringOutageKeepsYesterdayAndRebuildsLater()
     QCOMPARE(site.settings->lastBuilt, kMonday.addDays(1));
     site.runUntil(0, 6);
     QCOMPARE(site.player.calls("play").size(), 1);
+}
+
+// The server answers again after an outage, but refuses the site (here: its database is gone):
+// said once, for the operator and the log, and tried again all the same, so that the program
+// reconnects once a person has mended it.
+void TestOutage::aServerThatRefusesAfterAnOutageIsSaidOnce()
+{
+    TestFolder folder(Engine::PostgreSQL, TestFolder::Content::Nothing);
+    QVERIFY(folder.isValid());
+    DatabaseConfig config = folder.config();
+    config.name += QStringLiteral("_refused");
+    onMaintenanceDatabase(folder, QStringLiteral("CREATE DATABASE %1").arg(config.name));
+    Database db;
+    QVERIFY(db.open(folder.path(), config));
+    ConnectionKeeper keeper(db);
+    QSignalSpy lost(&keeper, &ConnectionKeeper::outageStarted);
+    QSignalSpy refuses(&keeper, &ConnectionKeeper::serverRefuses);
+    QSignalSpy back(&keeper, &ConnectionKeeper::reconnected);
+    keeper.start();
+    keeper.connectionLost(QStringLiteral("test: the network went away"));
+    QCOMPARE(lost.size(), 1);
+    onMaintenanceDatabase(folder, QStringLiteral("DROP DATABASE %1").arg(config.name));
+
+    QVERIFY(!keeper.tryNow());
+    QCOMPARE(refuses.size(), 1);
+    QVERIFY2(refuses.first().at(0).toString().contains(config.name),
+             qPrintable(refuses.first().at(0).toString()));
+    QVERIFY(!keeper.tryNow());
+    QVERIFY(!keeper.tryNow());
+    QCOMPARE(refuses.size(), 1);
+    QVERIFY(!keeper.serverReachable());
+
+    onMaintenanceDatabase(folder, QStringLiteral("CREATE DATABASE %1").arg(config.name));
+    QVERIFY(keeper.tryNow());
+    QCOMPARE(back.size(), 1);
+    keeper.stop();
+    db.close();
+    onMaintenanceDatabase(folder, QStringLiteral("DROP DATABASE %1").arg(config.name));
+}
+
+// Another program took the site while this one's connection was lost: this one stops playing
+// at once, says so in the log, and does not take the site back.
+void TestOutage::aSiteTakenDuringAnOutageStopsThePlaying()
+{
+    Site site;
+    addDay(site.folder);
+    site.start();
+    QCOMPARE(site.today->rows().size(), 3);
+    QSignalSpy lost(site.keeper, &ConnectionKeeper::outageStarted);
+    QSignalSpy taken(site.keeper, &ConnectionKeeper::siteTaken);
+    QString told;
+    site.program->setSiteTakenHandler([&told](const QString &why) { told = why; });
+
+    cutOff(site.folder);
+    QTRY_COMPARE(lost.size(), 1);
+    letIn(site.folder);
+    QTemporaryDir otherFolder;
+    Database other;
+    other.setHoldSite(true);
+    QVERIFY(other.open(otherFolder.path(), site.folder.config()));
+
+    QVERIFY(!site.keeper->tryNow());
+    QCOMPARE(taken.size(), 1);
+    QVERIFY2(told.contains(otherFolder.path()), qPrintable(told));
+    QVERIFY(!site.sched->autoPlay());
+    site.runUntil(8, 30);
+    QVERIFY2(site.player.calls(QStringLiteral("play")).isEmpty(),
+             qPrintable(site.player.log.join('\n')));
+    const QStringList failures = site.logEvents(QStringLiteral("failure"));
+    QVERIFY2(failures.join('\n').contains(QStringLiteral("另一个 belvox 接管了这个站点")),
+             qPrintable(failures.join('\n')));
+    // It stays off the site: no retry takes it back.
+    other.close();
+    QVERIFY(!site.keeper->tryNow());
+    QVERIFY(!site.sched->autoPlay());
+}
+
+// After an outage the program holds the site again, so that a second program started then is
+// refused; a connection of its own that the server still keeps (the network broke without a
+// word) is no other program.
+void TestOutage::theSiteIsHeldAgainAfterAnOutage()
+{
+    Site site;
+    addDay(site.folder);
+    site.start();
+    QSignalSpy lost(site.keeper, &ConnectionKeeper::outageStarted);
+    // The server still keeps a connection of this program folder.
+    Database stale;
+    stale.setHoldSite(true);
+    cutOff(site.folder);
+    QTRY_COMPARE(lost.size(), 1);
+    letIn(site.folder);
+    QVERIFY(stale.open(site.folder.path(), site.folder.config()));
+
+    QVERIFY(site.keeper->tryNow());
+    QTemporaryDir otherFolder;
+    Database second;
+    second.setHoldSite(true);
+    const Result<void> opened = second.open(otherFolder.path(), site.folder.config());
+    QVERIFY(!opened);
+    QVERIFY(opened.kind() == FailureKind::SiteHeld);
+    QVERIFY2(opened.error().contains(site.folder.path()), qPrintable(opened.error()));
 }
 
 QTEST_GUILESS_MAIN(TestOutage)

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace belvox;
 
@@ -38,6 +40,8 @@ private slots:
     void serverSettings_data();
     void serverSettings();
     void saveKeepsTheFilesPermissions();
+    void passwordReadableByOthers_data();
+    void passwordReadableByOthers();
     void unchangedFileStaysByteForByte();
     void typedValuesFromText_data();
     void typedValuesFromText();
@@ -182,6 +186,58 @@ void TestSettings::saveKeepsTheFilesPermissions()
     Settings fresh(Settings::iniPath(other.path()));
     QVERIFY(fresh.save());
     QVERIFY(QFile::permissions(fresh.path()) & QFile::ReadOther);
+}
+
+// A settings file with a password that others can read is warned of at once and made the
+// owner's alone; saved, it stays so (and so does the copy of a file that did not read). A file
+// without a password keeps its bits, and no warning is given.
+void TestSettings::passwordReadableByOthers_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<int>("modeAfter");
+    const QByteArray withPassword = "[Database]\ndriver=QPSQL\npassword=s3cret\n";
+    QTest::newRow("0644 with a password") << withPassword << 0644 << true << 0600;
+    QTest::newRow("0640 with a password") << withPassword << 0640 << true << 0600;
+    QTest::newRow("0604 with a password") << withPassword << 0604 << true << 0600;
+    QTest::newRow("0600 with a password") << withPassword << 0600 << false << 0600;
+    QTest::newRow("0644 without a password")
+        << QByteArray("[Database]\ndriver=QPSQL\nuser=belvox\n") << 0644 << false << 0644;
+    QTest::newRow("0644, a password and bad bytes")
+        << QByteArray("[Database]\npassword=s3cret\n[Judge]\nstrmin=\xff\xfe\x00x\n") << 0644
+        << true << 0600;
+}
+
+void TestSettings::passwordReadableByOthers()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    QFETCH(int, modeAfter);
+    QTemporaryDir dir;
+    const QString path = Settings::iniPath(dir.path());
+    writeAll(path, content);
+    const auto bits = [](const QString &file) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    Settings s(path);
+    QCOMPARE(!s.secretWarning().isEmpty(), warned);
+    if (warned) {
+        QVERIFY2(s.secretWarning().contains(QStringLiteral("密码")), qPrintable(s.secretWarning()));
+        QVERIFY(!s.secretWarning().contains(QStringLiteral("s3cret")));
+    }
+    QCOMPARE(bits(path), modeAfter);
+    s.mainVolume = 10;
+    QVERIFY(s.save());
+    QCOMPARE(bits(path), modeAfter);
+    if (QFile::exists(path + ".bad"))
+        QCOMPARE(bits(path + ".bad"), 0600);
+    // Read again: nothing more to say.
+    Settings again(path);
+    QVERIFY(again.secretWarning().isEmpty() || !warned);
 }
 
 void TestSettings::unchangedFileStaysByteForByte()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSignalBlocker>
+#include <QStorageInfo>
 
 #include <cmath>
 #include <utility>
@@ -337,6 +338,14 @@ QString native(const QString &path)
 
 // A name beside the target for a recording that must not replace it: "music1（未录完）.wav",
 // then "music1（未录完2）.wav" and so on.
+// Whether the disk of a folder has no room left to speak of.
+bool diskFull(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.bytesAvailable() >= 0 &&
+           storage.bytesAvailable() < 64 * 1024;
+}
+
 QString freeNameBeside(const QString &target)
 {
     const QFileInfo info(target);
@@ -355,6 +364,14 @@ QString freeNameBeside(const QString &target)
 
 bool ManualPlayer::startRecording()
 {
+    if (const QString problem = RecordOption::fileNameProblem(m_recordOption.fileName());
+        !problem.isEmpty()) {
+        if (m_recordingActive)
+            stopRecording();
+        failRecording(QStringLiteral("录音没有开始：") + problem,
+                      QStringLiteral("录音失败：") + problem);
+        return false;
+    }
     const QString path = m_recordOption.recordingPath();
     const int channels = m_recordOption.channels();
     const int bits = m_recordOption.bitsPerSample();
@@ -454,8 +471,12 @@ bool ManualPlayer::finishRecording(RecordingEnd end, const QString &cause)
         why = QStringLiteral("录音没有正常结束");
         break;
     case RecordingEnd::BrokeOff:
-        // Broken off before any sound came: the input never worked.
-        why = sound > 0 ? QStringLiteral("录音设备出错或被拔出") : noRecordingDeviceMessage();
+        // Broken off before any sound came: the input never worked. A disk that filled up is
+        // no fault of the device.
+        if (diskFull(QFileInfo(m_recordingPath).absolutePath()))
+            why = QStringLiteral("磁盘已满，录音无法继续写入");
+        else
+            why = sound > 0 ? QStringLiteral("录音设备出错或被拔出") : noRecordingDeviceMessage();
         break;
     }
     const bool hadFile = QFileInfo::exists(m_recordingPath);

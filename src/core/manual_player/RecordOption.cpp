@@ -18,6 +18,20 @@ bool RecordOption::setFilePath(const QString &folder)
     return true;
 }
 
+QString RecordOption::fileNameProblem(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("请输入录音文件名");
+    if (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\')) ||
+        trimmed.contains(QChar(0)))
+        return QStringLiteral("录音文件名“%1”不能含有“/”或“\\”：录音只保存在所选的文件夹中")
+            .arg(trimmed);
+    if (trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return QStringLiteral("“%1”不能用作录音文件名").arg(trimmed);
+    return {};
+}
+
 QString RecordOption::recordingPath() const
 {
     QString path = m_filePath.trimmed();

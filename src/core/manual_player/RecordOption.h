@@ -24,6 +24,10 @@ public:
 
     QString fileName() const { return m_fileName; }
     void setFileName(const QString &name) { m_fileName = name; }
+    // Why `name` cannot name a recording, for the operator; empty when it can. A name is one
+    // file in the chosen folder: not empty, no '/' (nor '\\', nor a NUL), not "." or "..",
+    // so that a recording never lands outside the folder.
+    static QString fileNameProblem(const QString &name);
 
     Channel channel() const { return m_channel; }
     void setChannel(Channel channel) { m_channel = channel; }

@@ -83,7 +83,11 @@ void StartupRun::finish(const Result<void> &opened)
             m_d.header.stopClock();
             m_error = opened.error();
             m_errorKind = opened.kind();
-            qCCritical(lcScheduler).noquote() << "data error:" << m_error;
+            if (m_errorKind == FailureKind::SiteHeld)
+                qCCritical(lcScheduler).noquote()
+                    << "another program plays the site; this one does not start:" << m_error;
+            else
+                qCCritical(lcScheduler).noquote() << "data error:" << m_error;
             emit finished(false);
             return;
         }

@@ -58,6 +58,7 @@ void ConnectionKeeper::connectionLost(const QString &reason)
     if (!m_watching || m_outage)
         return;
     m_outage = true;
+    m_refusalSaid = false;
     m_outageClock.start();
     m_db.close();
     m_retryDelayMs = FirstRetryMs;
@@ -103,20 +104,54 @@ void ConnectionKeeper::checked(const Result<void> &answer)
         return;
     if (!m_outage)
         return;
-    if (!answer || !reopen()) {
-        qCDebug(lcStore).noquote() << "the server still cannot be reached:"
-                                   << (answer ? m_db.errorString() : answer.error());
+    if (!answer) {
+        notReopened(answer.failure());
+        return;
+    }
+    reopen();
+}
+
+void ConnectionKeeper::notReopened(const Failure &failure)
+{
+    switch (failure.kind) {
+    case FailureKind::SiteHeld:
+        // Two programs playing one site would ring every bell twice.
+        qCCritical(lcStore).noquote()
+            << "another program took the site while the server could not be reached; this "
+               "one stops playing:"
+            << failure.message;
+        stop();
+        emit warningChanged({});
+        emit siteTaken(failure.message);
+        return;
+    case FailureKind::Refused:
+        if (!m_refusalSaid) {
+            m_refusalSaid = true;
+            qCWarning(lcStore).noquote()
+                << "the server answers again but refuses the connection:" << failure.message;
+            emit serverRefuses(failure.message);
+        }
+        // A person has to mend it: no haste.
+        m_retryDelayMs = LongestRetryMs;
+        m_timer.start(m_retryDelayMs);
+        return;
+    default:
+        qCDebug(lcStore).noquote() << "the server still cannot be reached:" << failure.message;
         scheduleRetry();
+        return;
     }
 }
 
 bool ConnectionKeeper::reopen()
 {
     const Result<void> opened = m_db.reopen();
-    if (!opened)
+    if (!opened) {
+        notReopened(opened.failure());
         return false;
+    }
     const qint64 outageMs = m_outageClock.elapsed();
     m_outage = false;
+    m_refusalSaid = false;
     m_retryDelayMs = FirstRetryMs;
     qCInfo(lcStore).noquote() << "the server answers again after" << outageMs / 1000 << "s";
     m_timer.start(WatchIntervalMs);
@@ -127,14 +162,18 @@ bool ConnectionKeeper::reopen()
 
 bool ConnectionKeeper::tryNow()
 {
+    // Stopped (the site was taken): it stays off.
+    if (!m_watching)
+        return false;
     if (!m_outage)
         return m_db.isOpen();
     m_timer.stop();
     const Result<void> answer = Database::probeServer(m_db.config());
-    if (answer && reopen())
-        return true;
-    scheduleRetry();
-    return false;
+    if (!answer) {
+        notReopened(answer.failure());
+        return false;
+    }
+    return reopen();
 }
 
 } // namespace belvox

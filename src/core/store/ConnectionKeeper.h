@@ -48,6 +48,7 @@ public:
     void connectionLost(const QString &reason);
     // Asks the server now (on this thread, waiting for it), and reopens the connection when it
     // answers; true when the connection is open afterwards. For tests and for the benchmark.
+    // Told by serverRefuses() and siteTaken() as the timer's checks are.
     bool tryNow();
 
 signals:
@@ -57,16 +58,27 @@ signals:
     void reconnected(qint64 outageMs);
     // The banner's warning line: outageNotice() during an outage, else empty.
     void warningChanged(const QString &text);
+    // The server answers again but refuses the login or the site's database (`reason`, for
+    // the log): said once until the connection is open again. It is tried again all the same,
+    // every LongestRetryMs, as a person may mend the server.
+    void serverRefuses(const QString &reason);
+    // Another program took the site while the connection was lost: it plays the site's
+    // schedule now. The keeper stops; the owner stops playing.
+    void siteTaken(const QString &reason);
 
 private:
     void check();
     void checked(const Result<void> &answer);
     bool reopen();
     void scheduleRetry();
+    // A failed probe or reopen: said when it calls for it, and tried again later.
+    void notReopened(const Failure &failure);
 
     Database &m_db;
     bool m_watching = false;
     bool m_outage = false;
+    // serverRefuses() was said during this outage.
+    bool m_refusalSaid = false;
     int m_retryDelayMs = FirstRetryMs;
     QTimer m_timer;
     QThread *m_checking = nullptr;

@@ -6,13 +6,23 @@
 #include "Statement.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
+#include <QThread>
+
+#include <libpq-fe.h>
+
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcStore, "belvox.store")
 
@@ -32,6 +42,14 @@ const QString kChangeChannel = QStringLiteral("belvox_changed");
 // Serialises the making and migrating of a site's tables between programs that open the same
 // database at once: the second one waits, then finds the tables made.
 constexpr qint64 kSchemaLockKey = 0x62656c766f78; // "belvox"
+
+// The first of the two keys of the lock that holds a site for one program ("bvox"); the second
+// is told by the site's database and schema. A lock of two keys never meets one of a single
+// key such as kSchemaLockKey.
+constexpr qint32 kSiteLockClass = 0x62766f78;
+
+// The table where the site's holder says who it is, for a second program to name it.
+const QString kHolderTable = QStringLiteral("belvox_site_holder");
 
 QString resourceText(const QString &name)
 {
@@ -330,7 +348,10 @@ Result<void> Database::probeServer(const DatabaseConfig &config)
         QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, name);
         pointAtServer(db, config);
         if (!db.open()) {
-            outcome = sqlFailure(db, db.lastError());
+            Failure failure = sqlFailure(db, db.lastError());
+            if (failure.kind == FailureKind::ConnectionLost)
+                failure.kind = whyNoConnection(config);
+            outcome = failure;
         } else {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT 1")))
@@ -355,6 +376,7 @@ Result<void> Database::open(const QString &programFolder, const DatabaseConfig &
 {
     close();
     m_error = {};
+    m_madeSchema = false;
     m_programFolder = programFolder;
     m_config = config;
     const std::optional<DatabaseEngine> engine = config.engine();
@@ -429,7 +451,7 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     useDriver(DatabaseConfig::PostgreSQLDriver);
     pointAtServer(*m_db, config);
     if (!m_db->open())
-        return failureOf(m_db->lastError()).prefixed(where);
+        return refusedConnection(failureOf(m_db->lastError()), where);
     if (Result<void> schema = prepareServerSchema(); !schema) {
         // A connection that broke while the database was being checked may leave libpq's
         // handle open and the error without a state of its own: it is an outage, not a
@@ -441,6 +463,10 @@ Result<void> Database::openServer(const DatabaseConfig &config)
                 failure.kind = FailureKind::ConnectionLost;
         }
         return failure;
+    }
+    if (m_holdSite) {
+        if (Result<void> held = holdSite(); !held)
+            return held.failure().prefixed(where);
     }
     m_serverOpen = true;
     listenForChanges();
@@ -474,6 +500,7 @@ Result<void> Database::prepareServerSchema()
             return Failure{QStringLiteral("the schema resource is missing")};
         if (Result<void> made = runStatements(*m_db, schemaStatements(text)); !made)
             return made.failure().within(QStringLiteral("cannot make the tables: %1"));
+        m_madeSchema = true;
         qCInfo(lcStore) << "made the Belvox tables in the empty database" << m_db->databaseName();
     } else if (!tables.contains(QStringLiteral("belvox_schema"))) {
         if (Result<void> ours = checkTables(); !ours)
@@ -638,6 +665,281 @@ void Database::setLockWait(int ms)
         m_lockWaitMs = ms;
     else
         noteFailure(failureOf(q.lastError()));
+}
+
+namespace {
+
+// libpq's connection parameters, as arrays that end with a null.
+class LibpqParameters
+{
+public:
+    void add(const char *key, const QString &value)
+    {
+        if (value.isEmpty())
+            return;
+        m_keys.append(key);
+        m_values.append(value.toUtf8());
+    }
+    const char *const *keys()
+    {
+        build();
+        return m_keyList.data();
+    }
+    const char *const *values()
+    {
+        build();
+        return m_valueList.data();
+    }
+
+private:
+    void build()
+    {
+        m_keyList.clear();
+        m_valueList.clear();
+        for (qsizetype i = 0; i < m_keys.size(); ++i) {
+            m_keyList.push_back(m_keys.at(i).constData());
+            m_valueList.push_back(m_values.at(i).constData());
+        }
+        m_keyList.push_back(nullptr);
+        m_valueList.push_back(nullptr);
+    }
+    QList<QByteArray> m_keys;
+    QList<QByteArray> m_values;
+    std::vector<const char *> m_keyList;
+    std::vector<const char *> m_valueList;
+};
+
+LibpqParameters serverParameters(const DatabaseConfig &config, const QString &database)
+{
+    LibpqParameters p;
+    p.add("host", config.host.trimmed());
+    p.add("port", QString::number(config.port));
+    p.add("dbname", database);
+    p.add("user", config.user.trimmed());
+    p.add("connect_timeout", QStringLiteral("3"));
+    p.add("application_name", QStringLiteral("belvox-check"));
+    return p;
+}
+
+// Whether the site's database exists but lets nobody in for now (an administrator closed it,
+// as for maintenance): asked of the server's maintenance database with the site's login.
+// False when that cannot be learnt (the login itself is refused).
+bool siteDatabaseClosed(const DatabaseConfig &config)
+{
+    for (const QString &maintenance : {QStringLiteral("postgres"), QStringLiteral("template1")}) {
+        LibpqParameters p = serverParameters(config, maintenance);
+        p.add("password", config.password);
+        PGconn *conn = PQconnectdbParams(p.keys(), p.values(), 0);
+        if (!conn)
+            return false;
+        if (PQstatus(conn) != CONNECTION_OK) {
+            PQfinish(conn);
+            continue;
+        }
+        const QByteArray name = config.name.trimmed().toUtf8();
+        const char *parameters[] = {name.constData()};
+        PGresult *result =
+            PQexecParams(conn, "SELECT datallowconn FROM pg_database WHERE datname = $1", 1,
+                         nullptr, parameters, nullptr, nullptr, 0);
+        const bool closed = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
+                            QByteArray(PQgetvalue(result, 0, 0)) == "f";
+        PQclear(result);
+        PQfinish(conn);
+        return closed;
+    }
+    return false;
+}
+
+} // namespace
+
+FailureKind Database::whyNoConnection(const DatabaseConfig &config)
+{
+    // The same server, port, database and role as the connection; no password is needed to
+    // learn whether the server answers.
+    LibpqParameters p = serverParameters(config, config.name.trimmed());
+    switch (PQpingParams(p.keys(), p.values(), 0)) {
+    case PQPING_OK:
+        // Up and answering: it refused this login or this database, unless the database is
+        // only closed for a while.
+        return siteDatabaseClosed(config) ? FailureKind::ConnectionLost : FailureKind::Refused;
+    case PQPING_NO_ATTEMPT:
+        // Settings that libpq cannot even try (a bad parameter): no outage either.
+        return FailureKind::Refused;
+    case PQPING_REJECT:
+        // Starting, stopping or in recovery: it will answer again.
+    case PQPING_NO_RESPONSE:
+    default:
+        return FailureKind::ConnectionLost;
+    }
+}
+
+Failure Database::refusedConnection(const Failure &failure, const QString &where) const
+{
+    if (failure.kind != FailureKind::ConnectionLost ||
+        whyNoConnection(m_config) != FailureKind::Refused)
+        return failure.prefixed(where);
+    return Failure{QStringLiteral("%1: 数据库服务器拒绝了连接（密码、用户名或数据库名不对，或没有"
+                                  "权限）: %2")
+                       .arg(where, failure.message),
+                   FailureKind::Refused};
+}
+
+QString Database::holderHost()
+{
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("?") : host;
+}
+
+namespace {
+
+// The second key of a site's lock: the same for every program that opens the same database
+// and schema on the server, whatever the computer or the program's version.
+qint32 siteKeyOf(const QString &database, const QString &schema)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        (database + QLatin1Char('/') + schema).toUtf8(), QCryptographicHash::Sha256);
+    return qint32(quint32(quint8(digest[0])) << 24 | quint32(quint8(digest[1])) << 16 |
+                  quint32(quint8(digest[2])) << 8 | quint32(quint8(digest[3])));
+}
+
+// How long a program waits for its own earlier connection to let go of the site.
+constexpr int kStaleHolderWaitMs = 1500;
+
+} // namespace
+
+Result<void> Database::holdSite()
+{
+    QSqlQuery q(*m_db);
+    if (!q.exec(QStringLiteral("SELECT current_database(), current_schema()")) || !q.next())
+        return failureOf(q.lastError());
+    const qint32 key = siteKeyOf(q.value(0).toString(), q.value(1).toString());
+    const QString tryLock =
+        QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)").arg(kSiteLockClass).arg(key);
+    bool endedStale = false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (!q.exec(tryLock) || !q.next())
+            return failureOf(q.lastError());
+        if (q.value(0).toBool())
+            break;
+        // Who holds it: a row of the holder, whose server process holds the lock now.
+        // The lock's keys as the server lists them: two numbers of 32 bits, unsigned.
+        QSqlQuery who(*m_db);
+        const QString holderOfLock =
+            QStringLiteral(
+                "SELECT h.host, h.folder, h.pid, h.since, l.pid FROM pg_locks l LEFT JOIN %1 h "
+                "ON h.server_pid = l.pid WHERE l.locktype = 'advisory' AND l.granted AND "
+                "l.classid = '%2'::oid AND l.objid = '%3'::oid AND l.objsubid = 2 AND "
+                "l.database = (SELECT oid FROM pg_database WHERE datname = current_database())")
+                .arg(kHolderTable)
+                .arg(quint32(kSiteLockClass))
+                .arg(quint32(key));
+        QString holder;
+        if (!m_inTransaction && who.exec(holderOfLock) && who.next()) {
+            const QString host = who.value(0).toString();
+            const QString folder = who.value(1).toString();
+            const qint64 serverPid = who.value(4).toLongLong();
+            if (!who.value(0).isNull()) {
+                holder = QStringLiteral("pid %1, on %2, program folder %3, since %4")
+                             .arg(who.value(2).toLongLong())
+                             .arg(host, folder, who.value(3).toDateTime().toString(Qt::ISODate));
+            } else {
+                holder = QStringLiteral("server process %1").arg(serverPid);
+            }
+            // This computer's program folder can be held by this process alone: a holder of
+            // the same name is a connection of an earlier run (or of this one before an
+            // outage) that the server has not noticed is gone. It is ended.
+            const QString ownFolder = QDir(m_programFolder).absolutePath();
+            if (!who.value(0).isNull() && host == holderHost() && folder == ownFolder) {
+                if (!endedStale) {
+                    endedStale = true;
+                    qCWarning(lcStore).noquote()
+                        << "the site is still held by an earlier connection of this program "
+                           "folder (server process"
+                        << serverPid << "); ending it";
+                    QSqlQuery end(*m_db);
+                    // Waits (at most a second) until it has gone, and the lock with it.
+                    end.exec(
+                        QStringLiteral("SELECT pg_terminate_backend(%1, 1000)").arg(serverPid));
+                }
+                if (waited.elapsed() < kStaleHolderWaitMs) {
+                    QThread::msleep(50);
+                    continue;
+                }
+                return Failure{QStringLiteral("站点仍被本程序文件夹之前的连接占用，稍后再试"
+                                              " (%1)")
+                                   .arg(holder),
+                               FailureKind::ConnectionLost};
+            }
+        } else {
+            holder = QStringLiteral("holder unknown");
+        }
+        return Failure{QStringLiteral("站点正被另一个 belvox 使用 (%1)；一个站点只能由一个程序"
+                                      "播放")
+                           .arg(holder),
+                       FailureKind::SiteHeld};
+    }
+    if (Result<void> written = writeHolder(); !written) {
+        // The site is held all the same; a second program just cannot name this one.
+        qCWarning(lcStore).noquote()
+            << "the site is held, but who holds it could not be written down:" << written.error();
+    }
+    return {};
+}
+
+Result<void> Database::writeHolder()
+{
+    QSqlQuery q(*m_db);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (server_pid integer NOT NULL, "
+                               "host text NOT NULL, folder text NOT NULL, pid bigint NOT NULL, "
+                               "since timestamptz NOT NULL DEFAULT now())")
+                    .arg(kHolderTable)))
+        return failureOf(q.lastError());
+    Transaction tx(*this);
+    if (!tx)
+        return tx.failure();
+    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(kHolderTable)))
+        return failureOf(q.lastError());
+    q.prepare(QStringLiteral("INSERT INTO %1 (server_pid, host, folder, pid) VALUES "
+                             "(pg_backend_pid(), :host, :folder, :pid)")
+                  .arg(kHolderTable));
+    q.bindValue(QStringLiteral(":host"), holderHost());
+    q.bindValue(QStringLiteral(":folder"), QDir(m_programFolder).absolutePath());
+    q.bindValue(QStringLiteral(":pid"), QCoreApplication::applicationPid());
+    if (!q.exec())
+        return failureOf(q.lastError());
+    return tx.commit();
+}
+
+Result<void> Database::dropMadeSchema()
+{
+    if (!m_madeSchema || m_engine != DatabaseEngine::PostgreSQL || !isOpen())
+        return Failure{QStringLiteral("open() made no tables here")};
+    // What the schema made: its tables (with their indexes, triggers and counters) and its
+    // functions; an extension it asked for may have been there before and stays.
+    const QString text = resourceText(QStringLiteral("schema-postgresql.sql"));
+    QStringList drops;
+    static const QRegularExpression made(
+        QStringLiteral(R"(^\s*CREATE\s+(TABLE|FUNCTION)\s+([A-Za-z_][A-Za-z0-9_]*))"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    for (auto it = made.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        drops << (m.captured(1).compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0
+                      ? QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE")
+                      : QStringLiteral("DROP FUNCTION IF EXISTS %1 CASCADE"))
+                     .arg(m.captured(2));
+    }
+    drops << QStringLiteral("DROP TABLE IF EXISTS %1").arg(kHolderTable);
+    Transaction tx(*this);
+    if (!tx)
+        return tx.failure();
+    if (Result<void> dropped = runStatements(*m_db, drops); !dropped)
+        return dropped;
+    if (Result<void> committed = tx.commit(); !committed)
+        return committed;
+    m_madeSchema = false;
+    return {};
 }
 
 LockWait::LockWait(Database &db, int ms) : m_db(db), m_previousMs(db.m_lockWaitMs)

@@ -94,6 +94,14 @@ public:
     Result<void> open(const QString &programFolder, const DatabaseConfig &config = {});
     // Opens again what the last open() named, after the connection to a server was lost.
     Result<void> reopen();
+    // While open, holds the site on its server for this program alone, as the program folder
+    // is held: open() fails as SiteHeld, naming the holder's computer and program folder, when
+    // another program holds it. The server lets go of the site when the connection ends, also
+    // when the holder dies. For the program's own connection; the copy and other readers of a
+    // site leave it off.
+    void setHoldSite(bool hold) { m_holdSite = hold; }
+    // What this program says of itself as the site's holder: its computer and program folder.
+    static QString holderHost();
     // Open, and on a server not known to have lost its connection.
     bool isOpen() const;
     DatabaseEngine engine() const { return m_engine; }
@@ -110,6 +118,12 @@ public:
     // change since it was last read. Cheap: SQLite's PRAGMA data_version, or on a server a count
     // of the change notifications that arrived from other connections (no round trip).
     Result<qint64> dataVersion() const;
+
+    // Whether the last open() made the tables of a new site in an empty database on a server.
+    bool madeSchema() const { return m_madeSchema; }
+    // Drops again what open() made in a new site's empty database (a copy into it failed), so
+    // that the database is as empty as it was; touches nothing else.
+    Result<void> dropMadeSchema();
 
     // Creates a new database file at the current schema, with the single weekly-plan row.
     static Result<void> createDatabase(const QString &filePath);
@@ -141,8 +155,14 @@ public:
 
     // Whether a server answers with the settings of `config`: connects on a connection of its
     // own, asks for nothing, and disconnects. Safe to call from any thread; takes at most the
-    // connect timeout when the network is gone.
+    // connect timeout when the network is gone. A server that answers but refuses the login or
+    // the database fails as Refused; one that cannot be reached as ConnectionLost.
     static Result<void> probeServer(const DatabaseConfig &config);
+    // After a connection to `config` could not be made: Refused when the server is up and
+    // answering (so it refused this login, or the database is missing), else ConnectionLost
+    // (the server cannot be reached, or is starting or stopping). Asks the server without
+    // logging in.
+    static FailureKind whyNoConnection(const DatabaseConfig &config);
     // The libpq options of every connection to a server: a connect timeout, and keepalives and
     // a TCP user timeout, so that a dead network shows as an error within seconds, not after
     // the system's TCP timeout of many minutes.
@@ -165,6 +185,9 @@ private:
     Result<void> prepareServerSchema();
     Result<void> checkTables();
     void listenForChanges();
+    Result<void> holdSite();
+    Result<void> writeHolder();
+    Failure refusedConnection(const Failure &failure, const QString &where) const;
 
     QString m_connectionName;
     std::unique_ptr<QSqlDatabase> m_db;
@@ -181,6 +204,9 @@ private:
     qint64 m_changesElsewhere = 0;
     bool m_inTransaction = false;
     int m_lockWaitMs = DefaultLockWaitMs;
+    bool m_holdSite = false;
+    // open() made the tables of a new site (an empty database).
+    bool m_madeSchema = false;
 };
 
 // While it lives, statements wait at most `ms` for another connection's lock: for work that

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <list>
@@ -52,9 +53,39 @@ QByteArray canonical(const QVariant &value)
     case QMetaType::Float:
     case QMetaType::Double:
         return 'r' + QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray:
+        // Text as the file holds it, byte for byte (see readTable()).
+        return 't' + value.toByteArray();
     default:
         return 't' + value.toString().toUtf8();
     }
+}
+
+// Whether SQLite hands out its text as the UTF-8 bytes it stores.
+bool storesUtf8(Database &db)
+{
+    QSqlQuery q(db.connection());
+    return q.exec(QStringLiteral("PRAGMA encoding")) && q.next() &&
+           q.value(0).toString().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+// A text value read as bytes, as it goes into the target: refused when it is not valid UTF-8,
+// which the target would store with the bad bytes replaced, so that the copy would differ
+// from the source while reading back alike.
+Result<QVariant> textToWrite(const QVariant &value)
+{
+    if (value.metaType().id() != QMetaType::QByteArray)
+        return value;
+    const QByteArray bytes = value.toByteArray();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return Failure{QStringLiteral("text that is not valid UTF-8 (%1)")
+                           .arg(QString::fromLatin1(bytes.left(40).toHex(' ')))};
+    // Empty text stays text, never NULL.
+    if (text.isNull())
+        text = QString(0, QChar());
+    return QVariant(text);
 }
 
 // Every value length-first, so that no two different rows read alike.
@@ -79,8 +110,18 @@ Result<TableContent> readTable(Database &db, const StoredTable &table)
 {
     QSqlQuery q(db.connection());
     q.setForwardOnly(true);
-    QString sql = QStringLiteral("SELECT %1 FROM %2")
-                      .arg(table.columns.join(QStringLiteral(", ")), table.name);
+    // SQLite may hold any bytes as text, and the driver would hand them out decoded, with
+    // what is not UTF-8 replaced: text is read as its bytes, compared as bytes, and checked
+    // before it is written.
+    QStringList columns = table.columns;
+    if (db.engine() == DatabaseEngine::SQLite && storesUtf8(db)) {
+        for (QString &column : columns)
+            column = QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(%1 AS BLOB) ELSE %1 "
+                                    "END")
+                         .arg(column);
+    }
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), table.name);
     if (table.hasIid())
         sql += QStringLiteral(" ORDER BY iid");
     if (!q.exec(sql))
@@ -191,13 +232,18 @@ Result<TableCopy> copyTable(Queries &queries, Database &source, Database &target
                                  placeholders.join(QStringLiteral(", ")))))
         return Failure{QStringLiteral("target: %1: %2").arg(table.name, errorOf(insert))};
     for (const QSqlRecord &row : from->rows) {
-        for (int i = 0; i < table.columns.size(); ++i)
-            insert.bindValue(placeholders.at(i), row.value(i));
+        const QString which =
+            table.hasIid() ? QStringLiteral("the row with iid %1").arg(row.value(0).toLongLong())
+                           : QStringLiteral("a row");
+        for (int i = 0; i < table.columns.size(); ++i) {
+            const Result<QVariant> value = textToWrite(row.value(i));
+            if (!value) {
+                return Failure{QStringLiteral("source: %1, %2, column %3: %4")
+                                   .arg(table.name, which, table.columns.at(i), value.error())};
+            }
+            insert.bindValue(placeholders.at(i), *value);
+        }
         if (!insert.exec()) {
-            const QString which =
-                table.hasIid()
-                    ? QStringLiteral("the row with iid %1").arg(row.value(0).toLongLong())
-                    : QStringLiteral("a row");
             return Failure{
                 QStringLiteral("target: %1, %2: %3").arg(table.name, which, errorOf(insert))};
         }
@@ -325,10 +371,20 @@ Result<CopyReport> copyDatabase(const QString &programFolder, const DatabaseConf
     Result<CopyReport> outcome = Failure{QString()};
     {
         Database target;
-        if (Result<void> opened = target.open(programFolder, targetConfig); !opened)
+        if (Result<void> opened = target.open(programFolder, targetConfig); !opened) {
             outcome = opened.failure().within(QStringLiteral("cannot open the target: %1"));
-        else
+        } else {
             outcome = copyDatabase(source, target);
+            // A site's database that was empty is left empty again: the tables that opening
+            // it made go too.
+            if (!outcome && target.madeSchema()) {
+                if (Result<void> dropped = target.dropMadeSchema(); !dropped)
+                    outcome = outcome.failure().within(
+                        QStringLiteral("%1; the tables made in the target could not be removed "
+                                       "again: ") +
+                        dropped.error());
+            }
+        }
     }
     if (!outcome && !madeFile.isEmpty())
         QFile::remove(madeFile);

@@ -16,6 +16,12 @@ namespace belvox {
 // comes from PGPASSWORD, ~/.pgpass or the settings instead.
 Result<DatabaseConfig> databaseConfigFromUrl(const QString &url);
 
+// The text of a database URL (or of anything given on the command line) fit to be shown: a
+// password after "user:" before the last '@' becomes "***", and whatever follows '?' or '#'
+// (where libpq would take "password=") becomes "...", however the text is spelt (spaces,
+// percent-encoding, a '?', '#' or '/' inside the password).
+QString withoutSecrets(const QString &text);
+
 // A server named by a URL gets the settings' password when the settings name the same server
 // and role and PGPASSWORD is not set; a password is never sent to another server than its own.
 DatabaseConfig withPasswordFromSettings(DatabaseConfig url, const DatabaseConfig &settings);

@@ -43,7 +43,7 @@ Result<void> DurableFile::open()
                                       .arg(info.fileName())
                                       .arg(QRandomGenerator::system()->generate64(), 0, 36)));
         m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      replacesFile ? 0600 : 0644);
+                      replacesFile || m_ownerOnly ? 0600 : 0644);
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
@@ -53,7 +53,10 @@ Result<void> DurableFile::open()
         return failure(QStringLiteral("cannot create a temporary file"), error);
     }
     m_flushed = false;
-    if (replacesFile && ::fchmod(m_fd, old.st_mode & 07777) != 0) {
+    mode_t mode = replacesFile ? mode_t(old.st_mode & 07777) : mode_t(0644);
+    if (m_ownerOnly)
+        mode &= ~mode_t(077);
+    if ((replacesFile || m_ownerOnly) && ::fchmod(m_fd, mode) != 0) {
         const int error = errno;
         cancel();
         return failure(QStringLiteral("cannot keep the file's permissions"), error);
@@ -145,9 +148,10 @@ void DurableFile::cancel()
     m_flushed = false;
 }
 
-Result<void> writeFileDurably(const QString &path, const QByteArray &data)
+Result<void> writeFileDurably(const QString &path, const QByteArray &data, bool ownerOnly)
 {
     DurableFile file(path);
+    file.setOwnerOnly(ownerOnly);
     if (Result<void> opened = file.open(); !opened)
         return opened;
     if (Result<void> written = file.write(data); !written)

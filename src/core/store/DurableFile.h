@@ -31,6 +31,10 @@ public:
     const QString &path() const { return m_path; }
     bool isOpen() const { return m_fd >= 0; }
 
+    // The new file may be read and written by its owner alone (it holds a secret), whatever
+    // the bits of the file it replaces. Before open().
+    void setOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+
     // Makes the temporary file.
     Result<void> open();
     Result<void> write(const char *data, qsizetype size);
@@ -60,10 +64,12 @@ private:
     QByteArray m_tempName;
     int m_fd = -1;
     bool m_flushed = false;
+    bool m_ownerOnly = false;
     QString m_systemError;
 };
 
-// Replaces a file's contents with data through a DurableFile.
-Result<void> writeFileDurably(const QString &path, const QByteArray &data);
+// Replaces a file's contents with data through a DurableFile (one its owner alone may read and
+// write when `ownerOnly`).
+Result<void> writeFileDurably(const QString &path, const QByteArray &data, bool ownerOnly = false);
 
 } // namespace belvox

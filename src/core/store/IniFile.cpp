@@ -262,9 +262,9 @@ bool IniFile::load(const QString &path, QString *error)
     return true;
 }
 
-bool IniFile::save(const QString &path, QString *error) const
+bool IniFile::save(const QString &path, QString *error, bool ownerOnly) const
 {
-    const Result<void> written = writeFileDurably(path, serialize());
+    const Result<void> written = writeFileDurably(path, serialize(), ownerOnly);
     if (!written && error)
         *error = written.error();
     return written.ok();

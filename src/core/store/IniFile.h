@@ -33,7 +33,8 @@ public:
     // read.
     bool load(const QString &path, QString *error = nullptr);
     // false, with error, when the file cannot be written; the old file is then untouched.
-    bool save(const QString &path, QString *error) const;
+    // `ownerOnly`: the file holds a secret; only its owner may read and write it.
+    bool save(const QString &path, QString *error, bool ownerOnly = false) const;
 
     // Set when the bytes were not UTF-8 or UTF-16 text: what was wrong with them.
     QString problem() const { return m_problem; }

@@ -24,6 +24,12 @@ enum class FailureKind {
     Constraint,
     // The file or database is not one of this program's, or is damaged.
     NotADatabase,
+    // The server answers but refuses this program: the login (a wrong password, an unknown
+    // role), a site's database that does not exist, a right that the role lacks. Trying again
+    // does not help until a person mends the settings or the server.
+    Refused,
+    // Another program holds the site on the server: only one may play a site's schedule.
+    SiteHeld,
 };
 
 // Why an operation failed: the text for the log (or the operator), and its kind for the code.

@@ -10,6 +10,9 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -209,6 +212,32 @@ void Settings::load()
         const int number = port.toInt(&ok);
         database.port = ok && number > 0 && number <= 65535 ? number : 0;
     }
+    checkSecretIsPrivate();
+}
+
+void Settings::checkSecretIsPrivate()
+{
+    m_secretWarning.clear();
+    struct stat st = {};
+    const QByteArray path = QFile::encodeName(m_path);
+    if (database.password.isEmpty() || ::stat(path.constData(), &st) != 0 ||
+        (st.st_mode & 077) == 0)
+        return;
+    const QString shown = QDir::toNativeSeparators(m_path);
+    const QString mode = QString::number(st.st_mode & 0777, 8);
+    // Only the owner may read a password: taken away from the others at once.
+    if (::chmod(path.constData(), st.st_mode & 0700) == 0) {
+        m_secretWarning =
+            QStringLiteral("设置文件 %1 中有数据库密码，但其他用户也能读取它（权限 %2）；"
+                           "已改为只有文件所有者可以读写（600），请检查密码是否已泄露")
+                .arg(shown, mode);
+    } else {
+        m_secretWarning =
+            QStringLiteral("设置文件 %1 中有数据库密码，但其他用户也能读取它（权限 %2），"
+                           "而且无法更改（%3）；请让管理员执行 chmod 600 %1")
+                .arg(shown, mode, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    qCWarning(lcStore).noquote() << m_secretWarning;
 }
 
 void Settings::rememberAsRead()
@@ -246,7 +275,9 @@ Result<void> Settings::save()
         QByteArray bytes;
         if (original.open(QIODevice::ReadOnly))
             bytes = original.readAll();
-        if (Result<void> kept = writeFileDurably(m_path + QStringLiteral(".bad"), bytes); !kept)
+        if (Result<void> kept = writeFileDurably(m_path + QStringLiteral(".bad"), bytes,
+                                                 !database.password.isEmpty());
+            !kept)
             return kept;
         m_keepBadCopy = false;
     }
@@ -284,7 +315,8 @@ Result<void> Settings::save()
         ini.setValue(kFoldersSection, kSongFolder, songFolder);
     if (sourceFolder != m_asRead.sourceFolder)
         ini.setValue(kFoldersSection, kSourceFolder, sourceFolder);
-    if (!ini.save(m_path, &error))
+    // A file that holds the database's password is for its owner alone.
+    if (!ini.save(m_path, &error, !database.password.isEmpty()))
         return Failure{error};
     m_asRead.console = console;
     m_asRead.audioSink = audioSink;

@@ -42,6 +42,11 @@ public:
     // Set when the file was not readable text (it was read as far as it went, and is kept as
     // "belvox.ini.bad" at the first save); the operator should be told.
     QString loadProblem() const { return m_problem; }
+    // Set when the file holds a database password and others could read it (its group or
+    // other bits were set): a warning for the log and the window, in Chinese. load() takes the
+    // rights of the others away at once when it can, and save() writes such a file for its
+    // owner alone from then on.
+    QString secretWarning() const { return m_secretWarning; }
 
     // The text a key had in the file, for a message about a value that does not read.
     QString storedText(const QString &key) const { return m_stored.value(key); }
@@ -119,6 +124,7 @@ private:
     // The text to write for a key: the text as read while the value is unchanged.
     QString textFor(const QString &key, const QString &text, bool unchanged) const;
     void rememberAsRead();
+    void checkSecretIsPrivate();
 
     // The values as last read or written, to tell which ones changed.
     struct Values
@@ -141,6 +147,7 @@ private:
 
     QString m_path;
     QString m_problem;
+    QString m_secretWarning;
     QHash<QString, QString> m_stored;
     bool m_keepBadCopy = false;
 };
