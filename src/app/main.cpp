@@ -386,8 +386,9 @@ int runHeadless(const QString &folder, const Options &options)
                     << program.startup().noLocalSchedule() << "); nothing plays until it answers\n";
             }
             if (!program.consoleRefusal().isEmpty()) {
-                QTextStream(stderr) << "belvox: the remote console is not started: "
-                                    << program.consoleRefusal() << "\n";
+                QTextStream(stderr)
+                    << "belvox: the remote console is not started: " << program.consoleRefusal()
+                    << "\n";
             } else if (RemoteConsole *console = program.remoteConsole()) {
                 QTextStream(stdout) << "belvox: remote console: " << console->url();
                 if (!console->fingerprint().isEmpty())
