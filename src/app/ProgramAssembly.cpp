@@ -61,10 +61,24 @@ ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts port
             SiteState::Deps{m_header, m_today, m_scheduler, m_manual, m_days, m_playback.volume(),
                             *m_onAir, *m_states, *m_notices, m_events, m_ports.soundOutput});
     }
+    m_audition = std::make_unique<ProgrammeAudition>(ProgrammeAudition::Deps{
+        m_playback.loader(), m_playback.volume(), m_ports.volume, m_ports.prompts,
+        [this] { return makeMediaDevice(); }, [this] { return soundingNow(); }});
     wire();
 }
 
 ProgramAssembly::~ProgramAssembly() = default;
+
+QString ProgramAssembly::soundingNow()
+{
+    if (const auto &running = m_scheduler.running())
+        return QStringLiteral("节目「%1」正在播出").arg(running->name);
+    if (m_playback.trackPlayer().playing())
+        return QStringLiteral("播放器正在播放");
+    if (m_url->isPlaying())
+        return QStringLiteral("网络广播正在播放");
+    return {};
+}
 
 ProgrammePlayer &ProgramAssembly::programmePlayer()
 {
@@ -80,6 +94,13 @@ MediaFailureHandler ProgramAssembly::mediaFailureHandler()
 
 void ProgramAssembly::wire()
 {
+    // A programme's start or a play by hand ends an audition at once; the level is theirs.
+    QObject::connect(&m_scheduler, &Scheduler::programmeStarted, m_audition.get(),
+                     [this] { m_audition->stopForOtherSound(); });
+    QObject::connect(&m_events, &EventHub::published, m_audition.get(), [this](const Event &e) {
+        if (e.kind == EventKind::Start || e.kind == EventKind::ManualStart)
+            m_audition->stopForOtherSound();
+    });
     // On a server, today's schedule plays on through an outage from what was loaded, and the
     // marks wait in a journal in the program folder.
     if (m_settings.database.engine() == DatabaseEngine::PostgreSQL)

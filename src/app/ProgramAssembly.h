@@ -10,6 +10,7 @@
 #include "onair/SiteState.h"
 #include "onair/SiteStatusPublisher.h"
 #include "playback/Playback.h"
+#include "playback/ProgrammeAudition.h"
 #include "ports/Media.h"
 #include "ports/RemoteConsole.h"
 #include "scheduler/AsRunLog.h"
@@ -160,6 +161,8 @@ public:
     Scheduler &scheduler() { return m_scheduler; }
     StartupRun &startup() { return m_startup; }
     ManualControl &manual() { return m_manual; }
+    // "试听" of the editors: a programme heard for a few seconds beside the schedule.
+    ProgrammeAudition &audition() { return *m_audition; }
     OnAirFailures &failures() { return m_failures; }
     PreAirCheck &check() { return m_check; }
     SystemSettings &systemSettings() { return m_systemSettings; }
@@ -191,6 +194,8 @@ private:
     ProgrammePlayer &programmePlayer();
     MediaFailureHandler mediaFailureHandler();
     void wire();
+    // What sounds now, for the operator: empty when nothing does.
+    QString soundingNow();
     void startConsole();
 
     QString m_folder;
@@ -234,6 +239,7 @@ private:
     std::unique_ptr<SiteStatusPublisher> m_statusPublisher;
     std::unique_ptr<RemoteConsole> m_remoteConsole;
     QString m_consoleRefusal;
+    std::unique_ptr<ProgrammeAudition> m_audition;
 };
 
 } // namespace belvox

@@ -490,7 +490,8 @@ int runDesktop(const QString &folder, const Options &options)
                        program.notices(),
                        program.countdown(),
                        &spectrum,
-                       &calendar});
+                       &calendar,
+                       [&program](const Programme &p) { program.audition().play(p); }});
     windowToClose = &window;
     prompts.setParentWidget(&window);
     if (!program.settings().secretWarning().isEmpty())

@@ -39,6 +39,7 @@ struct FakePorts
             auto made = std::make_unique<FakeMediaDevice>();
             if (!device)
                 device = made.get();
+            devices.append(made.get());
             return std::unique_ptr<MediaDevice>(std::move(made));
         };
         p.makeUrlPlayer = [this](MediaFailureHandler) {
@@ -62,6 +63,7 @@ struct FakePorts
     // The program's facilities (the first media device is playback's).
     FakeMp3Engine *mp3 = nullptr;
     FakeMediaDevice *device = nullptr;
+    QList<FakeMediaDevice *> devices; // every media device made, in order
     FakeUrlPlayer *url = nullptr;
 };
 
