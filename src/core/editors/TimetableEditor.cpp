@@ -161,12 +161,15 @@ void TimetableEditor::importFrom(const QString &source)
                                replaced + QStringLiteral("这些天将播放导入的节目。确定导入吗？")))
             return;
     }
-    const Result<int> copied =
-        m_timetables.copyTimetable(source, m_edited,
-                                   QStringLiteral("导入：「%1」的%2个节目被「%3」的节目替换")
-                                       .arg(m_edited)
-                                       .arg(m_programmes.size())
-                                       .arg(source));
+    // What "撤销" will say of it: into an empty timetable nothing was replaced.
+    const QString undoText =
+        m_programmes.isEmpty()
+            ? QStringLiteral("导入：「%1」的节目导入到空的「%2」").arg(source, m_edited)
+            : QStringLiteral("导入：「%1」的%2个节目被「%3」的节目替换")
+                  .arg(m_edited)
+                  .arg(m_programmes.size())
+                  .arg(source);
+    const Result<int> copied = m_timetables.copyTimetable(source, m_edited, undoText);
     if (!copied) {
         reportEditingFailure(m_prompts, copied.error());
         return;
