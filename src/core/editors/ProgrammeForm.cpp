@@ -1,4 +1,5 @@
 #include "ProgrammeForm.h"
+#include "common/TimeOfDayText.h"
 
 #include "EditorMessages.h"
 #include "FolderLengths.h"
@@ -627,7 +628,7 @@ bool ProgrammeForm::saveAtTimes(const QString &times)
         p.end = p.start.addSecs(length);
         if (p.end <= p.start) {
             notice(QStringLiteral("%1：节目不能跨过午夜：结束时间要在开始时间之后，最晚23:59:59！")
-                       .arg(p.start.toString(QStringLiteral("HH:mm:ss"))));
+                       .arg(timeOfDayText(p.start)));
             return false;
         }
         if (p.name.size() > MaxProgrammeName) {

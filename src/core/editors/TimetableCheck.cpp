@@ -1,4 +1,5 @@
 #include "TimetableCheck.h"
+#include "common/TimeOfDayText.h"
 
 #include "TimetableEditor.h"
 
@@ -17,8 +18,7 @@ QList<TimetableProblem> checkTimetable(const QList<Programme> &programmes,
             add(p, QStringLiteral("开始或结束时间不是有效的时间，这个节目不会播放"));
         else if (!p.hasWindow())
             add(p, QStringLiteral("结束时间%1不在开始时间%2之后，这个节目不会播放")
-                       .arg(p.end.toString(QStringLiteral("HH:mm:ss")),
-                            p.start.toString(QStringLiteral("HH:mm:ss"))));
+                       .arg(timeOfDayText(p.end), timeOfDayText(p.start)));
         for (qsizetype j = 0; j < programmes.size(); ++j) {
             const Programme &o = programmes[j];
             if (j != i && p.hasWindow() && o.hasWindow() && p.start < o.end && o.start < p.end)

@@ -1,4 +1,5 @@
 #include "TimetableEditor.h"
+#include "common/TimeOfDayText.h"
 
 #include "ProgrammeRules.h"
 #include "UndoActions.h"
@@ -65,10 +66,9 @@ QString TimetableEditor::weekdaysText(const QList<int> &weekdays)
 
 QString TimetableEditor::describe(const Programme &p)
 {
-    const auto time = [](const QTime &t) {
-        return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("?");
-    };
-    return QStringLiteral("「%1」(%2-%3)").arg(p.name, time(p.start), time(p.end));
+    const QString unreadable = QStringLiteral("?");
+    return QStringLiteral("「%1」(%2-%3)")
+        .arg(p.name, timeOfDayText(p.start, unreadable), timeOfDayText(p.end, unreadable));
 }
 
 bool TimetableEditor::askBeforeEmptying(const QString &usual, const QString &inUse)
