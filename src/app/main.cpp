@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -507,6 +508,16 @@ int runDesktop(const QString &folder, const Options &options)
         window.statusBar()->show();
         window.statusBar()->showMessage(text);
     });
+    // What the operator hears from "试听" is said in the status bar while it plays.
+    QObject::connect(
+        &program.audition(), &ProgrammeAudition::started, &window, [&window](const QString &item) {
+            window.statusBar()->show();
+            window.statusBar()->showMessage(QStringLiteral("正在试听：%1（%2 秒）")
+                                                .arg(QFileInfo(item).fileName())
+                                                .arg(ProgrammeAudition::kDefaultLengthMs / 1000));
+        });
+    QObject::connect(&program.audition(), &ProgrammeAudition::finished, &window,
+                     [&window] { window.statusBar()->clearMessage(); });
     window.setManualPlayerFactory([&program, &prompts](QWidget *parent) {
         ManualPlayerWindow::Deps deps{
             [&program] { return program.makeMediaDevice(); }, program.volume(), prompts,
