@@ -6,7 +6,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 # libqt6sql6-psql and postgresql-15 serve a district's central server; scripts/test.sh runs the
-# store tests against a private PostgreSQL 15 cluster of its own as well.
+# store tests against a private PostgreSQL 15 cluster of its own as well. libpq-dev: the writer of
+# the scheduler's marks cuts the socket of a server that does not answer in time.
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
 # files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
@@ -20,7 +21,7 @@ $SUDO apt-get install -y --no-install-recommends \
     pulseaudio \
     glib-networking timgm6mb-soundfont \
     libmpg123-dev ffmpeg sqlite3 \
-    postgresql-15 postgresql-client-15 \
+    postgresql-15 postgresql-client-15 libpq-dev \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \

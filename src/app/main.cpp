@@ -200,7 +200,9 @@ int runHeadless(const QString &folder, const Options &options)
         return *status;
     HeadlessPrompts prompts;
     Adapters adapters(options);
-    ProgramAssembly program(folder, adapters.ports(prompts));
+    ProgramAssembly::Options assembly;
+    assembly.writeInBackground = true;
+    ProgramAssembly program(folder, adapters.ports(prompts), assembly);
     useAudioSink(program.settings(), options);
     quitOnSignals(qApp);
     QObject::connect(&program.days(), &DayBuilder::failure, qApp,
@@ -263,6 +265,7 @@ int runDesktop(const QString &folder, const Options &options)
     Adapters adapters(options);
     ProgramAssembly::Options assembly;
     assembly.countdownBeforeShutdown = true;
+    assembly.writeInBackground = true;
     ProgramAssembly program(folder, adapters.ports(prompts), assembly);
     useAudioSink(program.settings(), options);
     // A signal (the session ending, a service stop) ends the program without the question

@@ -59,6 +59,8 @@ void ConnectionKeeper::connectionLost(const QString &reason)
         return;
     m_outage = true;
     m_outageClock.start();
+    // A server that has stopped answering would keep the closing waiting.
+    m_db.cutConnection();
     m_db.close();
     m_retryDelayMs = FirstRetryMs;
     qCWarning(lcStore).noquote() << "the server cannot be reached:" << reason;

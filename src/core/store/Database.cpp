@@ -14,6 +14,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+#include <sys/socket.h>
+
 Q_LOGGING_CATEGORY(lcStore, "belvox.store")
 
 static void initSchemaResource()
@@ -311,6 +314,25 @@ void Database::noteFailure(const Failure &failure)
     qCWarning(lcStore).noquote() << "the connection to the server is lost:" << failure.message;
     if (m_connectionLost)
         m_connectionLost(failure.message);
+}
+
+int Database::serverSocket() const
+{
+    if (m_engine != DatabaseEngine::PostgreSQL || !m_db->isOpen() || !m_db->driver())
+        return -1;
+    const QVariant handle = m_db->driver()->handle();
+    // Qt names libpq's connection by its struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.data());
+    return connection ? PQsocket(connection) : -1;
+}
+
+void Database::cutConnection()
+{
+    if (const int socket = serverSocket(); socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 QString Database::serverConnectOptions()
@@ -634,7 +656,9 @@ void Database::setLockWait(int ms)
     const QString statement = m_engine == DatabaseEngine::SQLite
                                   ? QStringLiteral("PRAGMA busy_timeout = %1")
                                   : QStringLiteral("SET lock_timeout = %1");
-    if (q.exec(statement.arg(qMax(0, ms))))
+    // On a server 0 means no limit at all: the shortest wait there is 1 ms.
+    const int value = m_engine == DatabaseEngine::SQLite ? qMax(0, ms) : qMax(1, ms);
+    if (q.exec(statement.arg(value)))
         m_lockWaitMs = ms;
     else
         noteFailure(failureOf(q.lastError()));

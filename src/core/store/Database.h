@@ -139,6 +139,13 @@ public:
     // nothing of the server.
     void checkConnection();
 
+    // The socket of the connection to a server; -1 for the SQLite file or a closed connection.
+    int serverSocket() const;
+    // Cuts the connection to a server under the driver: whatever is under way on it fails at
+    // once, and closing it afterwards waits for nothing (a server that does not answer would
+    // keep close() waiting for the statements it lets go).
+    void cutConnection();
+
     // Whether a server answers with the settings of `config`: connects on a connection of its
     // own, asks for nothing, and disconnects. Safe to call from any thread; takes at most the
     // connect timeout when the network is gone.
