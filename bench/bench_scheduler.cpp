@@ -142,6 +142,10 @@ public:
     {
         m_real.prepareProgramme(kind, source);
     }
+    void cueProgramme(const ProgrammeCue &cue) override { m_real.cueProgramme(cue); }
+    void dropCue() override { m_real.dropCue(); }
+    bool holdsCue() const override { return m_real.holdsCue(); }
+    void setSoundWindow(const SoundWindow &window) override { m_real.setSoundWindow(window); }
     bool play() override { return m_real.play(); }
     void stop() override
     {

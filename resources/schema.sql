@@ -2,7 +2,7 @@
 -- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
 -- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
 -- song-list names (lbmc) compare without regard to letter case (ASCII).
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -84,6 +84,32 @@ CREATE TABLE belvox_undo (
     made_at     TEXT,
     description TEXT,
     payload     TEXT
+);
+
+-- The web console's users (version 4): a name, a role ('viewer', 'operator', 'administrator')
+-- and an Argon2id hash of the password in libsodium's text form; never the password.
+CREATE TABLE belvox_users (
+    iid           INTEGER PRIMARY KEY AUTOINCREMENT,
+    name          VARCHAR(64) NOT NULL UNIQUE,
+    role          VARCHAR(32) NOT NULL,
+    password_hash VARCHAR(255) NOT NULL,
+    created       TEXT
+);
+
+-- What a site shows of its day, one row, for a district's console (version 4). A site on a
+-- server writes it every few seconds; updated_at is the server's clock.
+CREATE TABLE belvox_site_status (
+    iid            INTEGER PRIMARY KEY,
+    site_name      TEXT,
+    console_url    TEXT,
+    on_air         TEXT,
+    next_programme TEXT,
+    auto_play      TEXT,
+    auto_play_off  INTEGER DEFAULT 0,
+    failures       INTEGER DEFAULT 0,
+    failure_text   TEXT,
+    outage         TEXT,
+    updated_at     TEXT
 );
 
 INSERT INTO x_sjbsz (xq1, xq2, xq3, xq4, xq5, xq6, xq7)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a while (default
 # 300 seconds) from seeds made with ffmpeg (small MP3 and WMA files of every kind the readers
-# meet) and small song-list files. Crashes are written to build-fuzz/fuzz/crashes/.
+# meet), small song-list files and small calendars. Crashes are written to
+# build-fuzz/fuzz/crashes/.
 #
 # scripts/fuzz.sh [seconds per target]
 set -euo pipefail
@@ -16,7 +17,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBELVOX_CORE_ONLY=ON -DBELVOX_FUZZ=ON
 cmake --build "$BUILD" -j"$(nproc)" --target fuzz_mpegaudiolength fuzz_asflength \
-    fuzz_songlistfile
+    fuzz_songlistfile fuzz_calendarfile
 
 # Seeds: small files of every kind the readers meet.
 SEEDS="$BUILD/fuzz/seeds"
@@ -44,6 +45,17 @@ if [ ! -d "$SEEDS/qv" ]; then
     printf '18aa1\r\n\xc9\xcf\xbf\xce\xc1\xe5.mp3\r\n3\r\nabc' > "$SEEDS/qv/gb18030.qv"
 fi
 
+# Calendars: an all-day range, a repetition with exceptions and a moved instance, a timed event.
+if [ ! -d "$SEEDS/ics" ]; then
+    mkdir -p "$SEEDS/ics"
+    printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20261001\r\nDTEND;VALUE=DATE:20261008\r\nSUMMARY:National\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+        > "$SEEDS/ics/range.ics"
+    printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:s\r\nDTSTART;VALUE=DATE:20260907\r\nRRULE:FREQ=WEEKLY;COUNT=9;BYDAY=MO,WE\r\nEXDATE;VALUE=DATE:20260914,20260916\r\nRDATE;VALUE=DATE:20261225\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID;VALUE=DATE:20260921\r\nDTSTART;VALUE=DATE:20260922\r\nDURATION:P2D\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+        > "$SEEDS/ics/repeat.ics"
+    printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART;TZID=Asia/Shanghai:20260910T083000\r\nRRULE:FREQ=YEARLY\r\nSTATUS:CANCELLED\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+        > "$SEEDS/ics/timed.ics"
+fi
+
 mkdir -p "$BUILD/fuzz/crashes"
 run() { # target, seeds, largest input
     mkdir -p "$BUILD/fuzz/corpus-$1"
@@ -54,3 +66,4 @@ run() { # target, seeds, largest input
 run fuzz_mpegaudiolength "$SEEDS/mpeg" 65536
 run fuzz_asflength "$SEEDS/asf" 16384
 run fuzz_songlistfile "$SEEDS/qv" 16384
+run fuzz_calendarfile "$SEEDS/ics" 16384

@@ -10,7 +10,13 @@ $SUDO apt-get update
 # the scheduler's marks cuts the socket of a server that does not answer in time.
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
-# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight.
+# files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight, and
+# bench/bench_dst_night.sh the night of the change to summer time, whose poll() calls strace
+# counts. The last line: school calendars (libical), the service's notifications (libsystemd),
+# and making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps).
+# The remote console: Qt HttpServer and WebSockets, libsodium (Argon2id, random tokens), the
+# openssl command (its self-signed certificate), and Chromium with its driver and Selenium for
+# the page's test in a real browser.
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config git ca-certificates \
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6dbus6 qt6-qpa-plugins qt6-translations-l10n \
@@ -25,7 +31,10 @@ $SUDO apt-get install -y --no-install-recommends \
     fonts-noto-cjk xvfb xauth x11-apps imagemagick dbus-x11 \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
-    faketime locales
+    faketime strace bc locales \
+    libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot \
+    qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
+    chromium chromium-driver python3-selenium
 # A start on a Chinese desktop (LANG=zh_CN.UTF-8, where libpq and Qt speak Chinese) is tested:
 # the locale must exist.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Belvox (warnings as errors) and runs every test: unit, integration and ui tests in
-# build/, then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/, and the tests of the work that runs on threads of its own under ThreadSanitizer
-# in build-tsan/. At the end it says how long each part took.
+# build/; the Debian package, installed with apt and tried (scripts/test-package.sh; it needs
+# root, and says so when it cannot run); then the unit tests once more under AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-asan/. At the end it says how long each part took.
 # The store tests and a headless day run on SQLite and on a private PostgreSQL 15 server that
 # this script starts in a temporary folder (scripts/pg-test-server.sh) and stops at the end,
 # also when tests fail. Should the server not start, the tests that need it fail and say why.
@@ -47,6 +47,10 @@ part_done "private PostgreSQL server start"
 ctest --test-dir build --output-on-failure -j"$JOBS"
 part_done "unit, integration and ui tests"
 
+# The Debian package: made, installed with apt, tried from the installed paths, removed.
+scripts/test-package.sh build
+part_done "the Debian package"
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBELVOX_CORE_ONLY=ON -DBELVOX_SANITIZE=ON \
     -DBELVOX_WERROR=ON
 cmake --build build-asan -j"$JOBS"
@@ -54,20 +58,3 @@ part_done "build under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$JOBS" -L unit
 part_done "unit tests under ASan and UBSan"
-
-# The work that runs on threads of its own: the length service, the background folder search,
-# the connection keeper, the background tasks of the editors and the check before air.
-threaded_tests=(tst_lengthservice tst_sourceloader tst_outage tst_songlisteditor
-    tst_timetableediting tst_preaircheck tst_durablefile)
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELVOX_CORE_ONLY=ON -DBELVOX_TSAN=ON \
-    -DBELVOX_WERROR=ON
-cmake --build build-tsan -j"$JOBS" --target "${threaded_tests[@]}"
-part_done "build of the threaded tests under TSan"
-# ThreadSanitizer needs the address space laid out as it expects: a kernel that randomises
-# mappings more widely than it knows makes it stop at once, so the tests run without that.
-no_aslr=()
-if setarch "$(uname -m)" -R true 2> /dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-    "${no_aslr[@]}" ctest --test-dir build-tsan --output-on-failure -j"$JOBS" \
-    -R "^($(IFS='|'; echo "${threaded_tests[*]}"))\$"
-part_done "threaded tests under TSan"

@@ -7,6 +7,7 @@
 #include "ports/SoundOutput.h"
 
 #include <QLoggingCategory>
+#include <QSysInfo>
 
 Q_LOGGING_CATEGORY(lcAssembly, "belvox.app")
 
@@ -37,11 +38,13 @@ ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts port
       m_systemSettings(m_settings, m_ports.system, m_ports.prompts),
       m_shutdown(m_ports.system, &m_events),
       m_watch(m_ports.clock, m_settings, m_ports.prompts,
-              [this] { shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("定时关机")); })
+              [this] { shutdownDue(ShutdownCountdown::Kind::Timed, QStringLiteral("定时关机")); }),
+      m_consoleUsers(m_db)
 {
     // The log writes every event before anyone else hears of it; what an earlier run of the
     // day told is read back from it first.
     m_log.follow(m_events);
+    m_log.setKeepDays(m_settings.keepLogDays);
     const QDate today = m_ports.clock.today();
     m_events.restore(today, m_log.readEvents(today));
     if (m_options.countdownBeforeShutdown) {
@@ -53,6 +56,11 @@ ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts port
     m_notices = std::make_unique<FailureNotices>(m_events, m_today, m_ports.clock);
     m_onAir = std::make_unique<OnAirStatus>(
         OnAirStatus::Deps{m_ports.clock, m_today, m_scheduler, m_manual, m_header, m_states.get()});
+    if (m_settings.console.enabled || m_settings.database.engine() == DatabaseEngine::PostgreSQL) {
+        m_site = std::make_unique<SiteState>(
+            SiteState::Deps{m_header, m_today, m_scheduler, m_manual, m_days, m_playback.volume(),
+                            *m_onAir, *m_states, *m_notices, m_events, m_ports.soundOutput});
+    }
     wire();
 }
 
@@ -88,6 +96,7 @@ void ProgramAssembly::wire()
         m_watch.start();
         if (m_ports.soundOutput)
             m_ports.soundOutput->check();
+        startConsole();
     });
     QObject::connect(
         &m_keeper, &ConnectionKeeper::outageStarted, &m_keeper, [this](const QString &reason) {
@@ -152,6 +161,43 @@ void ProgramAssembly::wire()
                 m_watch.start();
         });
     }
+}
+
+QString ProgramAssembly::noLocalScheduleNotice()
+{
+    return QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目");
+}
+
+void ProgramAssembly::startConsole()
+{
+    if (!m_site)
+        return;
+    if (!m_startup.noLocalSchedule().isEmpty())
+        m_site->setWarning(QStringLiteral("schedule"), noLocalScheduleNotice());
+    const Settings::Console &console = m_settings.console;
+    const bool onServer = m_settings.database.engine() == DatabaseEngine::PostgreSQL;
+    const QString siteName = !console.siteName.isEmpty() ? console.siteName
+                             : onServer                  ? m_settings.database.name
+                                                         : QSysInfo::machineHostName();
+    if (onServer && !m_statusPublisher) {
+        m_statusPublisher = std::make_unique<SiteStatusPublisher>(*m_site, m_settings.database,
+                                                                  siteName, console.url);
+    }
+    if (!console.enabled || m_remoteConsole)
+        return;
+    if (!m_ports.makeRemoteConsole) {
+        m_consoleRefusal = QStringLiteral("this program was built without the remote console");
+        return;
+    }
+    std::unique_ptr<RemoteConsole> made =
+        m_ports.makeRemoteConsole({*m_site, m_consoleUsers, console, siteName, m_folder});
+    if (const Result<void> started = made->start(); !started) {
+        m_consoleRefusal = started.error();
+        qCWarning(lcAssembly).noquote() << "the remote console is not started:" << started.error();
+        return;
+    }
+    m_consoleRefusal.clear();
+    m_remoteConsole = std::move(made);
 }
 
 void ProgramAssembly::shutdownDue(ShutdownCountdown::Kind kind, const QString &reason)

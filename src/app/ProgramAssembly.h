@@ -7,8 +7,11 @@
 #include "onair/OnAirStatus.h"
 #include "onair/PreAirCheck.h"
 #include "onair/ProgrammeStates.h"
+#include "onair/SiteState.h"
+#include "onair/SiteStatusPublisher.h"
 #include "playback/Playback.h"
 #include "ports/Media.h"
+#include "ports/RemoteConsole.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
 #include "scheduler/ManualControl.h"
@@ -21,6 +24,7 @@
 #include "shell/SystemSettings.h"
 #include "store/BroadcastAddresses.h"
 #include "store/ConnectionKeeper.h"
+#include "store/ConsoleUsers.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/LocalScheduleCopy.h"
@@ -64,6 +68,8 @@ struct ProgramPorts
     // What the scheduler and the manual controls drive in place of the program's playback:
     // a recording fake for the scheduler's own tests; none in the program.
     ProgrammePlayer *player = nullptr;
+    // Makes the web console where belvox.ini turns it on; none: a program without one.
+    RemoteConsoleFactory makeRemoteConsole;
 };
 
 // The program's objects over one program folder, built and wired together once: the
@@ -71,8 +77,10 @@ struct ProgramPorts
 // playback, the scheduler with its start-up run and the day's rebuild, the operator's manual
 // control, the failure reports of the playing facilities and the sound output, the check
 // before air, the shutdowns, the connection keeper of a server, and the row states, the
-// failure notices and the on-air texts that the window and a console show. main() builds it
-// for the program with and without a window; the tests build it over fakes.
+// failure notices and the on-air texts that the window and a console show, and, where
+// belvox.ini turns it on, the remote console over the site's state (on a database server the
+// site's status row for the district's console as well). main() builds it for the program with
+// and without a window; the tests build it over fakes.
 class ProgramAssembly
 {
 public:
@@ -104,8 +112,9 @@ public:
     ProgramAssembly &operator=(const ProgramAssembly &) = delete;
 
     // Starts the start-up run, whose outcome startup().finished() tells (at once when nothing
-    // has to wait); once it has succeeded, the watch for the timed shutdown starts and the
-    // sound output is looked at. A failure is a "data error": startup().error() says why.
+    // has to wait); once it has succeeded, the watch for the timed shutdown starts, the sound
+    // output is looked at and the remote console starts (before anyone else hears of the
+    // end). A failure is a "data error": startup().error() says why.
     void start();
     // Playback stops: files and the URL player.
     void stopSound();
@@ -164,10 +173,27 @@ public:
     FailureNotices &notices() { return *m_notices; }
     OnAirStatus &onAir() { return *m_onAir; }
 
+    // The users of the remote console, in the site's database (there whether it runs or not:
+    // the first administrator is made before it is turned on).
+    ConsoleUsers &consoleUsers() { return m_consoleUsers; }
+    // What a console and the district's status row read of the site; none when belvox.ini
+    // turns the console off and the database is no server.
+    SiteState *site() { return m_site.get(); }
+    // The console once it listens; none when it is off, or could not start (consoleRefusal()
+    // says why).
+    RemoteConsole *remoteConsole() { return m_remoteConsole.get(); }
+    const QString &consoleRefusal() const { return m_consoleRefusal; }
+    // None unless the database is a server.
+    SiteStatusPublisher *statusPublisher() { return m_statusPublisher.get(); }
+    // The banner's warning while a server cannot be reached at start and no copy of today's
+    // schedule was left.
+    static QString noLocalScheduleNotice();
+
 private:
     ProgrammePlayer &programmePlayer();
     MediaFailureHandler mediaFailureHandler();
     void wire();
+    void startConsole();
 
     QString m_folder;
     ProgramPorts m_ports;
@@ -206,6 +232,11 @@ private:
     std::unique_ptr<ProgrammeStates> m_states;
     std::unique_ptr<FailureNotices> m_notices;
     std::unique_ptr<OnAirStatus> m_onAir;
+    ConsoleUsers m_consoleUsers;
+    std::unique_ptr<SiteState> m_site;
+    std::unique_ptr<SiteStatusPublisher> m_statusPublisher;
+    std::unique_ptr<RemoteConsole> m_remoteConsole;
+    QString m_consoleRefusal;
 };
 
 } // namespace belvox

@@ -1,6 +1,7 @@
 // Belvox: the one place that builds the concrete objects and wires them together.
 #include "Display.h"
 #include "HeadlessPrompts.h"
+#include "Journal.h"
 #include "Options.h"
 #include "ProgramAssembly.h"
 #include "ProgramFolder.h"
@@ -14,15 +15,23 @@
 #include "GstStreamProbe.h"
 #include "GstSupport.h"
 #include "GstUrlPlayer.h"
+#include "IcalCalendarReader.h"
 #include "LinuxClock.h"
 #include "LinuxSystem.h"
 #include "SingleInstance.h"
+#include "SystemdSupervisor.h"
 
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
 #include "WidgetPrompts.h"
 
+#include "DistrictMonitor.h"
+#include "PasswordHash.h"
+#include "Roles.h"
+#include "SiteConsole.h"
+
 #include "playback/PlayList.h"
+#include "store/ConsoleUsers.h"
 #include "store/DatabaseCopy.h"
 #include "store/DatabaseUrl.h"
 
@@ -42,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace belvox;
@@ -168,6 +178,131 @@ private:
     }
 };
 
+// A password from standard input: one line, not echoed where it is typed at a terminal.
+QByteArray readPasswordLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        QTextStream(stderr) << "password: " << Qt::flush;
+    }
+    QByteArray line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        line.append(c);
+        if (line.size() > remote::MaxPasswordBytes + 1)
+            break;
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        QTextStream(stderr) << "\n";
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// --add-user NAME --role ROLE: a user of the web console, the password from standard input.
+// Status 0: added or changed; 1: the database could not take it; 2: a bad name, role or
+// password.
+int runAddUser(const QString &folder, const Options &options)
+{
+    if (!remote::roles::isKnown(options.role)) {
+        QTextStream(stderr) << "belvox: unknown role " << options.role << "; give one of "
+                            << remote::roles::known().join(QStringLiteral(", ")) << "\n";
+        return 2;
+    }
+    if (const QString problem = remote::userNameProblem(options.addUser); !problem.isEmpty()) {
+        QTextStream(stderr) << "belvox: " << problem << "\n";
+        return 2;
+    }
+    const QByteArray password = readPasswordLine();
+    if (const QString problem = remote::newPasswordProblem(password); !problem.isEmpty()) {
+        QTextStream(stderr) << "belvox: " << problem << "\n";
+        return 2;
+    }
+    const Settings settings(Settings::iniPath(folder));
+    Database db;
+    if (const Result<void> opened = db.open(folder, settings.database); !opened) {
+        QTextStream(stderr) << "data error: " << opened.error() << "\n";
+        return 1;
+    }
+    const QString hashed = remote::password::hash(password);
+    if (hashed.isEmpty()) {
+        QTextStream(stderr) << "belvox: the password could not be hashed\n";
+        return 1;
+    }
+    ConsoleUsers users(db);
+    const Result<std::optional<ConsoleUser>> existing = users.find(options.addUser);
+    if (!existing) {
+        QTextStream(stderr) << "data error: " << existing.error() << "\n";
+        return 1;
+    }
+    const Result<void> done = existing->has_value()
+                                  ? users.update(options.addUser, options.role, hashed)
+                                  : users.add({0, options.addUser, options.role, hashed, {}});
+    if (!done) {
+        QTextStream(stderr) << "data error: " << done.error() << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << (existing->has_value() ? "changed" : "added") << " user "
+                        << options.addUser << " (" << options.role << ")\n";
+    return 0;
+}
+
+// --district-console: the page of every site on the server of [Database]; its own users live
+// in that database (a database of its own, not a site's).
+int runDistrictConsole(const QString &folder)
+{
+    Settings settings(Settings::iniPath(folder));
+    if (settings.database.engine() != DatabaseEngine::PostgreSQL) {
+        QTextStream(stderr) << "belvox: the district console needs [Database] driver=QPSQL in "
+                            << QDir::toNativeSeparators(settings.path())
+                            << ", naming the server and a database of its own\n";
+        return 2;
+    }
+    Database db;
+    if (const Result<void> opened = db.open(folder, settings.database); !opened) {
+        QTextStream(stderr) << "data error: " << opened.error() << "\n";
+        return 1;
+    }
+    quitOnSignals(qApp);
+    ConsoleUsers users(db);
+    remote::DistrictMonitor monitor(settings.database, settings.districtSites);
+    QString fingerprint;
+    Result<remote::ConsoleServer::Options> options =
+        remote::serverOptions(settings.console, folder, &fingerprint);
+    if (!options) {
+        QTextStream(stderr) << "belvox: the district console cannot start: " << options.error()
+                            << "\n";
+        return 1;
+    }
+    remote::ConsoleServer::Options &o = *options;
+    o.siteName = QStringLiteral("区域控制台");
+    // Who did what: the as-run log of the district console's own folder.
+    LinuxClock clock;
+    AsRunLog log(folder, clock);
+    o.audit = [&log](const SiteState::Actor &actor, const QString &what) {
+        log.write(Event::plain(
+            EventKind::ConsoleAction,
+            QStringLiteral("区域控制台：用户 %1（%2）%3").arg(actor.user, actor.address, what)));
+    };
+    remote::ConsoleServer server(users, nullptr, &monitor, o);
+    if (const Result<quint16> listening = server.start(); !listening) {
+        QTextStream(stderr) << "belvox: the district console cannot start: " << listening.error()
+                            << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "district console: " << server.url();
+    if (!fingerprint.isEmpty())
+        QTextStream(stdout) << " - certificate SHA-256 " << fingerprint;
+    QTextStream(stdout) << "\n" << Qt::flush;
+    return QCoreApplication::exec();
+}
+
 // The sink given on the command line is kept in the settings; without one, the sink kept there
 // is used, so that a start by the desktop session plays where the operator's did.
 void useAudioSink(Settings &settings, const Options &options)
@@ -188,52 +323,73 @@ void useAudioSink(Settings &settings, const Options &options)
                          << settings.audioSink << "-" << error;
 }
 
-bool isOutage(const Event &e)
-{
-    return e.kind == EventKind::Failure && e.cause.kind == EventCause::Kind::ServerUnreachable;
-}
-
 int runHeadless(const QString &folder, const Options &options)
 {
     SingleInstance guard(folder, SingleInstance::Mode::Headless);
     if (const std::optional<int> status = claimFolder(guard, folder))
         return *status;
     HeadlessPrompts prompts;
+    // Run as a service: told when the start-up run is done, kept alive by the scheduler's
+    // ticks (a hung scheduler is restarted), and shown what plays next.
+    SystemdSupervisor supervisor;
     Adapters adapters(options);
     ProgramAssembly::Options assembly;
     assembly.writeInBackground = true;
-    ProgramAssembly program(folder, adapters.ports(prompts), assembly);
+    ProgramPorts ports = adapters.ports(prompts);
+    ports.makeRemoteConsole = remote::SiteConsole::factory();
+    ProgramAssembly program(folder, std::move(ports), assembly);
     useAudioSink(program.settings(), options);
+    if (supervisor.isSupervised())
+        program.scheduler().setSupervisor(&supervisor);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     quitOnSignals(qApp);
     QObject::connect(&program.days(), &DayBuilder::failure, qApp,
                      [](const QString &message) { qWarning().noquote() << message; });
     // Whoever reads standard error hears of an outage of the server and of its end.
     QObject::connect(&program.events(), &EventHub::published, qApp, [](const Event &e) {
-        if (isOutage(e) || e.kind == EventKind::Reconnect)
+        if (e.isServerOutage() || e.kind == EventKind::Reconnect)
             QTextStream(stderr) << "belvox: " << e.text() << "\n";
     });
     if (!program.settings().loadProblem().isEmpty())
         qWarning().noquote() << program.settings().loadProblem();
     // The start-up runs in the event loop: a database that another program holds locked is
     // waited for there.
-    QObject::connect(&program.startup(), &StartupRun::finished, qApp, [&program, &folder](bool ok) {
-        if (!ok) {
-            QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
-            QCoreApplication::exit(1);
-            return;
-        }
-        if (!program.startup().noLocalSchedule().isEmpty()) {
-            QTextStream(stderr) << "belvox: no copy of today's schedule to play while the "
-                                   "server cannot be reached ("
-                                << program.startup().noLocalSchedule()
-                                << "); nothing plays until it answers\n";
-        }
-        qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
-                          << "- today:" << program.header().date() << program.header().timetable();
-    });
+    QObject::connect(
+        &program.startup(), &StartupRun::finished, qApp, [&program, &folder, &supervisor](bool ok) {
+            if (!ok) {
+                QTextStream(stderr) << "data error: " << program.startup().error() << "\n";
+                QCoreApplication::exit(1);
+                return;
+            }
+            if (!program.startup().noLocalSchedule().isEmpty()) {
+                QTextStream(stderr)
+                    << "belvox: no copy of today's schedule to play while the "
+                       "server cannot be reached ("
+                    << program.startup().noLocalSchedule() << "); nothing plays until it answers\n";
+            }
+            if (!program.consoleRefusal().isEmpty()) {
+                QTextStream(stderr)
+                    << "belvox: the remote console is not started: " << program.consoleRefusal()
+                    << "\n";
+            } else if (RemoteConsole *console = program.remoteConsole()) {
+                QTextStream(stdout) << "belvox: remote console: " << console->url();
+                if (!console->fingerprint().isEmpty())
+                    QTextStream(stdout) << " - certificate SHA-256 " << console->fingerprint();
+                QTextStream(stdout) << "\n" << Qt::flush;
+            }
+            qInfo().noquote() << "belvox: running headless in" << QDir::toNativeSeparators(folder)
+                              << "- today:" << program.header().date()
+                              << program.header().timetable();
+            supervisor.ready(program.scheduler().statusLine());
+        });
+    // A service manager shows why the start takes long: a database another program holds.
+    program.startup().setWaitingHandler(
+        [&supervisor](const QString &text) { supervisor.setStatus(text); });
     QMetaObject::invokeMethod(
         qApp, [&program] { program.start(); }, Qt::QueuedConnection);
     const int status = QCoreApplication::exec();
+    supervisor.stopping();
     if (!program.startup().succeeded())
         return program.startup().done() ? 1 : status; // a data error, or ended while it waited
     program.finish(QStringLiteral("程序结束"));
@@ -266,8 +422,12 @@ int runDesktop(const QString &folder, const Options &options)
     ProgramAssembly::Options assembly;
     assembly.countdownBeforeShutdown = true;
     assembly.writeInBackground = true;
-    ProgramAssembly program(folder, adapters.ports(prompts), assembly);
+    ProgramPorts ports = adapters.ports(prompts);
+    ports.makeRemoteConsole = remote::SiteConsole::factory();
+    ProgramAssembly program(folder, std::move(ports), assembly);
     useAudioSink(program.settings(), options);
+    // The first programme after a start finds GStreamer's classes loaded, as every other.
+    gst::warmUpInBackground();
     // A signal (the session ending, a service stop) ends the program without the question
     // that a click on the close box asks: nobody is there to answer it.
     MainWindow *windowToClose = nullptr;
@@ -282,6 +442,7 @@ int runDesktop(const QString &folder, const Options &options)
     if (!program.settings().loadProblem().isEmpty())
         qWarning().noquote() << program.settings().loadProblem();
     GstSpectrumTap spectrum(adapters.volume);
+    IcalCalendarReader calendar;
     MainWindow window({program.today(),
                        program.header(),
                        program.days(),
@@ -304,7 +465,8 @@ int runDesktop(const QString &folder, const Options &options)
                        program.states(),
                        program.notices(),
                        program.countdown(),
-                       &spectrum});
+                       &spectrum,
+                       &calendar});
     windowToClose = &window;
     prompts.setParentWidget(&window);
     window.setStartupRun([&program] { program.start(); });
@@ -334,9 +496,18 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&window, &MainWindow::startupFinished, &window, [&](bool ok) {
         if (ok) {
             if (!program.startup().noLocalSchedule().isEmpty()) {
-                window.showWarning(
-                    QStringLiteral("schedule"),
-                    QStringLiteral("没有今天时间表的本地副本，服务器恢复前不会播放节目"));
+                window.showWarning(QStringLiteral("schedule"),
+                                   ProgramAssembly::noLocalScheduleNotice());
+            }
+            if (!program.consoleRefusal().isEmpty()) {
+                window.showRemoteConsole(QStringLiteral("远程控制台未能启动：") +
+                                         program.consoleRefusal());
+            } else if (RemoteConsole *console = program.remoteConsole()) {
+                QString text = QStringLiteral("远程控制台正在运行：%1").arg(console->url());
+                if (!console->fingerprint().isEmpty())
+                    text += QStringLiteral("\n证书 SHA-256 指纹（首次在浏览器中打开时核对）：%1")
+                                .arg(console->fingerprint());
+                window.showRemoteConsole(text);
             }
             return;
         }
@@ -351,7 +522,7 @@ int runDesktop(const QString &folder, const Options &options)
     QObject::connect(&guard, &SingleInstance::showRequested, &window, &MainWindow::showFromTray);
     // The banner tells of an outage of the server until it answers again.
     QObject::connect(&program.events(), &EventHub::published, &window, [&window](const Event &e) {
-        if (isOutage(e)) {
+        if (e.isServerOutage()) {
             window.showWarning(QStringLiteral("database"), ConnectionKeeper::outageNotice());
         } else if (e.kind == EventKind::Reconnect) {
             window.showWarning(QStringLiteral("database"), {});
@@ -362,6 +533,9 @@ int runDesktop(const QString &folder, const Options &options)
                      &MainWindow::showSoundOutputProblem);
     QObject::connect(&adapters.output, &GstSoundOutput::restored, &window,
                      [&window] { window.showSoundOutputProblem({}); });
+    window.setConsoleUserAdder([&program](const QString &name, const QString &password) {
+        return remote::addAdministrator(program.consoleUsers(), name, password);
+    });
     program.shutdown().setTrayHook([&window] { window.removeTrayIcon(); });
     program.shutdown().setQuitHook([&window] { window.closeWithoutAsking(); });
 
@@ -423,8 +597,13 @@ int main(int argc, char **argv)
         QTextStream(stdout) << Options::usage();
         return 0;
     }
+    if (options.version) {
+        QTextStream(stdout) << "belvox " BELVOX_VERSION "\n";
+        return 0;
+    }
     // A copy of the database needs no window either.
-    const bool windowless = options.headless || options.copy != Options::Copy::None;
+    const bool windowless = options.headless || options.copy != Options::Copy::None ||
+                            !options.addUser.isEmpty() || options.districtConsole;
     if (!windowless && !displayAvailable()) {
         QTextStream(stderr) << kNoDisplayMessage << "\n";
         return 1;
@@ -434,7 +613,7 @@ int main(int argc, char **argv)
     // Debug lines only when asked for (QT_LOGGING_RULES="belvox.*.debug=true").
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd HH:mm:ss} %{category}: %{message}"));
+    qSetMessagePattern(QString::fromLatin1(messagePattern(standardErrorIsTheJournal())));
 
     std::unique_ptr<QCoreApplication> app;
     if (windowless) {
@@ -444,14 +623,22 @@ int main(int argc, char **argv)
         app = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("belvox"));
-    const ProgramFolder folder =
-        ProgramFolder::choose(options.dataDir, QCoreApplication::applicationDirPath());
+    const ProgramFolder folder = ProgramFolder::choose(
+        options.dataDir, QCoreApplication::applicationDirPath(),
+        options.copy == Options::Copy::None ? ProgramFolder::Use::Run
+                                            : ProgramFolder::Use::CopyDatabase);
     if (!folder.error.isEmpty()) {
         QTextStream(stderr) << "belvox: " << folder.error << "\n";
         return 1;
     }
+    if (!folder.note.isEmpty())
+        QTextStream(stderr) << "belvox: " << folder.note << "\n";
     if (options.copy != Options::Copy::None)
         return runCopy(folder.path, options);
+    if (!options.addUser.isEmpty())
+        return runAddUser(folder.path, options);
+    if (options.districtConsole)
+        return runDistrictConsole(folder.path);
     gst::ensureInitialized();
     if (!options.audioSink.isEmpty()) {
         QString sinkError;

@@ -55,6 +55,7 @@ GstMediaDevice::GstMediaDevice(GstOutputVolume *volume, MediaFailureHandler onFa
 
 GstMediaDevice::~GstMediaDevice()
 {
+    dropCue();
     close();
 }
 
@@ -109,6 +110,7 @@ bool GstMediaDevice::open()
                 onPlayMessage(message);
         },
         m_output);
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
     QString why;
     if (!m_playbin->isValid() || !m_playbin->preroll(kWaitMs, &why)) {
         setError(m_playbin->isValid() ? why : m_playbin->error());
@@ -226,9 +228,138 @@ void GstMediaDevice::setPositionMs(quint32 ms)
     m_playbin->seekMs(qint64(ms));
 }
 
+void GstMediaDevice::cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                         quint32 levelWord)
+{
+    dropCue();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !info.isReadable()) {
+        cueFailedLater(path, QStringLiteral("the file cannot be read"));
+        return;
+    }
+    m_cuePath = path;
+    m_cueWindow = window;
+    const quint64 id = m_cueId = ++m_serial;
+    gst::Playbin::Options options;
+    options.cue = true;
+    options.heldLevel = levelWord;
+    m_cue = std::make_unique<gst::Playbin>(
+        gst::fileUri(path), m_volume,
+        [this, id](GstMessage *message) {
+            if (id == m_cueId)
+                onCueMessage(message);
+            else if (id == m_adoptedId && m_adoptedGeneration == m_generation)
+                onPlayMessage(message);
+        },
+        m_output, options);
+    m_cue->setStopAt(window.end.isValid() ? gst::wallNsOf(window.end) : 0);
+    m_cue->setNext(gst::Playbin::filesToFollow(next));
+    if (!m_cue->isValid() || !m_cue->prerollAsync()) {
+        const QString why =
+            m_cue->isValid() ? QStringLiteral("the file cannot be opened") : m_cue->error();
+        dropCue();
+        cueFailedLater(path, why);
+    }
+}
+
+void GstMediaDevice::cueFailedLater(const QString &path, const QString &detail)
+{
+    qCDebug(lcGst) << "media device: the cue failed:" << path << detail;
+    QTimer::singleShot(0, this, [this, path, detail] { emit cueFailed(path, detail); });
+}
+
+void GstMediaDevice::onCueMessage(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (!m_cueReady && GST_MESSAGE_SRC(message) == GST_OBJECT(m_cue->element())) {
+            m_cueReady = true;
+            if (m_cueWindow.start.isValid())
+                m_cue->playAt(gst::wallNsOf(m_cueWindow.start));
+        }
+        break;
+    case GST_MESSAGE_ERROR: {
+        const QString path = m_cuePath;
+        m_cueId = 0;
+        QTimer::singleShot(0, this, [this, path] {
+            if (m_cuePath == path && m_cueId == 0)
+                dropCue();
+        });
+        cueFailedLater(path, gst::messageText(message));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GstMediaDevice::dropCue()
+{
+    m_cueId = 0;
+    m_cue.reset();
+    m_cuePath.clear();
+    m_cueWindow = {};
+    m_cueReady = false;
+}
+
+bool GstMediaDevice::playCued(const QString &path)
+{
+    if (!m_cue || m_cueId == 0 || path.isEmpty() || path != m_cuePath)
+        return false;
+    close();
+    m_error.clear();
+    m_adoptedId = std::exchange(m_cueId, 0);
+    m_adoptedGeneration = ++m_generation;
+    m_playbin = std::move(m_cue);
+    const QDateTime cueEnd = m_cueWindow.end;
+    dropCue();
+    m_fileName = path;
+    m_openedFile = path;
+    m_atEnd = false;
+    m_lengthMs = -1;
+    m_playbin->takeOver();
+    // The programme's stop, when one is set; the cue's own otherwise, which stays the stop.
+    if (!m_stopMoment.isValid())
+        m_stopMoment = cueEnd;
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
+    if (!m_playbin->isStartedAtAMoment() && !m_playbin->play()) {
+        setError(QStringLiteral("cannot play %1").arg(path));
+        close();
+        return false;
+    }
+    m_mode = Mode::Playing;
+    return true;
+}
+
+void GstMediaDevice::setStopMoment(const QDateTime &at)
+{
+    m_stopMoment = at;
+    if (m_playbin)
+        m_playbin->setStopAt(at.isValid() ? gst::wallNsOf(at) : 0);
+}
+
+bool GstMediaDevice::queueNext(const QStringList &paths)
+{
+    if (!m_playbin || m_mode != Mode::Playing)
+        return false;
+    const QStringList taken = m_playbin->takenUp();
+    qsizetype kept = 0;
+    while (kept < taken.size() && kept < paths.size() && paths.at(kept) == taken.at(kept))
+        ++kept;
+    m_playbin->setNext(gst::Playbin::filesToFollow(paths.mid(kept)));
+    return true;
+}
+
 void GstMediaDevice::onPlayMessage(GstMessage *message)
 {
     switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STREAM_START:
+        if (const QString started = m_playbin->takeNextStarted(); !started.isEmpty()) {
+            m_fileName = m_openedFile = started;
+            m_lengthMs = -1;
+            emit nextStarted(m_openedFile);
+        }
+        break;
     case GST_MESSAGE_EOS: {
         m_atEnd = true;
         m_mode = Mode::Stopped;
@@ -240,6 +371,12 @@ void GstMediaDevice::onPlayMessage(GstMessage *message)
         break;
     }
     case GST_MESSAGE_ERROR: {
+        if (const QString opening = m_playbin->takeNextStarted(); !opening.isEmpty()) {
+            // A queued track took over and could not be played: the failure is its own.
+            m_fileName = m_openedFile = opening;
+            m_lengthMs = -1;
+            emit nextStarted(m_openedFile);
+        }
         const QString detail = gst::messageText(message);
         qCWarning(lcGst) << "media device:" << m_openedFile << detail;
         setError(detail);

@@ -55,6 +55,14 @@ public:
     bool save() override;
     QString errorString() const override;
 
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
+    void dropCue() override;
+    bool playCued(const QString &path) override;
+    void setStopMoment(const QDateTime &at) override;
+    bool queueNext(const QStringList &paths) override;
+    QString cuedPath() const { return m_cuePath; }
+
     // The element description that recording reads from, as gst-launch-1.0 reads it.
     // Default: $BELVOX_AUDIO_SOURCE when set, else "autoaudiosrc".
     void setRecordSource(const QString &description);
@@ -68,6 +76,8 @@ public:
 
 private:
     void onPlayMessage(GstMessage *message);
+    void onCueMessage(GstMessage *message);
+    void cueFailedLater(const QString &path, const QString &detail);
     void onRecordMessage(GstMessage *message);
     void setError(const QString &text);
     void stopRecordingPipeline();
@@ -90,6 +100,16 @@ private:
     bool m_recordFinished = false;
     bool m_recordSaved = false;
     quint64 m_generation = 0;
+    QDateTime m_stopMoment;
+    // The cue, and which pipeline's messages go where once a cue is played.
+    std::unique_ptr<gst::Playbin> m_cue;
+    QString m_cuePath;
+    SoundWindow m_cueWindow;
+    bool m_cueReady = false;
+    quint64 m_serial = 0;
+    quint64 m_cueId = 0;
+    quint64 m_adoptedId = 0;
+    quint64 m_adoptedGeneration = 0;
 };
 
 } // namespace belvox

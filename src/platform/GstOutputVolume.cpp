@@ -61,6 +61,14 @@ int GstOutputVolume::filterCount() const
 
 GstElement *GstOutputVolume::createFilter()
 {
+    GstElement *filter = createHeldFilter(levelWord());
+    if (filter)
+        attachFilter(filter);
+    return filter;
+}
+
+GstElement *GstOutputVolume::createHeldFilter(quint32 word)
+{
     GError *err = nullptr;
     GstElement *filter = gst_parse_bin_from_description(
         "audioconvert ! volume name=level ! audiopanorama name=balance method=simple ! "
@@ -70,15 +78,23 @@ GstElement *GstOutputVolume::createFilter()
         qCWarning(lcGst) << "volume filter:" << err->message;
         g_error_free(err);
     }
+    if (filter)
+        apply(filter, settingsFor(word));
+    return filter;
+}
+
+void GstOutputVolume::attachFilter(GstElement *filter)
+{
     if (!filter)
-        return nullptr;
+        return;
     QMutexLocker lock(&m_mutex);
+    if (m_filters.contains(filter))
+        return;
     apply(filter, settingsFor(m_word));
     g_object_weak_ref(G_OBJECT(filter), GWeakNotify(&GstOutputVolume::onFilterGone), this);
     m_filters.append(filter);
     if (m_observer)
         m_observer(filter);
-    return filter;
 }
 
 void GstOutputVolume::observeFilters(FilterObserver observer)

@@ -32,6 +32,12 @@ public:
     // "audioconvert ! volume ! audiopanorama method=simple ! audioconvert" as one bin, set to
     // the current level and registered until it is destroyed. Floating reference.
     GstElement *createFilter();
+    // The same filter held at a level of its own (a programme made ready ahead of its start,
+    // at the programme's volume): the level set meanwhile does not reach it until
+    // attachFilter().
+    GstElement *createHeldFilter(quint32 word);
+    // A held filter follows the output level from now on (set to it at once).
+    void attachFilter(GstElement *filter);
     // How many filters are alive (for tests).
     int filterCount() const;
 

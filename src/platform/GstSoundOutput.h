@@ -25,8 +25,18 @@ public:
 
     // A sink bin for a new pipeline from gst::sinkDescription(), opened (READY); floating
     // reference. *realDevice is false when what comes back is a dummy. nullptr (with error)
-    // only when not even a dummy can be made.
+    // only when not even a dummy can be made. Every sink handed out is given back with
+    // closeSink() once its pipeline is gone.
     GstElement *openSink(bool *realDevice, QString *error);
+    // A sink for a pipeline made ahead of its start (a cue), while another pipeline may still
+    // play: nullptr (with error, nothing reported) when it cannot be opened, when the automatic
+    // sink finds no device, or when the output is one that a second opening would disturb (a
+    // regular file, a raw ALSA device) and another sink holds it. The start then opens its sink
+    // the ordinary way.
+    GstElement *openCueSink(QString *error);
+    void closeSink();
+    // Sinks handed out and not given back.
+    int openSinks() const { return m_openSinks; }
 
     // Opens the sink once and closes it again: at start, so that a dead device is shown before
     // the first programme needs it.
@@ -42,9 +52,13 @@ public:
 
     // What failed() says: "no sound device: <reason>".
     static QString problemText(const QString &reason);
+    // Whether a sink bin writes where a second opening would disturb the first: a filesink on
+    // a regular file (opening truncates it), an ALSA hardware device (busy).
+    static bool isExclusive(GstElement *sink);
 
 private:
     void report(const QString &cause, const QString &detail);
+    int m_openSinks = 0;
 
     QString m_cause;
     QString m_problem;

@@ -11,6 +11,10 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
+#include <ctime>
+#include <thread>
+
 Q_LOGGING_CATEGORY(lcGst, "belvox.gst", QtInfoMsg)
 
 namespace belvox::gst {
@@ -100,6 +104,74 @@ void setSinkHook(SinkHook hook)
 {
     QMutexLocker lock(&sinkSettings().mutex);
     sinkSettings().hook = std::move(hook);
+}
+
+qint64 wallNowNs()
+{
+    timespec ts = {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 wallNsOf(const QDateTime &moment)
+{
+    return moment.toMSecsSinceEpoch() * 1000000;
+}
+
+GstClock *makeWallFollowingClock()
+{
+    ensureInitialized();
+    auto *clock = GST_CLOCK(
+        g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr));
+    gst_object_ref_sink(clock);
+    calibrateToWallClock(clock);
+    return clock;
+}
+
+void calibrateToWallClock(GstClock *clock)
+{
+    const GstClockTime internal = gst_clock_get_internal_time(clock);
+    gst_clock_set_calibration(clock, internal, GstClockTime(wallNowNs()), 1, 1);
+}
+
+namespace {
+
+std::atomic<bool> warmUpDone{false};
+
+void warmUp()
+{
+    // Element classes are made on their first use; each of these would otherwise be loaded
+    // (plugin file, class, pads) by the first programme between its second and its sound.
+    static const char *const factories[] = {
+        "playbin",       "uridecodebin",  "decodebin",      "typefind",       "filesrc",
+        "queue",         "queue2",        "mpegaudioparse", "mpg123audiodec", "wavparse",
+        "id3demux",      "apedemux",      "asfdemux",       "avdec_wmav2",    "fluiddec",
+        "midiparse",     "souphttpsrc",   "icydemux",       "audioconvert",   "audioresample",
+        "volume",        "audiopanorama", "playsink",       "fakesink",       "identity",
+        "autoaudiosink", "pulsesink",     "alsasink",
+    };
+    for (const char *name : factories) {
+        if (GstElement *element = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+    }
+    // The sink's elements: built from its description and dropped without being opened, so
+    // that a device is never touched here.
+    if (GstElement *sink = parseBin(sinkDescription(), nullptr))
+        gst_object_unref(gst_object_ref_sink(sink));
+    warmUpDone = true;
+}
+
+} // namespace
+
+void warmUpInBackground()
+{
+    ensureInitialized();
+    std::thread(warmUp).detach();
+}
+
+bool warmedUp()
+{
+    return warmUpDone;
 }
 
 QString fileUri(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <functional>
 
 typedef struct _GstBus GstBus;
+typedef struct _GstClock GstClock;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -34,6 +36,24 @@ GstElement *makeAudioSink(QString *error = nullptr);
 // Tests and benchmarks use it to look at what reaches the sink. An empty function removes it.
 using SinkHook = std::function<void(GstElement *sinkBin)>;
 void setSinkHook(SinkHook hook);
+
+// The wall clock (CLOCK_REALTIME) in nanoseconds since the epoch, and a moment of it.
+qint64 wallNowNs();
+qint64 wallNsOf(const QDateTime &moment);
+// The clock every Belvox pipeline runs on: a system clock that reads the wall clock's time
+// (nanoseconds since the epoch) as of its last calibrateToWallClock(), and from there runs
+// steadily on the monotonic clock, so that a wall-clock step while a pipeline plays neither
+// stalls nor rushes its sound. A full reference.
+GstClock *makeWallFollowingClock();
+// Sets the clock to read the wall clock's time now (only while no pipeline plays on it).
+void calibrateToWallClock(GstClock *clock);
+
+// Loads, off the calling thread, what the first programme would otherwise load on its way
+// to the sink: the plugins and element classes of playbin, the parsers and decoders of the
+// formats Belvox plays, and the sink's own elements (built, never opened). Returns at once.
+void warmUpInBackground();
+// Whether the warm-up has finished (for tests and benchmarks).
+bool warmedUp();
 
 // The file: URI of a local path (relative paths are made absolute).
 QString fileUri(const QString &path);

@@ -24,6 +24,7 @@ GstUrlPlayer::GstUrlPlayer(GstOutputVolume *volume, MediaFailureHandler onFailur
 
 GstUrlPlayer::~GstUrlPlayer()
 {
+    dropCue();
     stop();
 }
 
@@ -98,13 +99,128 @@ void GstUrlPlayer::connectStream()
         broken(m_playbin->error());
         return;
     }
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
     if (!m_playbin->play()) {
         broken(QStringLiteral("the stream cannot be started"));
         return;
     }
+    streamStarted();
+}
+
+void GstUrlPlayer::streamStarted()
+{
     m_lastPosition = -1;
     m_sinceProgress.start();
     m_watchdog.start();
+}
+
+void GstUrlPlayer::cue(const QString &url, const SoundWindow &window, quint32 levelWord)
+{
+    dropCue();
+    const QString address = url.trimmed();
+    if (!gst_uri_is_valid(address.toUtf8().constData())) {
+        cueFailedLater(QStringLiteral("not a valid address"));
+        return;
+    }
+    m_cueUrl = address;
+    m_cueWindow = window;
+    const quint64 id = m_cueId = ++m_serial;
+    gst::Playbin::Options options;
+    options.cue = true;
+    options.heldLevel = levelWord;
+    m_cue = std::make_unique<gst::Playbin>(
+        address, m_volume,
+        [this, id](GstMessage *message) {
+            if (id == m_cueId)
+                onCueMessage(message);
+            else if (id == m_adoptedId && m_adoptedGeneration == m_generation)
+                onMessage(message);
+        },
+        m_output, options);
+    m_cue->setStopAt(window.end.isValid() ? gst::wallNsOf(window.end) : 0);
+    if (!m_cue->isValid() || !m_cue->prerollAsync()) {
+        const QString why =
+            m_cue->isValid() ? QStringLiteral("the stream cannot be opened") : m_cue->error();
+        dropCue();
+        cueFailedLater(why);
+    }
+}
+
+void GstUrlPlayer::cueFailedLater(const QString &detail)
+{
+    qCDebug(lcGst) << "url player: the cue failed:" << m_cueUrl << detail;
+    QTimer::singleShot(0, this, [this, detail] { notifyCueFailed(detail); });
+}
+
+void GstUrlPlayer::onCueMessage(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (!m_cueReady && GST_MESSAGE_SRC(message) == GST_OBJECT(m_cue->element())) {
+            m_cueReady = true;
+            if (m_cueWindow.start.isValid())
+                m_cue->playAt(gst::wallNsOf(m_cueWindow.start));
+        }
+        break;
+    case GST_MESSAGE_ERROR: {
+        const QString url = m_cueUrl;
+        m_cueId = 0;
+        QTimer::singleShot(0, this, [this, url] {
+            if (m_cueUrl == url && m_cueId == 0)
+                dropCue();
+        });
+        cueFailedLater(gst::messageText(message));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GstUrlPlayer::dropCue()
+{
+    m_cueId = 0;
+    m_cue.reset();
+    m_cueUrl.clear();
+    m_cueWindow = {};
+    m_cueReady = false;
+}
+
+bool GstUrlPlayer::playCued()
+{
+    if (!m_cue || m_cueId == 0 || m_cueUrl.isEmpty() || m_cueUrl != m_url)
+        return false;
+    stop();
+    m_active = true;
+    m_failedInARow = 0;
+    m_buffering = false;
+    m_knownDurationMs = -1;
+    m_adoptedId = std::exchange(m_cueId, 0);
+    m_adoptedGeneration = ++m_generation;
+    m_playbin = std::move(m_cue);
+    const QDateTime cueEnd = m_cueWindow.end;
+    dropCue();
+    m_playbin->takeOver();
+    // The programme's stop, when one is set; the cue's own otherwise, which stays the stop.
+    if (!m_stopMoment.isValid())
+        m_stopMoment = cueEnd;
+    m_playbin->setStopAt(m_stopMoment.isValid() ? gst::wallNsOf(m_stopMoment) : 0);
+    if (!m_playbin->isStartedAtAMoment() && !m_playbin->play()) {
+        broken(QStringLiteral("the stream cannot be started"));
+        return true;
+    }
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(m_playbin->element(), &state, nullptr, 0);
+    setState(state == GST_STATE_PLAYING ? State::Playing : State::Connecting);
+    streamStarted();
+    return true;
+}
+
+void GstUrlPlayer::setStopMoment(const QDateTime &at)
+{
+    m_stopMoment = at;
+    if (m_playbin)
+        m_playbin->setStopAt(at.isValid() ? gst::wallNsOf(at) : 0);
 }
 
 void GstUrlPlayer::checkProgress()
@@ -113,6 +229,9 @@ void GstUrlPlayer::checkProgress()
         m_watchdog.stop();
         return;
     }
+    // Past its stop moment the stream is held at the sink on purpose: no progress is due.
+    if (m_stopMoment.isValid() && gst::wallNowNs() >= gst::wallNsOf(m_stopMoment))
+        return;
     const qint64 position = m_playbin->positionMs().value_or(-1);
     if (const std::optional<qint64> duration = m_playbin->durationMs(); duration && *duration > 0)
         m_knownDurationMs = *duration;

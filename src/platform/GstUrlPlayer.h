@@ -45,6 +45,12 @@ public:
     State state() const override { return m_state; }
     int failedAttempts() const override { return m_failedInARow; }
 
+    void cue(const QString &url, const SoundWindow &window, quint32 levelWord) override;
+    void dropCue() override;
+    bool playCued() override;
+    void setStopMoment(const QDateTime &at) override;
+    QString cuedUrl() const { return m_cueUrl; }
+
     // Whether a pipeline for the stream exists now (false while waiting to retry).
     bool isConnected() const { return m_playbin != nullptr; }
 
@@ -55,7 +61,11 @@ public:
 
 private:
     void connectStream();
+    // The pipeline that plays now is set going: its state, the watchdog.
+    void streamStarted();
     void onMessage(GstMessage *message);
+    void onCueMessage(GstMessage *message);
+    void cueFailedLater(const QString &detail);
     // ownFailure false: the sound output failed, and has been told.
     void broken(const QString &detail, bool ownFailure = true);
     void checkProgress();
@@ -81,6 +91,15 @@ private:
     qint64 m_lastPosition = -1;
     int m_stallMs = 15000;
     quint64 m_generation = 0;
+    QDateTime m_stopMoment;
+    std::unique_ptr<gst::Playbin> m_cue;
+    QString m_cueUrl;
+    SoundWindow m_cueWindow;
+    bool m_cueReady = false;
+    quint64 m_serial = 0;
+    quint64 m_cueId = 0;
+    quint64 m_adoptedId = 0;
+    quint64 m_adoptedGeneration = 0;
 };
 
 } // namespace belvox

@@ -60,8 +60,9 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
         new TimetablePage({m_d.timetables, m_d.songLists, m_d.addresses, m_d.lengths, m_d.prompts,
                            m_d.programFolder, &m_d.weeklyPlan, &m_d.settings, m_d.audition});
     m_songLists = new SongListPage({m_d.songLists, m_d.lengths, m_d.prompts, m_d.programFolder});
-    m_weeklyPlan = new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.clock, m_d.prompts,
-                                       [&days = m_d.days] { days.requestRebuild(); }});
+    m_weeklyPlan =
+        new WeeklyPlanPage({m_d.weeklyPlan, m_d.holidays, m_d.clock, m_d.prompts,
+                            [&days = m_d.days] { days.requestRebuild(); }, m_d.calendar});
     m_settingsPage = new SettingsPage(m_d.systemSettings);
     m_addressBook = new AddressBookGroup(m_d.addresses, m_d.prompts);
     (new QVBoxLayout(m_settingsPage->broadcastGroup()))->addWidget(m_addressBook);
@@ -143,6 +144,16 @@ void MainWindow::showSoundOutputProblem(const QString &text)
 void MainWindow::showWarning(const QString &cause, const QString &text)
 {
     m_today->banner()->setWarning(cause, text);
+}
+
+void MainWindow::showRemoteConsole(const QString &text)
+{
+    m_settingsPage->showRemoteConsole(text);
+}
+
+void MainWindow::setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder)
+{
+    m_settingsPage->setConsoleUserAdder(std::move(adder));
 }
 
 bool MainWindow::isShownToOperator() const

@@ -45,6 +45,7 @@ class TodayPage;
 class TodaySchedule;
 class TrayIcon;
 class WeeklyPlan;
+class CalendarReader;
 
 // The main window TForm1: caption "Belvox", seven pages, the tray icon. Its first showing runs
 // the start-up run; then Timer6 maximises it after 500 ms and tsys (1000 ms) hides it when the
@@ -84,6 +85,8 @@ public:
         ShutdownCountdown *countdown = nullptr;
         // What the effects strip shows; none: it shows no bars.
         SoundSpectrum *spectrum = nullptr;
+        // Reads the school calendars of "导入日历"; none: the button is not shown.
+        CalendarReader *calendar = nullptr;
         // "试听" of the timetable page; none: no such button.
         std::function<void(const Programme &)> audition = {};
     };
@@ -111,6 +114,9 @@ public:
     TodayPage *todayPage() const { return m_today; }
     TimetablePage *timetablePage() const { return m_timetables; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
+    // The call by which "系统设置" adds the remote console's administrator (an error text, or
+    // empty).
+    void setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder);
     TrayIcon *tray() const { return m_tray; }
     EffectsStrip *effectsStrip() const { return m_effects; }
     ShutdownCountdownWindow *countdownWindow() const { return m_countdownWindow; }
@@ -133,6 +139,9 @@ public slots:
     void showSoundOutputProblem(const QString &text);
     // A warning line in the banner for a cause ("database", ...); empty text takes it away.
     void showWarning(const QString &cause, const QString &text);
+    // The remote console's line in "系统设置" (where it listens, the certificate's
+    // fingerprint).
+    void showRemoteConsole(const QString &text);
     // Closes and ends the program without asking (a shutdown, a failed start).
     void closeWithoutAsking();
 

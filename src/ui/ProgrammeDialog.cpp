@@ -2,6 +2,7 @@
 
 #include "AddressPicker.h"
 #include "ErrorReport.h"
+#include "TimeField.h"
 #include "store/BroadcastAddresses.h"
 
 #include <QComboBox>
@@ -30,9 +31,8 @@ QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 
 QTimeEdit *timePicker(const char *name, QWidget *parent)
 {
-    auto *t = new QTimeEdit(parent);
+    auto *t = new TimeField(parent);
     t->setObjectName(QString::fromLatin1(name));
-    t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     t->setTime(QTime(0, 0));
     return t;
 }

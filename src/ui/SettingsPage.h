@@ -2,12 +2,17 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <array>
 
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QTimeEdit;
 
 namespace belvox {
@@ -26,6 +31,14 @@ public:
     // The page became the active one: reload the group from the settings.
     void activated();
 
+    // The group "远程控制台": where the console listens and its certificate's fingerprint
+    // (empty: not running), and the call that adds an administrator (an error text, or empty).
+    void showRemoteConsole(const QString &text);
+    void setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder)
+    {
+        m_addUser = std::move(adder);
+    }
+
     // The frame of the broadcast address book.
     QGroupBox *broadcastGroup() const { return m_broadcast; }
 
@@ -38,6 +51,16 @@ private:
     QSlider *m_trackBar2;
     QPushButton *m_save;
     QGroupBox *m_broadcast;
+    QWidget *makeConsoleGroup();
+    QGroupBox *m_console = nullptr;
+    QCheckBox *m_consoleOn = nullptr;
+    QLineEdit *m_consoleAddress = nullptr;
+    QSpinBox *m_consolePort = nullptr;
+    QLabel *m_consoleState = nullptr;
+    QLabel *m_consoleNote = nullptr;
+    QLineEdit *m_adminName = nullptr;
+    QLineEdit *m_adminPassword = nullptr;
+    std::function<QString(const QString &, const QString &)> m_addUser;
 };
 
 } // namespace belvox

@@ -1,6 +1,5 @@
 #include "WarningStrip.h"
 
-#include "common/TimeOfDayText.h"
 #include "onair/FailureNotices.h"
 
 #include <QHBoxLayout>
@@ -41,23 +40,12 @@ QString WarningStrip::text() const
 
 void WarningStrip::refresh()
 {
-    const QList<FailureNotices::Notice> &notices = m_notices.notices();
-    if (notices.isEmpty()) {
+    const QStringList lines = m_notices.stripLines(ShownLines);
+    if (lines.isEmpty()) {
         m_text->clear();
         hide();
         return;
     }
-    QStringList lines;
-    // The newest first.
-    for (qsizetype i = notices.size() - 1; i >= 0 && lines.size() < ShownLines; --i) {
-        const FailureNotices::Notice &n = notices.at(i);
-        // A notice of the whole day names no programme.
-        lines << (n.programme.isEmpty() ? QStringLiteral("%1 %2").arg(timeOfDayText(n.time), n.text)
-                                        : QStringLiteral("%1 节目「%2」%3")
-                                              .arg(timeOfDayText(n.time), n.programme, n.text));
-    }
-    if (notices.size() > ShownLines)
-        lines << QStringLiteral("另有 %1 条更早的警告").arg(notices.size() - ShownLines);
     m_text->setText(lines.join(QLatin1Char('\n')));
     show();
 }

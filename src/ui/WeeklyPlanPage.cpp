@@ -2,6 +2,7 @@
 
 #include "editors/UndoActions.h"
 
+#include "CalendarImportDialog.h"
 #include "DatePickerDialog.h"
 #include "ValueGridModel.h"
 
@@ -93,6 +94,11 @@ WeeklyPlanPage::WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent)
     m_addHoliday->setObjectName(QStringLiteral("BitBtn24"));
     m_deleteHoliday = new QPushButton(QStringLiteral("删除"), holidays);
     m_deleteHoliday->setObjectName(QStringLiteral("BitBtn25"));
+    m_importCalendar = new QPushButton(QStringLiteral("导入日历"), holidays);
+    m_importCalendar->setObjectName(QStringLiteral("importCalendar"));
+    m_importCalendar->setToolTip(
+        QStringLiteral("从学校或教育局的日历文件（.ics）导入全天的节假日，导入前先列出日期"));
+    m_importCalendar->setVisible(deps.calendar != nullptr);
     ValueGridModel::setUpView(m_holidays, QStringLiteral("DBGrid3"));
     m_holidays->setModel(m_holidayModel);
 
@@ -102,6 +108,7 @@ WeeklyPlanPage::WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent)
     dateRow->addWidget(m_pick);
     dateRow->addWidget(m_addHoliday);
     dateRow->addWidget(m_deleteHoliday);
+    dateRow->addWidget(m_importCalendar);
     dateRow->addStretch();
     auto *holidayLayout = new QVBoxLayout(holidays);
     holidayLayout->addLayout(dateRow);
@@ -117,6 +124,7 @@ WeeklyPlanPage::WeeklyPlanPage(WeeklyPlanEditor::Deps deps, QWidget *parent)
     connect(m_pick, &QPushButton::clicked, this, &WeeklyPlanPage::pickDate);
     connect(m_addHoliday, &QPushButton::clicked, this, &WeeklyPlanPage::addHoliday);
     connect(m_deleteHoliday, &QPushButton::clicked, this, &WeeklyPlanPage::deleteHoliday);
+    connect(m_importCalendar, &QPushButton::clicked, this, &WeeklyPlanPage::importCalendar);
 }
 
 void WeeklyPlanPage::activated()
@@ -200,6 +208,21 @@ void WeeklyPlanPage::deleteHoliday()
     if (m_holidayModel->rowCount() == 0 || !key.isValid())
         return;
     if (m_editor.deleteHoliday(key.toInt()))
+        showHolidays();
+}
+
+void WeeklyPlanPage::importCalendar()
+{
+    // Once at a time: the window goes on while a file is read.
+    m_importCalendar->setEnabled(false);
+    const std::optional<WeeklyPlanEditor::CalendarImport> calendar = m_editor.readCalendar();
+    m_importCalendar->setEnabled(true);
+    if (!calendar)
+        return;
+    CalendarImportDialog preview(*calendar, this);
+    if (preview.exec() != QDialog::Accepted)
+        return;
+    if (m_editor.importCalendar(*calendar))
         showHolidays();
 }
 

@@ -18,7 +18,8 @@ class ValueGridModel;
 // The page "时间表设置": the timetable for each weekday in the lists cbxq1 .. cbxq7 ("无" last),
 // saved with "保存" (today's schedule is then built again within seconds), and the holiday
 // list: the date field Edit3 with its picker ">>>" (shown while the field has had the focus),
-// "保存", "删除" and the grid DBGrid3.
+// "保存", "删除" and the grid DBGrid3, and "导入日历", which adds the days off of a school
+// calendar file after showing them.
 class WeeklyPlanPage : public EditorPage
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
 
     // ">>>": the date picker; a date picked goes into Edit3.
     void pickDate();
+    // "导入日历": a calendar file, its days shown before they are added.
+    void importCalendar();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,6 +55,7 @@ private:
     QPushButton *m_pick;
     QPushButton *m_addHoliday;
     QPushButton *m_deleteHoliday;
+    QPushButton *m_importCalendar;
     ValueGridModel *m_holidayModel;
     QTableView *m_holidays;
 };

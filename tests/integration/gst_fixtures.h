@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QString>
 #include <QVector>
 
@@ -77,6 +78,48 @@ inline bool makeMp3Cbr(const QString &path, double seconds, int bitrate = 128)
                        QStringLiteral(" ! lamemp3enc target=bitrate cbr=true bitrate=%1 ! "
                                       "filesink location=")
                            .arg(bitrate) +
+                       gstQuoted(path));
+}
+
+// An MP3 of a WAV file with LAME's encoder delay and padding in its Info frame, which decoders
+// that honour it trim, so that it decodes to exactly the WAV's samples. ffmpeg's libmp3lame
+// writes the values but signs the tag with its own name; the lame encoder itself writes
+// "LAME", which GStreamer's parser looks for, so the name is put right.
+inline bool makeLameMp3(const QString &wav, const QString &mp3)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-i", wav, "-c:a",
+                                            "libmp3lame", "-b:a", "128k", mp3});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return false;
+    QFile file(mp3);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype info = bytes.indexOf("Info");
+    if (info < 0 || info > 200)
+        return false;
+    const quint32 flags = quint32(quint8(bytes[info + 4])) << 24 |
+                          quint32(quint8(bytes[info + 5])) << 16 |
+                          quint32(quint8(bytes[info + 6])) << 8 | quint32(quint8(bytes[info + 7]));
+    qsizetype tag = info + 8;
+    for (const auto &[bit, size] : {std::pair{1u, 4}, {2u, 4}, {4u, 100}, {8u, 4}}) {
+        if (flags & bit)
+            tag += size;
+    }
+    bytes.replace(tag, 9, "LAME3.100");
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// A steady sine of a frequency of its own (to tell tracks apart), 16-bit stereo WAV.
+inline bool makeToneWav(const QString &path, double seconds, int freq)
+{
+    return runPipeline(QStringLiteral("audiotestsrc wave=sine freq=%1 volume=0.5 "
+                                      "samplesperbuffer=441 num-buffers=%2 ! "
+                                      "audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! "
+                                      "filesink location=")
+                           .arg(freq)
+                           .arg(qRound(seconds * 100)) +
                        gstQuoted(path));
 }
 

@@ -245,6 +245,41 @@ private slots:
         QCOMPARE(server.requests(), requests);
     }
 
+    // The stream of the programme that starts next, connected and prerolled ahead, is what
+    // plays at its start (no second connection), and its sound stops at its stop moment, where
+    // the stream is held without counting as stalled.
+    void cuedStreamIsTakenAtItsStart()
+    {
+        SinkCapture capture(true);
+        GstOutputVolume volume;
+        StreamServer server(m_mp3);
+        QVERIFY(server.listen());
+        GstUrlPlayer player(&volume, recorder());
+        player.setStallTimeoutMs(1000);
+        const QDateTime start = QDateTime::currentDateTime().addMSecs(2500);
+        const QDateTime stop = start.addMSecs(1500);
+        player.cue(server.url(), {start, stop}, 0xFFFFFFFFu);
+        QCOMPARE(player.cuedUrl(), server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 1, 2000);
+        QVERIFY(!player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > start, 5000);
+        player.setUrl(QStringLiteral("http://127.0.0.1:1/other.mp3"));
+        QVERIFY(!player.playCued()); // another address: not this cue
+        player.setUrl(server.url());
+        QVERIFY(player.playCued());
+        QVERIFY(player.isPlaying());
+        QVERIFY(player.cuedUrl().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(player.state(), UrlPlayer::State::Playing, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > stop.addMSecs(1500), 5000);
+        QCOMPARE(server.requests(), 1);
+        QCOMPARE(capture.count(), 1);
+        const qint64 frames = capture.last()->frames();
+        QVERIFY2(frames > 0 && frames <= 44100 * 3 / 2 + 1, qPrintable(QString::number(frames)));
+        QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.value(0).detail));
+        QCOMPARE(player.state(), UrlPlayer::State::Playing);
+        player.stop();
+    }
+
     // A sound file served over http, with its length, is no live stream: it plays once to
     // its end and is not fetched again.
     void fileOverHttpPlaysOnce()

@@ -46,6 +46,56 @@ int FakeMp3Engine::lengthSeconds(const QString &path)
     return lengths.value(path, defaultLength);
 }
 
+void FakeMp3Engine::cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                        quint32 levelWord)
+{
+    calls << QStringLiteral("cue ") + path +
+                 (next.isEmpty() ? QString() : QStringLiteral(" then ") + next.join(' '));
+    cueNext = next;
+    if (failingCue.contains(path)) {
+        cuedPath.clear();
+        emit cueFailed(path, QStringLiteral("cannot be made ready"));
+        return;
+    }
+    cuedPath = path;
+    cueWindow = window;
+    cueLevel = levelWord;
+}
+
+void FakeMp3Engine::dropCue()
+{
+    cuedPath.clear();
+}
+
+bool FakeMp3Engine::startCued(const QString &path)
+{
+    if (cuedPath.isEmpty() || cuedPath != path)
+        return false;
+    calls << QStringLiteral("startCued ") + path;
+    current = path;
+    queued = cueNext;
+    paused = false;
+    cuedPath.clear();
+    return true;
+}
+
+bool FakeMp3Engine::queueNext(const QStringList &paths)
+{
+    if (!gapless)
+        return false;
+    calls << QStringLiteral("queue ") + paths.join(' ');
+    queued = paths;
+    return true;
+}
+
+void FakeMp3Engine::playQueuedTrack()
+{
+    if (queued.isEmpty())
+        return;
+    current = queued.takeFirst();
+    emit nextStarted(current);
+}
+
 void FakeMediaDevice::setFileName(const QString &path)
 {
     calls << QStringLiteral("fileName ") + path;
@@ -66,6 +116,40 @@ bool FakeMediaDevice::open()
     m_mode = Mode::Stopped;
     position = 0;
     return true;
+}
+
+void FakeMediaDevice::cue(const QString &path, const QStringList &, const SoundWindow &, quint32)
+{
+    calls << QStringLiteral("cue ") + path;
+    cuedPath = path;
+}
+
+bool FakeMediaDevice::playCued(const QString &path)
+{
+    if (cuedPath.isEmpty() || cuedPath != path)
+        return false;
+    calls << QStringLiteral("playCued ") + path;
+    m_fileName = openedFile = path;
+    m_mode = Mode::Playing;
+    cuedPath.clear();
+    return true;
+}
+
+bool FakeMediaDevice::queueNext(const QStringList &paths)
+{
+    if (!gapless)
+        return false;
+    calls << QStringLiteral("queue ") + paths.join(' ');
+    queued = paths;
+    return true;
+}
+
+void FakeMediaDevice::playQueuedTrack()
+{
+    if (queued.isEmpty())
+        return;
+    m_fileName = openedFile = queued.takeFirst();
+    emit nextStarted(openedFile);
 }
 
 bool FakeMediaDevice::play()
@@ -210,6 +294,33 @@ std::optional<qint64> FakeMediaLengthProbe::lengthMs(const QString &path)
     if (!lengths.contains(path))
         return std::nullopt;
     return lengths.value(path);
+}
+
+} // namespace belvox::test
+
+namespace belvox::test {
+
+void FakeUrlPlayer::cue(const QString &url, const SoundWindow &, quint32)
+{
+    calls << QStringLiteral("cue ") + url;
+    cuedUrl = url;
+}
+
+bool FakeUrlPlayer::playCued()
+{
+    if (cuedUrl.isEmpty() || cuedUrl != url())
+        return false;
+    calls << QStringLiteral("playCued ") + cuedUrl;
+    cuedUrl.clear();
+    m_playing = true;
+    simulate(State::Playing);
+    return true;
+}
+
+void FakeUrlPlayer::failCue(const QString &detail)
+{
+    cuedUrl.clear();
+    notifyCueFailed(detail);
 }
 
 } // namespace belvox::test

@@ -21,14 +21,32 @@ public:
     void resume() override;
     void stop() override;
     int lengthSeconds(const QString &path) override;
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
+    void dropCue() override;
+    bool startCued(const QString &path) override;
+    void setStopMoment(const QDateTime &at) override { stopMoment = at; }
+    bool queueNext(const QStringList &paths) override;
+    // The first queued track takes over, as at the end of the current one in the same stream.
+    void playQueuedTrack();
 
-    QStringList calls;
+    QStringList calls;           // cue, queue and stop moments are recorded only where said
     QHash<QString, int> lengths; // seconds by path
     int defaultLength = 0;       // for paths not in lengths
     QSet<QString> failing;       // start() refuses these
     bool failAll = false;
     QString current; // the track started last, empty after stop()
     bool paused = false;
+    // The cue held (empty: none), its window and level; failingCue: cue() reports a failure.
+    QString cuedPath;
+    QStringList cueNext;
+    SoundWindow cueWindow;
+    quint32 cueLevel = 0;
+    QSet<QString> failingCue;
+    QDateTime stopMoment;
+    // queueNext() is taken (and recorded as "queue <paths>") only when gapless is set.
+    bool gapless = false;
+    QStringList queued;
 };
 
 class FakeMediaDevice final : public MediaDevice
@@ -48,6 +66,13 @@ public:
     bool startRecording(const RecordFormat &format) override;
     bool save() override;
     QString errorString() const override { return m_error; }
+    void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+             quint32 levelWord) override;
+    void dropCue() override { cuedPath.clear(); }
+    bool playCued(const QString &path) override;
+    void setStopMoment(const QDateTime &at) override { stopMoment = at; }
+    bool queueNext(const QStringList &paths) override;
+    void playQueuedTrack();
 
     QStringList calls;
     QHash<QString, quint32> lengths; // milliseconds by path
@@ -66,6 +91,10 @@ public:
     quint32 position = 0;
     RecordFormat recordFormat;
     QString openedFile; // the file open now, empty when closed
+    QString cuedPath;
+    QDateTime stopMoment;
+    bool gapless = false;
+    QStringList queued;
 
 private:
     void appendRecordedSound(qint64 bytes);
@@ -82,14 +111,22 @@ public:
     QString url() const override { return m_url; }
     void play() override;
     void stop() override;
+    void cue(const QString &url, const SoundWindow &window, quint32 levelWord) override;
+    void dropCue() override { cuedUrl.clear(); }
+    bool playCued() override;
+    void setStopMoment(const QDateTime &at) override { stopMoment = at; }
     bool isPlaying() const override { return m_playing; }
     State state() const override { return m_state; }
     int failedAttempts() const override { return m_attempts; }
 
     // What the stream does next, as a real one would report it.
     void simulate(State state, int failedAttempts = 0);
+    // The cue cannot be made ready.
+    void failCue(const QString &detail);
 
     QStringList calls;
+    QString cuedUrl;
+    QDateTime stopMoment;
 
 private:
     QString m_url;

@@ -35,6 +35,11 @@ public:
     }
     QString chooseOpenFile(const QString &, const QString &) override { return take(files); }
     QString chooseFolder(const QString &) override { return take(folders); }
+    QString chooseFolderFrom(const QString &caption, const QString &startFolder) override
+    {
+        folderChoosers.push_back(startFolder);
+        return chooseFolder(caption);
+    }
     QStringList chooseFiles(const QString &, const QString &filter, const QString &folder,
                             bool several) override
     {
@@ -75,6 +80,8 @@ public:
     std::vector<QStringList> itemLists;
     // Where each file chooser started (caption: the folder) and its filter (text).
     std::vector<Shown> fileChoosers;
+    // Where each folder chooser started.
+    std::vector<QString> folderChoosers;
 
 private:
     static QString take(std::deque<QString> &q)

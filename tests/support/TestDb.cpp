@@ -193,17 +193,21 @@ void TestFolder::exec(const QString &sql)
     run(sql);
 }
 
-void TestFolder::refuseInserts(const QString &table, const QString &message)
+void TestFolder::refuseInserts(const QString &table, const QString &message, const QString &when)
 {
     if (m_engine == Engine::SQLite) {
-        exec(QStringLiteral("create trigger refuse_%1 before insert on %1 "
+        exec(QStringLiteral("create trigger refuse_%1 before insert on %1 %3"
                             "begin select raise(abort, %2); end")
-                 .arg(table, quoted(message)));
+                 .arg(table, quoted(message),
+                      when.isEmpty() ? QString() : QStringLiteral("when %1 ").arg(when)));
         return;
     }
+    const QString raise = QStringLiteral("raise exception %1;").arg(quoted(message));
     exec(QStringLiteral("create function refuse_%1() returns trigger language plpgsql as "
-                        "$$ begin raise exception %2; end $$")
-             .arg(table, quoted(message)));
+                        "$$ begin %2 return new; end $$")
+             .arg(table, when.isEmpty()
+                             ? raise
+                             : QStringLiteral("if %1 then %2 end if;").arg(when, raise)));
     exec(QStringLiteral("create trigger refuse_%1 before insert on %1 for each row execute "
                         "function refuse_%1()")
              .arg(table));

@@ -105,8 +105,9 @@ public:
     void addHoliday(const QString &storedText);
     void exec(const QString &sql);
     // From now on every insert into the table fails with that message, on either engine: a
-    // full disk or a broken server in the middle of a write.
-    void refuseInserts(const QString &table, const QString &message);
+    // full disk or a broken server in the middle of a write. With a condition on the new row
+    // ("new.rq like '2027-05-03%'"), only the inserts it holds for.
+    void refuseInserts(const QString &table, const QString &message, const QString &when = {});
     // The first value a query returns on that connection; invalid when it returns no row.
     QVariant value(const QString &sql);
 

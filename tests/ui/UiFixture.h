@@ -7,6 +7,7 @@
 #include "TestDb.h"
 #include "TextLengthProbe.h"
 
+#include "IcalCalendarReader.h"
 #include "MainWindow.h"
 #include "ManualPlayerWindow.h"
 #include "media/LengthService.h"
@@ -140,7 +141,8 @@ struct UiRig
                                                                program->states(),
                                                                program->notices(),
                                                                program->countdown(),
-                                                               &spectrum});
+                                                               &spectrum,
+                                                               &calendar});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;
@@ -182,6 +184,7 @@ struct UiRig
     FakeSystem &system = fakes.system;
     FakeOutputVolume &volume = fakes.volume;
     FakeSoundSpectrum spectrum;
+    IcalCalendarReader calendar;
     std::unique_ptr<ProgramAssembly> program;
     // The program's parts, once built.
     FakeMp3Engine *mp3 = nullptr;

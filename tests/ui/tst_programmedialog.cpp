@@ -5,8 +5,11 @@
 
 #include "AddressPicker.h"
 #include "ProgrammeDialog.h"
+#include "store/Settings.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -97,6 +100,7 @@ private slots:
     void questionsBeforeSaving_data();
     void questionsBeforeSaving();
     void quickEntry();
+    void choosersOpenWhereTheLastOneChose();
 };
 
 void TestProgrammeDialog::saveChecksInOrder()
@@ -559,6 +563,14 @@ void TestProgrammeDialog::quickEntry()
     QCOMPARE(rig.time("dtp2"), QTime(7, 51, 30));
     rig.setTime("dtp1", QTime(8, 40));
     QCOMPARE(rig.time("dtp2"), QTime(8, 40, 30));
+    // Typed over the whole start as an operator types it: the start is the time typed (not
+    // 08:07:00 or 09:40:07) and the proposed end moves with it, digit by digit.
+    auto *start = rig.w<QTimeEdit>("dtp1");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, "09:07:00");
+    QCOMPARE(rig.time("dtp1"), QTime(9, 7));
+    QCOMPARE(rig.time("dtp2"), QTime(9, 7, 30));
 
     // A stored song list by name: its total is the duration.
     rig.folder.exec("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) "
@@ -611,6 +623,71 @@ void TestProgrammeDialog::quickEntry()
     QCOMPARE(copy.form().fields().end, QTime(8, 41, 30));
     QCOMPARE(copy.form().fields().source, second.source);
     QVERIFY(copy.form().addMode());
+}
+
+// Every song and folder chooser opens where the operator chose last, kept in [Folders] of the
+// settings file across a restart; before a chooser's first use, where the other one chose; a
+// remembered folder that is gone, or no settings at all, is the program folder.
+void TestProgrammeDialog::choosersOpenWhereTheLastOneChose()
+{
+    DialogRig rig;
+    QVERIFY(rig.opened);
+    const QString ini = rig.folder.filePath("belvox.ini");
+    const QString bells = QFileInfo(rig.file("铃声/上课铃.wav", 4000)).absolutePath();
+    const QString music = rig.folder.filePath("音乐");
+    QVERIFY(QDir().mkpath(music + "/进行曲"));
+    const auto chooseSong = [&](ProgrammeDialog &d, const QString &path) {
+        rig.prompts.files = {path};
+        d.form().chooseSong();
+        return QTest::qWaitFor([&] { return !d.form().isMeasuring(); }, 10000);
+    };
+    const auto chooseFolder = [&](ProgrammeDialog &d, const QString &path) {
+        rig.prompts.folders = {path};
+        d.form().chooseFolder();
+        return QTest::qWaitFor([&] { return !d.form().isMeasuring(); }, 10000);
+    };
+    {
+        Settings settings(ini);
+        settings.load();
+        ProgrammeDialog::Deps deps = rig.dialogDeps();
+        deps.form.settings = &settings;
+        ProgrammeDialog d(deps);
+        d.form().beginAdding("周一");
+        QVERIFY(chooseSong(d, rig.folder.filePath("铃声/上课铃.wav")));
+        QCOMPARE(rig.prompts.fileChoosers.back().caption, rig.folder.path());
+        QVERIFY(chooseSong(d, rig.folder.filePath("铃声/上课铃.wav")));
+        QCOMPARE(rig.prompts.fileChoosers.back().caption, bells);
+        // The folder chooser was never used: it opens where the song was chosen.
+        QVERIFY(chooseFolder(d, music + "/进行曲"));
+        QCOMPARE(rig.prompts.folderChoosers.back(), bells);
+    }
+    {
+        // After a restart: each chooser where it chose last.
+        Settings settings(ini);
+        settings.load();
+        ProgrammeDialog::Deps deps = rig.dialogDeps();
+        deps.form.settings = &settings;
+        ProgrammeDialog d(deps);
+        d.form().beginAdding("周一");
+        QVERIFY(chooseFolder(d, music + "/进行曲"));
+        QCOMPARE(rig.prompts.folderChoosers.back(), music);
+        QVERIFY(chooseSong(d, rig.folder.filePath("铃声/上课铃.wav")));
+        QCOMPARE(rig.prompts.fileChoosers.back().caption, bells);
+    }
+    {
+        // The remembered folders are gone: the program folder.
+        QVERIFY(QDir(bells).removeRecursively());
+        QVERIFY(QDir(music).removeRecursively());
+        Settings settings(ini);
+        settings.load();
+        ProgrammeDialog::Deps deps = rig.dialogDeps();
+        deps.form.settings = &settings;
+        ProgrammeDialog d(deps);
+        d.form().beginAdding("周一");
+        rig.prompts.folders = {QString()};
+        d.form().chooseFolder();
+        QCOMPARE(rig.prompts.folderChoosers.back(), rig.folder.path());
+    }
 }
 
 QTEST_MAIN(TestProgrammeDialog)

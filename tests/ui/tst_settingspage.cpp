@@ -52,7 +52,7 @@ void TestSettingsPage::showsSettingsEachTime()
     QStringList groups;
     for (QGroupBox *g : rig.window->settingsPage()->findChildren<QGroupBox *>())
         groups << g->title();
-    QCOMPARE(groups, (QStringList{"系统参数设置", "广播内容设置"}));
+    QCOMPARE(groups, (QStringList{"系统参数设置", "广播内容设置", "远程控制台"}));
     QCOMPARE(rig.find<QCheckBox>("cb1")->text(),
              QStringLiteral("开机自动启用本软件(要修改注册表有杀毒软件提示时请点允许)"));
     QCOMPARE(rig.find<QPushButton>("BitBtn30")->text(), QStringLiteral("保存"));

@@ -5,6 +5,7 @@
 #include "ProgrammeDialog.h"
 #include "TimetablePage.h"
 #include "editors/TimetableEditor.h"
+#include "store/WeeklyPlan.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -28,11 +29,14 @@ struct PageRig : EditorRig
         folder.addProgramme("作息B", "早操", QTime(8, 0), QTime(8, 20));
         folder.exec("update b_sjb set bfzt='已播放' where jmmc='早操'");
         folder.addProgramme("作息A", "铃声", QTime(7, 50), QTime(7, 50, 10));
-        page = std::make_unique<TimetablePage>(
-            TimetablePage::Deps{timetables, songLists, addresses, lengths, prompts, folder.path()});
+        page = std::make_unique<TimetablePage>(TimetablePage::Deps{
+            timetables, songLists, addresses, lengths, prompts, folder.path(), &plan});
         page->show();
         page->activated();
     }
+
+    // The weekly plan the questions name the weekdays from (all "无" unless a test sets it).
+    WeeklyPlan plan{db};
 
     template <typename T> T *w(const char *name) { return child<T>(page.get(), name); }
     void click(const char *button) { w<QPushButton>(button)->click(); }
@@ -197,6 +201,18 @@ void TestTimetablePage::import_data()
         << "作息A"
         << "作息B"
         << "" << copiesOfB << "导入将用「作息B」的节目替换「作息A」现有的1个节目。确定导入吗？";
+    QTest::newRow("over the timetable of one weekday")
+        << "作息A"
+        << "作息B"
+        << "" << copiesOfB
+        << "「作息A」是星期三的播放时间表，导入将用「作息B」的节目替换「作息A」现有的1个节目。"
+           "这天将播放导入的节目。确定导入吗？";
+    QTest::newRow("over the timetable of some weekdays")
+        << "作息B"
+        << "作息B"
+        << "" << copiesOfB
+        << "「作息B」是星期一、星期二、星期五的播放时间表，导入将用「作息B」的节目替换「作息B」"
+           "现有的2个节目。这些天将播放导入的节目。确定导入吗？";
     QTest::newRow("into a typed name") << "作息C"
                                        << "作息B"
                                        << "" << copiesOfB << "";
@@ -218,6 +234,8 @@ void TestTimetablePage::import()
 
     PageRig rig;
     QVERIFY(rig.opened);
+    if (QByteArray(QTest::currentDataTag()).startsWith("over the timetable of"))
+        rig.folder.setWeeklyPlan({"作息B", "作息B", "作息A", "无", "作息B", "无", "无"});
     rig.typeName(target);
     rig.source()->setCurrentIndex(rig.source()->findText(source));
     QCOMPARE(rig.source()->currentText(), source);

@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace belvox;
@@ -85,6 +87,7 @@ private slots:
     void dayWithoutChoiceIsNotSaved();
     void emptiedTimetableIsSaidAndUndone();
     void holidaysFromThePage();
+    void calendarImportedFromThePage();
     void datePickerSteps_data();
     void datePickerSteps();
     void datePickerFromThePage();
@@ -169,7 +172,7 @@ void TestWeeklyPlanPage::dayWithoutChoiceIsNotSaved()
     rig.prompts.answers = {false};
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
     QCOMPARE(rig.prompts.asked.back().text,
-             QStringLiteral("星期五的时间表「旧时间表」没有节目，这些天将不播放。仍然保存吗？"));
+             QStringLiteral("星期五的时间表「旧时间表」没有节目，这天将不播放。仍然保存吗？"));
     QCOMPARE(rig.plan->read()->days[6], QString());
     rig.day(5)->setCurrentIndex(rig.day(5)->findText(QStringLiteral("无")));
     QTest::mouseClick(rig.button("BitBtn22"), Qt::LeftButton);
@@ -238,10 +241,13 @@ void TestWeeklyPlanPage::holidaysFromThePage()
     QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
     edit3->setText(QStringLiteral("2027-10-01"));
     QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
-    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
-    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01", "2027-10-01"}));
-    QCOMPARE(edit3->text(), QStringLiteral("2027-10-01"));
+    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01"}));
     QVERIFY(rig.prompts.shown.empty());
+    // The same day a second time: refused, and said.
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("该日期已在节假日列表中！"));
+    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01"}));
+    QCOMPARE(edit3->text(), QStringLiteral("2027-10-01"));
 
     edit3->setText(QStringLiteral("十月一日"));
     QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
@@ -249,16 +255,97 @@ void TestWeeklyPlanPage::holidaysFromThePage()
     edit3->clear();
     QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
     QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("日期不能为空！"));
-    QCOMPARE(rig.holidays().size(), 3);
+    QCOMPARE(rig.holidays().size(), 2);
 
-    // Deleting the selected row (one of the two equal ones) leaves the other.
+    // Deleting the selected row.
     auto *grid = rig.page->findChild<QTableView *>("DBGrid3");
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 0)).center());
     rig.prompts.answers.push_back(true);
     QTest::mouseClick(rig.button("BitBtn25"), Qt::LeftButton);
     QCOMPARE(rig.prompts.asked.back().text, QStringLiteral("您确定要删除选择了的这条记录吗？"));
-    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00", "2027-10-01"}));
+    QCOMPARE(rig.holidays(), (QStringList{"2027-01-01 8:00:00"}));
+}
+
+// "导入日历": a district's calendar file, its days shown first, then added once.
+void TestWeeklyPlanPage::calendarImportedFromThePage()
+{
+    PageRig rig;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("2027校历.ics");
+    QFile ics(file);
+    QVERIFY(ics.open(QIODevice::WriteOnly));
+    ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+              "BEGIN:VEVENT\r\nUID:1\r\nDTSTART;VALUE=DATE:20270101\r\nSUMMARY:元旦\r\n"
+              "END:VEVENT\r\n"
+              "BEGIN:VEVENT\r\nUID:2\r\nDTSTART;VALUE=DATE:20270501\r\n"
+              "DTEND;VALUE=DATE:20270504\r\nSUMMARY:劳动节\r\nEND:VEVENT\r\n"
+              "BEGIN:VEVENT\r\nUID:3\r\nDTSTART:20270910T080000\r\nSUMMARY:教师节大会\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    ics.close();
+    auto *edit3 = rig.page->findChild<QLineEdit *>("Edit3");
+    edit3->setText(QStringLiteral("2027-05-02"));
+    QTest::mouseClick(rig.button("BitBtn24"), Qt::LeftButton);
+    QPushButton *import = rig.button("importCalendar");
+    QCOMPARE(import->text(), QStringLiteral("导入日历"));
+
+    // Shown, then cancelled: nothing written.
+    rig.prompts.files = {file};
+    whileModal(
+        [&] { QTest::mouseClick(import, Qt::LeftButton); },
+        [&](QWidget *preview) {
+            QCOMPARE(preview->windowTitle(), QStringLiteral("导入日历"));
+            const QAbstractItemModel *days =
+                preview->findChild<QTableView *>("importDays")->model();
+            QStringList rows;
+            for (int r = 0; r < days->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < days->columnCount(); ++c)
+                    cells << days->index(r, c).data().toString();
+                rows << cells.join(' ');
+            }
+            QCOMPARE(rows,
+                     (QStringList{"2027-01-01 星期五 新增 元旦", "2027-05-01 星期六 新增 劳动节",
+                                  "2027-05-02 星期日 已在列表中 劳动节",
+                                  "2027-05-03 星期一 新增 劳动节"}));
+            const QString leftOut =
+                preview->findChild<QPlainTextEdit *>("importLeftOut")->toPlainText();
+            QVERIFY2(leftOut.contains(QStringLiteral(
+                         "2027-09-10 08:00 教师节大会（有具体时间，不是全天的节假日，未导入）")),
+                     qPrintable(leftOut));
+            QTest::mouseClick(preview->findChild<QPushButton *>("importCancel"), Qt::LeftButton);
+        });
+    QCOMPARE(rig.holidays(), (QStringList{"2027-05-02"}));
+
+    // Imported: the new days after the one typed.
+    rig.prompts.files = {file};
+    whileModal([&] { QTest::mouseClick(import, Qt::LeftButton); },
+               [&](QWidget *preview) {
+                   QPushButton *confirm = preview->findChild<QPushButton *>("importConfirm");
+                   QCOMPARE(confirm->text(), QStringLiteral("导入"));
+                   QVERIFY(confirm->isEnabled());
+                   QTest::mouseClick(confirm, Qt::LeftButton);
+               });
+    QCOMPARE(rig.prompts.shown.back().text, QStringLiteral("已导入 3 个节假日。"));
+    QCOMPARE(rig.holidays(), (QStringList{"2027-05-02", "2027-01-01", "2027-05-01", "2027-05-03"}));
+
+    // Once more: nothing new, nothing to confirm.
+    rig.prompts.files = {file};
+    whileModal([&] { QTest::mouseClick(import, Qt::LeftButton); },
+               [&](QWidget *preview) {
+                   QVERIFY(!preview->findChild<QPushButton *>("importConfirm")->isEnabled());
+               });
+    QCOMPARE(rig.holidays().size(), 4);
+
+    // A file that is not a calendar: said, nothing shown, nothing written.
+    QFile junk(dir.filePath("名单.ics"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("姓名,班级\n");
+    junk.close();
+    rig.prompts.files = {junk.fileName()};
+    QTest::mouseClick(import, Qt::LeftButton);
+    QVERIFY(rig.prompts.shown.back().text.startsWith(QStringLiteral("这不是日历文件")));
+    QCOMPARE(rig.holidays().size(), 4);
 }
 
 void TestWeeklyPlanPage::datePickerSteps_data()

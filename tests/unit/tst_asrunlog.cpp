@@ -243,6 +243,60 @@ private slots:
             read << e.programme;
         QCOMPARE(read, programmes);
     }
+
+    // Old days are removed by the first line of a day, counted back from today, today's
+    // included: never today's file, nor one of a later day (the clock was set back), nor a
+    // file that is not a day's log.
+    void oldDaysRemoved_data()
+    {
+        QTest::addColumn<int>("keepDays");
+        QTest::addColumn<QStringList>("removed");
+        QTest::newRow("400 days, the default") << 400 << QStringList{"asrun-2025-11-09.csv"};
+        QTest::newRow("365 days") << 365
+                                  << QStringList{"asrun-2025-11-09.csv", "asrun-2025-11-10.csv",
+                                                 "asrun-2025-12-14.csv"};
+        QTest::newRow("one day: today's alone")
+            << 1
+            << QStringList{"asrun-2025-11-09.csv", "asrun-2025-11-10.csv", "asrun-2025-12-14.csv",
+                           "asrun-2025-12-15.csv", "asrun-2026-12-13.csv"};
+        QTest::newRow("0: all of them") << 0 << QStringList();
+    }
+    void oldDaysRemoved()
+    {
+        QFETCH(int, keepDays);
+        QFETCH(QStringList, removed);
+        // Around 2026-12-14, whose 400 days go back to 2025-11-10.
+        const QStringList files{
+            "asrun-2020-01-01.csv.bak", "asrun-2025-11-09.csv", "asrun-2025-11-10.csv",
+            "asrun-2025-12-14.csv",     "asrun-2025-12-15.csv", "asrun-2026-12-13.csv",
+            "asrun-2026-12-14.csv",     "asrun-2027-01-01.csv", "asrun-notes.csv"};
+        LogOfToday day; // 2026-12-14
+        QDir logs(day.dir.filePath("logs"));
+        QVERIFY(logs.mkpath("."));
+        for (const QString &name : files) {
+            QFile f(logs.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("time,event,timetable,programme,source,detail\n");
+        }
+        day.log.setKeepDays(keepDays);
+        day.tell(EventKind::Start, QStringLiteral("T"), QStringLiteral("早操"));
+        QStringList left = files;
+        for (const QString &gone : removed)
+            left.removeOne(gone);
+        QCOMPARE(logs.entryList(QDir::Files, QDir::Name), left);
+        // Today's file got its line.
+        QCOMPARE(day.log.readDay(day.clock.today()).size(), 1);
+
+        // The first line of the next day removes the day that fell out.
+        if (keepDays == 365) {
+            day.clock.set(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 5)));
+            day.tell(EventKind::Rebuild, {}, {});
+            left.removeOne("asrun-2025-12-15.csv");
+            left.append("asrun-2026-12-15.csv");
+            left.sort();
+            QCOMPARE(logs.entryList(QDir::Files, QDir::Name), left);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAsRunLog)

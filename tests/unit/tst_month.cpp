@@ -412,13 +412,13 @@ public:
                      qPrintable(p.name + " has run " + QString::number(ranMs) + " ms"));
         }
         // Each day plans its disturbances, and tomorrow's names, when it begins.
-        const QDate today = clock.today();
-        if (today > m_planned) {
-            m_planned = today;
-            planDisturbances(today);
+        const QDate day = clock.today();
+        if (day > m_planned) {
+            m_planned = day;
+            planDisturbances(day);
         }
-        if (m_namedFor <= today && clock.timeOfDay() >= QTime(20, 0) && !holder->holding())
-            nameTheTimetables(today.addDays(1));
+        if (m_namedFor <= day && clock.timeOfDay() >= QTime(20, 0) && !holder->holding())
+            nameTheTimetables(day.addDays(1));
     }
 
     // The checks of every day, from the as-run log.

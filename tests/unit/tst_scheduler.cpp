@@ -2,6 +2,7 @@
 // day roll-over ticks, against a real SQLite file in a temporary folder.
 #include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
+#include "FakeSupervisor.h"
 #include "OtherConnection.h"
 #include "SchedulerSteps.h"
 #include "StartupSteps.h"
@@ -9,6 +10,7 @@
 
 #include "scheduler/AsRunLog.h"
 #include "scheduler/DayBuilder.h"
+#include "scheduler/ManualControl.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/StartupRun.h"
 #include "scheduler/TodayHeader.h"
@@ -86,7 +88,7 @@ struct Day
         while (clock.now() < until)
             stepScheduler(clock, *sched, step);
     }
-    void runUntil(int h, int m, int s = 0) { runUntil(at(clock.today(), h, m, s)); }
+    void runUntil(int h, int m, int s = 0, int ms = 0) { runUntil(at(clock.today(), h, m, s, ms)); }
 
     // name -> "over/bfzt" of today's rows.
     QMap<QString, QString> status()
@@ -151,6 +153,21 @@ QString yesterday()
     return kMonday.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// The calls about cues and starts, without their times, each once where it repeats.
+QStringList cueCalls(const FakeProgrammePlayer &player)
+{
+    QStringList out;
+    for (const QString &c : player.log) {
+        const QString what = c.mid(13);
+        if (!what.startsWith("cue") && !what.startsWith("dropCue") && !what.startsWith("takeCue") &&
+            !what.startsWith("import"))
+            continue;
+        if (out.isEmpty() || out.last() != what)
+            out << what;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestScheduler : public QObject
@@ -182,6 +199,7 @@ private slots:
     void afterTheDayShutdown();
     void manualReimportAsks();
     void autoPlayOffStartsNothing();
+    void ticksKeepTheSupervisorInformed();
     void asRunLogQuotesFields();
     void startupWaitsForALockedDatabase_data();
     void startupWaitsForALockedDatabase();
@@ -189,6 +207,11 @@ private slots:
     void wallMoments();
     void springGap();
     void autumnRepeatedHour();
+    void cueFollowsWhatWillStart_data();
+    void cueFollowsWhatWillStart();
+    void newDaysFirstProgrammeIsCued();
+    void cueForWhatStartsAtTheRunningProgrammesEnd();
+    void lateStartPlaysAtOnceUntilItsEnd();
 };
 
 void TestScheduler::startupRebuildsOncePerDay_data()
@@ -817,6 +840,52 @@ void TestScheduler::autoPlayOffStartsNothing()
     QCOMPARE(day.runningName(), QStringLiteral("A"));
 }
 
+// A service manager hears from every tick that the scheduler lives, and what plays or comes
+// next; ticks that stop (a hung scheduler) tell it nothing.
+void TestScheduler::ticksKeepTheSupervisorInformed()
+{
+    Day day(at(kMonday, 7, 59, 50));
+    day.folder.setAllDays("作息");
+    day.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 0, 10));
+    day.folder.addProgramme("作息", "午休", QTime(12, 0), QTime(12, 0, 10));
+    day.startWith(yesterday());
+    FakeSupervisor supervisor;
+    day.sched->setSupervisor(&supervisor);
+    QCOMPARE(day.sched->statusLine(), QStringLiteral("下一个节目：08:00:00 早操（作息）"));
+
+    day.runUntil(8, 0, 3);
+    QCOMPARE(day.sched->statusLine(),
+             QStringLiteral("正在播放：08:00:00 早操（作息），到 08:00:10 结束"));
+    day.runUntil(8, 0, 12);
+    // 22 ticks of 500 ms: every end tick, start tick and day tick is a sign of life.
+    QVERIFY2(supervisor.signsOfLife >= 22 + 7, qPrintable(QString::number(supervisor.signsOfLife)));
+    day.sched->setAutoPlay(false);
+    day.runUntil(8, 0, 20);
+    QCOMPARE(supervisor.statuses,
+             (QStringList{"下一个节目：08:00:00 早操（作息）",
+                          "正在播放：08:00:00 早操（作息），到 08:00:10 结束",
+                          "下一个节目：12:00:00 午休（作息）", "自动播放已停止"}));
+    // Automatic play off, the day tick still vouches for the scheduler.
+    const int before = supervisor.signsOfLife;
+    day.runUntil(8, 0, 32);
+    QVERIFY(supervisor.signsOfLife > before);
+    day.sched->setAutoPlay(true);
+    day.runUntil(12, 0, 30);
+    QCOMPARE(supervisor.statuses.last(), QStringLiteral("今天没有要播放的节目了"));
+    // No ticks, no signs of life.
+    const int last = supervisor.signsOfLife;
+    day.clock.advanceSecs(120);
+    QCOMPARE(supervisor.signsOfLife, last);
+
+    // A holiday says so.
+    Day holiday(at(kMonday, 7, 0));
+    holiday.folder.setAllDays("作息");
+    holiday.folder.addProgramme("作息", "早操", QTime(8, 0), QTime(8, 0, 10));
+    holiday.folder.addHoliday(QStringLiteral("2026-12-14"));
+    holiday.startWith(yesterday());
+    QCOMPARE(holiday.sched->statusLine(), QStringLiteral("今天是节假日，不播放"));
+}
+
 void TestScheduler::startupWaitsForALockedDatabase_data()
 {
     QTest::addColumn<int>("releaseAfterMs"); // -1: held throughout
@@ -904,6 +973,14 @@ void TestScheduler::springGap()
     day.folder.addProgramme("T1", "starts in the gap", QTime(2, 30), QTime(3, 10));
     day.startWith("2026-03-28");
     // 01:59:59 is followed by 03:00:00: both times in the gap mean that second.
+    day.runUntil(QDateTime(spring, QTime(1, 59, 58)));
+    // Cued a few seconds before the first second after the gap, for that second.
+    QVERIFY2(cueCalls(day.player)
+                 .contains("cue 1 /nonexistent/a.mp3 at 03:00:00 until 03:10:00 "
+                           "volume 169"),
+             qPrintable(cueCalls(day.player).join('\n')));
+    // What the window and the checks before air wait for lies ahead, never in the gap.
+    QVERIFY(day.clock.nextTimer() > day.clock.now());
     day.runUntil(QDateTime(spring, QTime(3, 30)));
     QStringList imports;
     for (const QString &c : day.player.calls("import"))
@@ -948,6 +1025,136 @@ void TestScheduler::autumnRepeatedHour()
              qPrintable(ends.at(1)));
     QVERIFY(!ends.join('\n').contains("迟了结束"));
     QCOMPARE(day.clock.refusedArms(), 0);
+}
+
+// The cue of the next programme is made five seconds before its start and taken by its start;
+// what changes before then drops it, and it is built anew for what will start then.
+void TestScheduler::cueFollowsWhatWillStart_data()
+{
+    QTest::addColumn<QString>("event"); // at 07:59:57
+    QTest::addColumn<QStringList>("calls");
+    const QString cue = "cue 1 /m/bell.mp3 at 08:00:00 until 08:00:20 volume 169";
+    const QString take = "takeCue 1 /m/bell.mp3";
+    const QString import = "import 1 /m/bell.mp3";
+    QTest::newRow("nothing changes") << "" << QStringList{cue, take, import};
+    QTest::newRow("today's schedule built anew")
+        << "rebuild"
+        << QStringList{cue, "dropCue", "cue 1 /m/other.mp3 at 08:00:00 until 08:00:20 volume 84",
+                       "takeCue 1 /m/other.mp3", "import 1 /m/other.mp3"};
+    QTest::newRow("a manual play")
+        << "manual" << QStringList{cue, "dropCue", "import 1 /m/hand.mp3", cue, take, import};
+    QTest::newRow("automatic play off and on again")
+        << "auto off and on" << QStringList{cue, "dropCue", cue, take, import};
+    QTest::newRow("automatic play off") << "auto off" << QStringList{cue, "dropCue"};
+    QTest::newRow("the prepared file disappears")
+        << "file gone" << QStringList{cue, "cue failed", cue + " failed", import};
+    QTest::newRow("the prepared file disappears and comes back")
+        << "file gone and back"
+        << QStringList{cue, "cue failed", cue + " failed", cue, take, import};
+}
+
+void TestScheduler::cueFollowsWhatWillStart()
+{
+    QFETCH(QString, event);
+    QFETCH(QStringList, calls);
+    Day day(at(kMonday, 7, 59, 40));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "bell", QTime(8, 0), QTime(8, 0, 20), "1", "/m/bell.mp3");
+    day.folder.addProgramme("T1", "by hand", QTime(12, 0), QTime(12, 1), "1", "/m/hand.mp3");
+    day.startWith(yesterday());
+    ManualControl &manual = day.program->manual();
+    day.runUntil(7, 59, 54, 500);
+    QVERIFY(!day.player.holdsCue());
+    QVERIFY(day.sched->cueMoment().isArmed());
+    day.runUntil(7, 59, 57);
+    QVERIFY(day.player.calls("cue").value(0).startsWith("07:59:55.000 cue 1 /m/bell.mp3"));
+    if (event == "rebuild") {
+        day.folder.exec("update b_sjb set wjpath='/m/other.mp3', yldx=50 where jmmc='bell'");
+        QVERIFY(day.days->rebuild());
+    } else if (event == "manual") {
+        QVERIFY(manual.playNow(day.today->rows().at(1)));
+    } else if (event.startsWith("auto off")) {
+        manual.toggleAutoPlay();
+        if (event.endsWith("on"))
+            manual.toggleAutoPlay();
+    } else if (event.startsWith("file gone")) {
+        day.player.failingCues << "/m/bell.mp3";
+        day.player.failHeldCue();
+        day.runUntil(7, 59, 59);
+        if (event.endsWith("back"))
+            day.player.failingCues.clear();
+    }
+    day.runUntil(8, 0, 1);
+    QCOMPARE(cueCalls(day.player), calls);
+    // A cue taken is taken by the start in the programme's very second.
+    if (calls.last() == "import 1 /m/bell.mp3")
+        QCOMPARE(day.player.calls("import").last(),
+                 QStringLiteral("08:00:00.000 import 1 /m/bell.mp3"));
+    QCOMPARE(day.player.lastWindow.end.isValid(), event != "auto off");
+    QCOMPARE(day.clock.refusedArms(), 0);
+}
+
+// Before the new day's schedule is built, yesterday's rows give nothing to cue; once it is,
+// its first programme is cued.
+void TestScheduler::newDaysFirstProgrammeIsCued()
+{
+    Day day(at(kMonday, 23, 59, 40));
+    day.folder.setWeeklyPlan({"MON", "TUE", "", "", "", "", ""});
+    day.folder.addProgramme("MON", "late", QTime(23, 59, 50), QTime(23, 59, 58), "1",
+                            "/m/late.mp3");
+    day.folder.addProgramme("MON", "morning", QTime(0, 0, 30), QTime(0, 1), "1", "/m/mon.mp3");
+    day.folder.addProgramme("TUE", "early", QTime(0, 0, 8), QTime(0, 0, 30), "1", "/m/tue.mp3");
+    day.startWith(yesterday());
+    day.runUntil(at(kMonday.addDays(1), 0, 0, 2));
+    QCOMPARE(cueCalls(day.player),
+             QStringList({"cue 1 /m/late.mp3 at 23:59:50 until 23:59:58 volume 169",
+                          "takeCue 1 /m/late.mp3", "import 1 /m/late.mp3"}));
+    day.sched->dayTick();
+    QCOMPARE(day.header->timetable(), QStringLiteral("TUE"));
+    QCOMPARE(day.sched->cueMoment().armedFor(), at(kMonday.addDays(1), 0, 0, 3));
+    day.runUntil(at(kMonday.addDays(1), 0, 0, 9));
+    QCOMPARE(day.player.calls("cue").last(),
+             QStringLiteral("00:00:03.000 cue 1 /m/tue.mp3 at 00:00:08 until 00:00:30 volume 169"));
+    QCOMPARE(day.player.calls("takeCue").last(),
+             QStringLiteral("00:00:08.000 takeCue 1 /m/tue.mp3"));
+}
+
+// What will start when the running programme ends is cued for that moment: the next programme
+// on its second, or one whose window the running programme overlapped, at the running one's end.
+void TestScheduler::cueForWhatStartsAtTheRunningProgrammesEnd()
+{
+    Day day(at(kMonday, 7, 59, 50));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "music", QTime(8, 0), QTime(8, 0, 30), "1", "/m/music.mp3");
+    day.folder.addProgramme("T1", "bell", QTime(8, 0, 30), QTime(8, 0, 40), "1", "/m/bell.mp3");
+    day.folder.addProgramme("T1", "overlapped", QTime(8, 0, 35), QTime(8, 0, 50), "1",
+                            "/m/over.mp3");
+    day.startWith(yesterday());
+    day.runUntil(8, 0, 45);
+    QCOMPARE(cueCalls(day.player),
+             QStringList({"cue 1 /m/music.mp3 at 08:00:00 until 08:00:30 volume 169",
+                          "takeCue 1 /m/music.mp3", "import 1 /m/music.mp3",
+                          "cue 1 /m/bell.mp3 at 08:00:30 until 08:00:40 volume 169",
+                          "takeCue 1 /m/bell.mp3", "import 1 /m/bell.mp3",
+                          "cue 1 /m/over.mp3 at 08:00:40 until 08:00:50 volume 169",
+                          "takeCue 1 /m/over.mp3", "import 1 /m/over.mp3"}));
+    QCOMPARE(day.player.calls("cue").at(1).left(12), QStringLiteral("08:00:25.000"));
+}
+
+// Started inside its window (here at start-up), a programme is not cued: it plays at once, and
+// its sound still ends at its own end.
+void TestScheduler::lateStartPlaysAtOnceUntilItsEnd()
+{
+    Day day(at(kMonday, 8, 0, 5));
+    day.folder.setAllDays("T1");
+    day.folder.addProgramme("T1", "open", QTime(8, 0), QTime(8, 0, 20), "1", "/m/open.mp3");
+    day.startWith(yesterday());
+    day.runUntil(8, 0, 7);
+    QCOMPARE(day.runningName(), QStringLiteral("open"));
+    QCOMPARE(cueCalls(day.player), QStringList({"import 1 /m/open.mp3"}));
+    const QString importedAt = day.player.calls("import").first().left(12);
+    QCOMPARE(day.player.lastWindow.start.toString("HH:mm:ss.zzz"), importedAt);
+    QCOMPARE(day.player.lastWindow.end, at(kMonday, 8, 0, 20));
 }
 
 void TestScheduler::asRunLogQuotesFields()

@@ -239,6 +239,31 @@ void TestSettings::typedValuesFromText_data()
         << QVariant::fromValue(QList<int>{300, 120});
     QTest::newRow("divider unreadable") << QByteArray("[Window]\ntodaySplit=300,wide")
                                         << "todaySplit" << QVariant::fromValue(QList<int>{});
+    // Days of as-run logs kept: 400 when the file names none, or names no number of days.
+    QTest::newRow("log days by default")
+        << QByteArray("strover=1") << "keepLogDays" << QVariant(400);
+    QTest::newRow("log days") << QByteArray("[logs]\nkeepdays= 30") << "keepLogDays"
+                              << QVariant(30);
+    QTest::newRow("log days: all")
+        << QByteArray("[Logs]\nkeepDays=0") << "keepLogDays" << QVariant(0);
+    QTest::newRow("log days negative")
+        << QByteArray("[Logs]\nkeepDays=-5") << "keepLogDays" << QVariant(400);
+    QTest::newRow("log days not a number")
+        << QByteArray("[Logs]\nkeepDays=a year") << "keepLogDays" << QVariant(400);
+    QTest::newRow("not in the settings' own section")
+        << QByteArray("keepDays=30") << "keepLogDays" << QVariant(400);
+    // The remote console: off, on 127.0.0.1:8443 with HTTPS, unless the file says otherwise.
+    QTest::newRow("console off by default")
+        << QByteArray() << "console" << QVariant(QStringLiteral("0 127.0.0.1 8443 0 30"));
+    QTest::newRow("console on")
+        << QByteArray("[Console]\nenabled=1\naddress=0.0.0.0\nport=9443\nsessionMinutes=5")
+        << "console" << QVariant(QStringLiteral("1 0.0.0.0 9443 0 5"));
+    QTest::newRow("console values out of range")
+        << QByteArray("[Console]\nenabled=yes\nport=70000\nplainHttp=1\nsessionMinutes=0")
+        << "console" << QVariant(QStringLiteral("0 127.0.0.1 8443 1 30"));
+    QTest::newRow("district's sites")
+        << QByteArray("[District]\nsites= school1, school2 ,,") << "districtSites"
+        << QVariant(QStringLiteral("school1|school2"));
 }
 
 void TestSettings::typedValuesFromText()
@@ -255,6 +280,14 @@ void TestSettings::typedValuesFromText()
                           : what == "startVolume"      ? QVariant(s.startVolume)
                           : what == "audioSink"        ? QVariant(s.audioSink)
                           : what == "todaySplit"       ? QVariant::fromValue(s.todaySplit)
+                          : what == "keepLogDays"      ? QVariant(s.keepLogDays)
+                          : what == "console"          ? QVariant(QStringLiteral("%1 %2 %3 %4 %5")
+                                                                      .arg(int(s.console.enabled))
+                                                                      .arg(s.console.address)
+                                                                      .arg(s.console.port)
+                                                                      .arg(int(s.console.plainHttp))
+                                                                      .arg(s.console.sessionMinutes))
+                          : what == "districtSites"    ? QVariant(s.districtSites.join('|'))
                                                        : QVariant(s.offTime);
     QCOMPARE(read, value);
 }
@@ -274,7 +307,18 @@ void TestSettings::audioSinkAndDividerAreWrittenOnceSet()
         s.todaySplit = {410, 160};
         QVERIFY(s.save());
     }
+    {
+        // The console's switch, address and port, as the settings page saves them.
+        Settings s(path);
+        QVERIFY(!readAll(path).contains("[Console]"));
+        s.console.enabled = true;
+        s.console.address = QStringLiteral("0.0.0.0");
+        QVERIFY(s.save());
+    }
     Settings again(path);
+    QVERIFY(again.console.enabled);
+    QCOMPARE(again.console.address, QStringLiteral("0.0.0.0"));
+    QCOMPARE(again.console.port, 8443);
     QCOMPARE(again.audioSink,
              QStringLiteral("audioconvert ! wavenc ! filesink location=\"/tmp/a b.wav\""));
     QCOMPARE(again.todaySplit, (QList<int>{410, 160}));

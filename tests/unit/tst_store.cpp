@@ -3,11 +3,13 @@
 // the time texts stored in it.
 #include "TestDb.h"
 
+#include "store/ConsoleUsers.h"
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/LocalScheduleCopy.h"
 #include "store/Migrations.h"
 #include "store/ProgrammeColumns.h"
+#include "store/SiteStatusRows.h"
 #include "store/SongLists.h"
 #include "store/SqlTime.h"
 #include "store/Statement.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -187,6 +190,8 @@ private slots:
     void failedMigrationLeavesFileAlone();
     void timeTexts_data();
     void timeTexts();
+    void consoleTablesArriveByMigration_data();
+    void consoleTablesArriveByMigration();
     void timesAndNamesCompareAlike_data() { engineRows(); }
     void timesAndNamesCompareAlike();
     void programmeStatementsFromTheColumnTable();
@@ -546,6 +551,103 @@ void TestStore::migrationStepsAllOrNothing()
     QVERIFY(!reopened);
     QVERIFY2(reopened.error().contains(QStringLiteral("schema version %1, newer").arg(current + 1)),
              qPrintable(reopened.error()));
+}
+
+// The console's users and the site's status row come with version 4: to a version-1 file with
+// its rows, to a database still at version 2 (the editors' undo table arrives on the way), and
+// to one at version 3, whose undo entries stay. A name is taken once; the status row is one row,
+// announced on the server when what it says changes, not at every beat.
+void TestStore::consoleTablesArriveByMigration_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<int>("fromVersion");
+    QTest::newRow("sqlite: from version 1") << Engine::SQLite << 1;
+    QTest::newRow("sqlite: from version 2") << Engine::SQLite << 2;
+    QTest::newRow("postgresql: from version 2") << Engine::PostgreSQL << 2;
+    newRowOnEachEngine("from version 3", 3);
+}
+
+void TestStore::consoleTablesArriveByMigration()
+{
+    QFETCH(Engine, engine);
+    QFETCH(int, fromVersion);
+    BELVOX_REQUIRE_ENGINE(engine);
+    const bool sqlite = engine == Engine::SQLite;
+    TestFolder folder(engine, fromVersion == 1 ? TestFolder::Content::Nothing
+                                               : TestFolder::Content::Schema);
+    QVERIFY(folder.isValid());
+    Database db;
+    if (fromVersion == 1) {
+        makeVersion1File(folder.dbPath());
+    } else {
+        // The database as the earlier program left it.
+        folder.exec("drop table belvox_users");
+        folder.exec("drop table belvox_site_status");
+        if (!sqlite)
+            folder.exec("drop function belvox_site_status_changed()");
+        if (fromVersion == 2)
+            folder.exec("drop table belvox_undo");
+        else
+            folder.exec("insert into belvox_undo(page, made_at, description, payload) "
+                        "values('timetables', '2026-12-14 08:00:00', '删除节目', '[]')");
+        folder.exec(sqlite
+                        ? QStringLiteral("pragma user_version = %1").arg(fromVersion)
+                        : QStringLiteral("update belvox_schema set version = %1").arg(fromVersion));
+        QCOMPARE(folder.value(sqlite ? "pragma user_version" : "select version from belvox_schema")
+                     .toInt(),
+                 fromVersion);
+    }
+    const Result<void> opened = folder.open(db);
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QCOMPARE(*db.schemaVersion(), Database::SchemaVersion);
+    QCOMPARE(intOf(db, "select count(*) from b_sjb"), fromVersion == 1 ? 3 : 0);
+    QCOMPARE(intOf(db, "select count(*) from belvox_undo"), fromVersion == 3 ? 1 : 0);
+
+    ConsoleUsers users(db);
+    QCOMPARE(*users.count(), 0);
+    QVERIFY(users.add({0, "ada", "administrator", "$argon2id$v=19$m=65536,t=2,p=1$x$y", {}}));
+    QVERIFY(!users.add({0, "ada", "viewer", "$argon2id$other", {}}));
+    QVERIFY(users.setRole("ada", "operator"));
+    const auto ada = users.find("ada");
+    QVERIFY(ada && ada->has_value());
+    QCOMPARE((*ada)->role, QStringLiteral("operator"));
+    QVERIFY(!(*users.find("ADA")).has_value());
+    QVERIFY(users.remove("ada"));
+    QCOMPARE(*users.count(), 0);
+    if (engine == Engine::SQLite)
+        return;
+
+    // The status row, written as a site writes it, and what a listener hears.
+    const QString listening = QStringLiteral("status-listener");
+    int heard = 0;
+    {
+        QSqlDatabase listener = QSqlDatabase::addDatabase("QPSQL", listening);
+        const DatabaseConfig c = folder.config();
+        listener.setHostName(c.host);
+        listener.setPort(c.port);
+        listener.setDatabaseName(c.name);
+        listener.setUserName(c.user);
+        listener.setPassword(c.password);
+        QVERIFY(listener.open());
+        QVERIFY(listener.driver()->subscribeToNotification("belvox_site_status"));
+        connect(listener.driver(), &QSqlDriver::notification, this, [&heard] { ++heard; });
+        SiteStatusWriter writer(folder.config());
+        SiteStatus status;
+        status.siteName = "一中";
+        status.onAir = "当前没有节目播放";
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard, 1);
+        QVERIFY(writer.publish(status)); // a beat: the same content
+        status.failures = 1;
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard, 2);
+        QTest::qWait(300);
+        QCOMPARE(heard, 2);
+        QCOMPARE(intOf(db, "select count(*) from belvox_site_status"), 1);
+        QCOMPARE(columnOf(db, "select site_name from belvox_site_status"), QStringLiteral("一中"));
+        listener.close();
+    }
+    QSqlDatabase::removeDatabase(listening);
 }
 
 void TestStore::failedMigrationLeavesFileAlone()

@@ -293,9 +293,15 @@ void ProgrammeForm::chooseFolder()
 QString ProgrammeForm::startFolder(QString Settings::*which) const
 {
     if (m_d.settings) {
-        const QString remembered = m_d.settings->*which;
-        if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
-            return remembered;
+        // Where this chooser opened last; before its first use, where the other one did (the
+        // folder of the last song, the folder beside the last source folder).
+        QString Settings::*other =
+            which == &Settings::songFolder ? &Settings::sourceFolder : &Settings::songFolder;
+        for (QString Settings::*remembered : {which, other}) {
+            const QString folder = m_d.settings->*remembered;
+            if (!folder.isEmpty() && QFileInfo(folder).isDir())
+                return folder;
+        }
     }
     return m_d.programFolder;
 }

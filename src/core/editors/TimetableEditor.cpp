@@ -74,10 +74,15 @@ QString TimetableEditor::describe(const Programme &p)
 bool TimetableEditor::askBeforeEmptying(const QString &usual, const QString &inUse)
 {
     const QList<int> days = weekdaysPlaying(m_edited);
+    // "这些天" said of one day reads as a mistake: it is "这天".
     const QString question =
         days.isEmpty()
             ? usual
-            : QStringLiteral("「%1」是%2的播放时间表，%3").arg(m_edited, weekdaysText(days), inUse);
+            : QStringLiteral("「%1」是%2的播放时间表，%3")
+                  .arg(m_edited, weekdaysText(days),
+                       days.size() == 1 ? QString(inUse).replace(QStringLiteral("这些天"),
+                                                                 QStringLiteral("这天"))
+                                        : inUse);
     return m_prompts.askYesNo(kAsk, question);
 }
 

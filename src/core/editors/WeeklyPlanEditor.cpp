@@ -1,5 +1,6 @@
 #include "WeeklyPlanEditor.h"
 
+#include "BackgroundTask.h"
 #include "EditorMessages.h"
 #include "TimetableEditor.h"
 #include "UndoActions.h"
@@ -7,7 +8,9 @@
 #include "ports/Prompts.h"
 #include "store/WeeklyPlan.h"
 
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace belvox {
 
@@ -78,9 +81,11 @@ bool WeeklyPlanEditor::savePlan(const std::array<QString, 7> &chosen)
         if (!emptyDays.isEmpty() &&
             !m_d.prompts.askYesNo(
                 QStringLiteral("询问"),
-                QStringLiteral("%1的时间表「%2」没有节目，这些天将不播放。仍然保存吗？")
+                QStringLiteral("%1的时间表「%2」没有节目，%3将不播放。仍然保存吗？")
                     .arg(TimetableEditor::weekdaysText(emptyDays),
-                         emptyNames.join(QStringLiteral("」「")))))
+                         emptyNames.join(QStringLiteral("」「")),
+                         emptyDays.size() == 1 ? QStringLiteral("这天")
+                                               : QStringLiteral("这些天"))))
             return false;
     }
     QStringList planText;
@@ -120,8 +125,13 @@ bool WeeklyPlanEditor::addHoliday(const QString &typed)
         m_d.prompts.notice(QStringLiteral("日期格式不对！"));
         return false;
     }
-    if (const Result<void> added = m_d.holidays.add(*day); !added) {
+    const Result<bool> added = m_d.holidays.add(*day);
+    if (!added) {
         showEditorError(m_d.prompts, added.error());
+        return false;
+    }
+    if (!*added) {
+        m_d.prompts.notice(duplicateMessage());
         return false;
     }
     return true;
@@ -146,6 +156,86 @@ bool WeeklyPlanEditor::deleteHoliday(std::optional<int> iid)
         return false;
     }
     return true;
+}
+
+std::optional<WeeklyPlanEditor::CalendarImport> WeeklyPlanEditor::readCalendar()
+{
+    if (!m_d.calendar)
+        return std::nullopt;
+    const QString path = m_d.prompts.chooseOpenFile(
+        QStringLiteral("导入日历"), QStringLiteral("日历文件 (*.ics);;所有文件 (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    CalendarImport calendar;
+    calendar.path = path;
+    const QDate today = m_d.clock.today();
+    calendar.from = QDate(today.year(), 1, 1);
+    calendar.until = QDate(today.year() + 1, 12, 31);
+    const Result<CalendarDays> read = readOffTheThread(path, calendar.from, calendar.until);
+    if (!read) {
+        qCWarning(lcEditors).noquote() << "calendar not imported:" << path << "-" << read.error();
+        m_d.prompts.noticeWithDetail(read.error(), QStringLiteral("文件：%1").arg(path));
+        return std::nullopt;
+    }
+    const Result<QList<Holiday>> stored = m_d.holidays.list();
+    if (!stored) {
+        showEditorError(m_d.prompts, stored.error());
+        return std::nullopt;
+    }
+    QSet<QDate> present;
+    for (const Holiday &h : *stored) {
+        if (h.rq.time() == QTime(0, 0))
+            present.insert(h.rq.date());
+    }
+    for (auto it = read->days.cbegin(); it != read->days.cend(); ++it)
+        (present.contains(it.key()) ? calendar.present : calendar.added).append({it.key(), *it});
+    calendar.timed = read->timed;
+    calendar.outside = read->outside;
+    calendar.cancelled = read->cancelled;
+    calendar.encoding = read->encoding;
+    return calendar;
+}
+
+Result<CalendarDays> WeeklyPlanEditor::readOffTheThread(const QString &path, const QDate &from,
+                                                        const QDate &until)
+{
+    // A school's calendar reads in a moment; a big file (thousands of events) takes seconds,
+    // which the window and the scheduler's ticks do not wait for.
+    std::optional<Result<CalendarDays>> read;
+    CalendarReader &reader = *m_d.calendar;
+    QEventLoop waiting;
+    const BackgroundTask task([&](const WorkProgress &) {
+        read.emplace(reader.read(path, from, until));
+        return Result<void>();
+    });
+    QObject::connect(&task, &BackgroundTask::finished, &waiting, &QEventLoop::quit);
+    waiting.exec();
+    return std::move(*read);
+}
+
+bool WeeklyPlanEditor::importCalendar(const CalendarImport &calendar)
+{
+    QList<QDate> days;
+    days.reserve(calendar.added.size());
+    for (const CalendarImport::Day &day : calendar.added)
+        days.append(day.date);
+    const Result<int> added = m_d.holidays.addDays(days);
+    if (!added) {
+        showEditorError(
+            m_d.prompts,
+            QStringLiteral("节假日没有导入，一天也没有写入。原因：%1").arg(added.error()));
+        return false;
+    }
+    qCInfo(lcEditors).noquote() << "calendar imported:" << calendar.path << "-" << *added
+                                << "holidays added";
+    m_d.prompts.notice(importedMessage(*added));
+    return true;
+}
+
+QString WeeklyPlanEditor::importedMessage(int added)
+{
+    return added == 0 ? QStringLiteral("没有新的节假日需要导入。")
+                      : QStringLiteral("已导入 %1 个节假日。").arg(added);
 }
 
 QList<UndoLog::Entry> WeeklyPlanEditor::undoEntries()

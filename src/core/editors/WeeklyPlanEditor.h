@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/CalendarReader.h"
 #include "store/Holidays.h"
 #include "store/Result.h"
 #include "store/UndoLog.h"
@@ -31,6 +32,27 @@ public:
         Prompts &prompts;
         // Asks for today's schedule to be built again (DayBuilder::requestRebuild).
         std::function<void()> rebuildToday;
+        // Reads the calendar files of "导入日历"; none: there is nothing to import with.
+        CalendarReader *calendar = nullptr;
+    };
+
+    // What a calendar file would add to the holiday list, shown before anything is written.
+    struct CalendarImport
+    {
+        struct Day
+        {
+            QDate date;
+            QString name; // the event that makes it a holiday
+        };
+        QString path;
+        // The days taken: from the first day of this year to the last of the next.
+        QDate from, until;
+        QList<Day> added;   // not in the list yet: these are written
+        QList<Day> present; // in the list already
+        QList<CalendarDays::TimedEvent> timed;
+        int outside = 0;
+        int cancelled = 0;
+        QString encoding;
     };
 
     // What the seven lists offer and show: every timetable name, then "无"; for each weekday
@@ -61,6 +83,18 @@ public:
     // Holiday "删除": asks, then deletes the entry (none selected: nothing happens).
     bool deleteHoliday(std::optional<int> iid);
 
+    // "导入日历": asks for a calendar file and reads it on a thread of its own (the events go
+    // on meanwhile); nothing when cancelled, or when the file cannot be read (the reason is
+    // shown). Writes nothing.
+    std::optional<CalendarImport> readCalendar();
+    // Adds the new days of a calendar read before, in one transaction (days added meanwhile
+    // are not added twice), and says how many were added. False, with nothing written, on a
+    // failure.
+    bool importCalendar(const CalendarImport &calendar);
+    // The message shown once a calendar was imported.
+    static QString importedMessage(int added);
+    // The same day typed twice.
+    static QString duplicateMessage() { return QStringLiteral("该日期已在节假日列表中！"); }
     // "撤销": the plan saves and holiday deletions that can be undone, newest first; undoing
     // one undoes every newer one too, and today's schedule is built again when the plan
     // changed.
@@ -77,6 +111,9 @@ public:
     static QString dateText(const QDateTime &day);
 
 private:
+    Result<CalendarDays> readOffTheThread(const QString &path, const QDate &from,
+                                          const QDate &until);
+
     Deps m_d;
 };
 

@@ -9,7 +9,7 @@ namespace belvox {
 
 namespace {
 
-const std::array<std::pair<EventKind, const char *>, 13> kKeywords = {{
+const std::array<std::pair<EventKind, const char *>, 14> kKeywords = {{
     {EventKind::Start, "start"},
     {EventKind::End, "end"},
     {EventKind::Skip, "skip"},
@@ -23,6 +23,7 @@ const std::array<std::pair<EventKind, const char *>, 13> kKeywords = {{
     {EventKind::ShutdownCancelled, "shutdown-cancelled"},
     {EventKind::Reconnect, "reconnect"},
     {EventKind::Acknowledged, "acknowledge"},
+    {EventKind::ConsoleAction, "console"},
 }};
 
 } // namespace

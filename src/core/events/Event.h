@@ -28,6 +28,8 @@ enum class EventKind {
     ShutdownCancelled, // "shutdown-cancelled": the operator cancelled a shutdown for today
     Reconnect,         // "reconnect": the database server answers again
     Acknowledged,      // "acknowledge": the operator has read the failures shown
+    ConsoleAction,     // "console": a user of the remote console logged in or asked for
+                       // something (the action itself is told as well, by whoever did it)
 };
 
 // Why something failed (or passed), as a kind the program tells apart without reading words,
@@ -86,6 +88,11 @@ struct Event
     bool isOfProgramme() const { return !programme.isEmpty(); }
     // A check that found nothing wrong.
     bool checkPassed() const { return kind == EventKind::Check && cause.isNone(); }
+    // The database server could not be reached: the day plays on from what was loaded.
+    bool isServerOutage() const
+    {
+        return kind == EventKind::Failure && cause.kind == EventCause::Kind::ServerUnreachable;
+    }
 
     // An event about a programme's row: its names, window and iid filled in.
     static Event about(EventKind kind, const Programme &programme);

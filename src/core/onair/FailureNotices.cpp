@@ -1,6 +1,7 @@
 #include "FailureNotices.h"
 
 #include "ProgrammeStates.h"
+#include "common/TimeOfDayText.h"
 #include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "store/TodaySchedule.h"
@@ -81,6 +82,21 @@ bool FailureNotices::take(const Event &event)
     }
     m_notices.append({event.at, event.programme, text});
     return true;
+}
+
+QStringList FailureNotices::stripLines(int shown) const
+{
+    QStringList lines;
+    for (qsizetype i = m_notices.size() - 1; i >= 0 && lines.size() < shown; --i) {
+        const Notice &n = m_notices.at(i);
+        // A notice of the whole day names no programme.
+        lines << (n.programme.isEmpty() ? QStringLiteral("%1 %2").arg(timeOfDayText(n.time), n.text)
+                                        : QStringLiteral("%1 节目「%2」%3")
+                                              .arg(timeOfDayText(n.time), n.programme, n.text));
+    }
+    if (m_notices.size() > shown)
+        lines << QStringLiteral("另有 %1 条更早的警告").arg(m_notices.size() - shown);
+    return lines;
 }
 
 void FailureNotices::acknowledgeAll()

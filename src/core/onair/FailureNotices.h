@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 namespace belvox {
 
@@ -39,6 +40,10 @@ public:
                    QObject *parent = nullptr);
 
     const QList<Notice> &notices() const { return m_notices; }
+    // The lines the warning strip shows, newest first: at most `shown` notices, then a line
+    // that counts the older ones. Empty when there is nothing to say.
+    QStringList stripLines(int shown) const;
+
     // The operator has read them: they go.
     void acknowledgeAll();
 

@@ -4,6 +4,7 @@
 #include "events/EventHub.h"
 #include "playback/SourceLoader.h"
 #include "ports/Clock.h"
+#include "scheduler/WallMoment.h"
 #include "store/SongLists.h"
 #include "store/TodaySchedule.h"
 
@@ -13,11 +14,12 @@ Q_LOGGING_CATEGORY(lcCheck, "belvox.check")
 
 namespace belvox {
 
-PreAirCheck::PreAirCheck(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
+PreAirCheck::PreAirCheck(Deps deps, QObject *parent)
+    : QObject(parent), m_d(deps), m_timer(m_d.clock.createTimer())
 {
     m_pool.setMaxThreadCount(2);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &PreAirCheck::checkDue);
+    connect(m_timer.get(), &WallClockTimer::expired, this, &PreAirCheck::checkDue);
+    connect(m_timer.get(), &WallClockTimer::clockStepped, this, &PreAirCheck::checkDue);
     connect(&m_d.today, &TodaySchedule::changed, this, &PreAirCheck::scheduleChanged);
 }
 
@@ -101,11 +103,16 @@ void PreAirCheck::armTimer()
             next = checkAt;
     }
     if (!next) {
-        m_timer.stop();
+        m_timer->disarm();
         return;
     }
-    const qint64 ms = now.msecsTo(QDateTime(now.date(), *next));
-    m_timer.start(int(std::clamp<qint64>(ms, 0, 3600000)));
+    // A time in the hour the change to summer time leaves out comes with the first second
+    // after it: waiting for a moment the clock never shows would wake this at once, and again.
+    QDateTime at = wallMomentOf(now.date(), *next, now);
+    if (!at.isValid() || at <= now)
+        at = now.addSecs(1);
+    if (!m_timer->isArmed() || m_timer->armedFor() != at)
+        m_timer->arm(at);
 }
 
 void PreAirCheck::check(const QList<Programme> &programmes)

@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
-#include <QTimer>
+
+#include <memory>
 
 namespace belvox {
 
@@ -16,6 +17,7 @@ class SongLists;
 class SourceLoader;
 class StreamProbe;
 class TodaySchedule;
+class WallClockTimer;
 
 // Checks the sources of today's programmes before they are due, so that the operator can mend
 // a missing file or a dead stream before the bell: every programme still to come whenever
@@ -67,7 +69,8 @@ private:
     static QString keyOf(const Programme &p);
 
     Deps m_d;
-    QTimer m_timer;
+    // For the next check ahead, a moment of the wall clock (never one already passed).
+    std::unique_ptr<WallClockTimer> m_timer;
     QSet<int> m_rowsSeen;
     QSet<int> m_checkedAhead;
     // By programme (timetable, name, source): the problem last found, empty when it passed.

@@ -5,6 +5,7 @@
 #include "ports/Clock.h"
 #include "scheduler/AsRunLog.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/WallMoment.h"
 #include "store/SqlTime.h"
 #include "store/TodaySchedule.h"
 
@@ -73,15 +74,18 @@ bool followsRows(EventKind kind)
 
 } // namespace
 
-ProgrammeStates::ProgrammeStates(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
+ProgrammeStates::ProgrammeStates(Deps deps, QObject *parent)
+    : QObject(parent), m_d(deps), m_boundary(m_d.clock.createTimer())
 {
-    m_boundary.setSingleShot(true);
-    connect(&m_boundary, &QTimer::timeout, this, &ProgrammeStates::refresh);
+    connect(m_boundary.get(), &WallClockTimer::expired, this, &ProgrammeStates::refresh);
+    connect(m_boundary.get(), &WallClockTimer::clockStepped, this, &ProgrammeStates::refresh);
     connect(&m_d.events, &EventHub::published, this, &ProgrammeStates::refresh);
     connect(&m_d.today, &TodaySchedule::changed, this, &ProgrammeStates::refresh);
     connect(&m_d.scheduler, &Scheduler::runningChanged, this, &ProgrammeStates::refresh);
     refresh();
 }
+
+ProgrammeStates::~ProgrammeStates() = default;
 
 QString ProgrammeStates::stateName(RowState state)
 {
@@ -452,11 +456,15 @@ void ProgrammeStates::armBoundaryTimer()
         }
     }
     if (!next) {
-        m_boundary.stop();
+        m_boundary->disarm();
         return;
     }
-    const qint64 ms = now.msecsTo(QDateTime(now.date(), *next));
-    m_boundary.start(int(std::clamp<qint64>(ms, 0, 3600000) + 20));
+    // Just after the boundary, so that the state has changed when it is looked at. A time in
+    // the hour the change to summer time leaves out comes with the first second after it.
+    const QDateTime boundary = wallMomentOf(now.date(), *next, now);
+    QDateTime at = boundary.isValid() && boundary > now ? boundary.addMSecs(20) : now.addSecs(1);
+    if (!m_boundary->isArmed() || m_boundary->armedFor() != at)
+        m_boundary->arm(at);
 }
 
 } // namespace belvox

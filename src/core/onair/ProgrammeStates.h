@@ -7,7 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
+
+#include <memory>
 
 namespace belvox {
 
@@ -16,6 +17,7 @@ class EventHub;
 class Scheduler;
 class TodaySchedule;
 struct AsRunEntry;
+class WallClockTimer;
 
 // What became of a programme of today's schedule. The stored status (over / bfzt) says only
 // whether it counts as done; this says what happened.
@@ -56,6 +58,7 @@ public:
     };
 
     explicit ProgrammeStates(Deps deps, QObject *parent = nullptr);
+    ~ProgrammeStates() override;
 
     RowStatus statusOf(int iid) const { return m_status.value(iid); }
     static QString stateName(RowState state);
@@ -113,7 +116,8 @@ private:
     // today's words.
     QList<Event> m_events;
     QHash<int, RowStatus> m_status;
-    QTimer m_boundary;
+    // The next start or end of a programme still to play, as a moment of the wall clock.
+    std::unique_ptr<WallClockTimer> m_boundary;
 };
 
 } // namespace belvox

@@ -126,7 +126,7 @@ void SourceLoader::showPanels(bool urlPanel)
     emit panelsChanged();
 }
 
-Result<void> SourceLoader::importSource(SourceKind kind, const QString &source)
+Result<void> SourceLoader::importSource(SourceKind kind, const QString &source, bool fromCue)
 {
     m_loadingFolder.clear();
     // The play-list file is written once, with the new list: each write waits for the disk,
@@ -139,11 +139,46 @@ Result<void> SourceLoader::importSource(SourceKind kind, const QString &source)
     } else if (kind == SourceKind::Broadcast) {
         showPanels(true);
         m_urlPlayer.setUrl(source);
-        m_urlPlayer.play();
+        if (!fromCue || !m_urlPlayer.playCued())
+            m_urlPlayer.play();
     }
     m_playList.save();
     m_playList.setCurrentIndex(m_playList.currentIndex() + 1);
     return loaded;
+}
+
+QStringList SourceLoader::itemsOf(SourceKind kind, const QString &source, bool *searching)
+{
+    *searching = false;
+    if (kind == SourceKind::File) {
+        const QString path = resolvePath(source);
+        return isExistingFile(path) ? QStringList{path} : QStringList();
+    }
+    if (kind == SourceKind::SongList) {
+        const Result<QList<Song>> songs = m_songLists.songsOf(source);
+        QStringList paths;
+        if (!songs)
+            return paths;
+        for (const Song &song : *songs) {
+            if (const QString path = resolvePath(song.wjpath); isExistingFile(path))
+                paths.append(path);
+        }
+        return paths;
+    }
+    if (kind != SourceKind::Folder)
+        return {};
+    const QString root = resolvePath(source);
+    if (root.isEmpty())
+        return {};
+    if (!m_backgroundSearch)
+        return findFolderFiles(root).paths;
+    const auto search = m_searches.constFind(root);
+    if (search != m_searches.constEnd() && search->done &&
+        monotonicNowMs() - search->finishedAtMs <= kSearchFreshMs)
+        return search->files.paths;
+    *searching = true;
+    searchInBackground(root);
+    return {};
 }
 
 Result<void> SourceLoader::addTodaysFiles(const QList<Programme> &programmes)
@@ -300,6 +335,7 @@ void SourceLoader::searchFinished(const QString &root, const FolderFiles &files)
     if (root != m_loadingFolder) {
         // Searched ahead: kept for the import.
         m_searches.insert(root, Search{files, true, monotonicNowMs()});
+        emit searched(root);
         return;
     }
     m_searches.remove(root);

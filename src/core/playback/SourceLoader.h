@@ -46,7 +46,13 @@ public:
     // With background folder searches, a folder that prepareSource() has searched (recently)
     // is taken from that search; another one is searched on a worker thread while the list
     // stays empty and isLoading() holds, and folderLoaded() follows.
-    Result<void> importSource(SourceKind kind, const QString &source);
+    // fromCue: a broadcast address plays from the URL player's cue when it holds it.
+    Result<void> importSource(SourceKind kind, const QString &source, bool fromCue = false);
+    // The items the import of a file, song-list or folder source would put into the play
+    // list, without changing anything. A folder whose search has not been done (or is not
+    // fresh) is searched on the worker (with background folder searches) and *searching is
+    // set; searched() follows.
+    QStringList itemsOf(SourceKind kind, const QString &source, bool *searching);
     // Searches a folder source ahead of its import on a worker thread (with background folder
     // searches); other kinds need nothing ahead.
     void prepareSource(SourceKind kind, const QString &source);
@@ -110,6 +116,8 @@ signals:
     void folderLoaded();
     // A folder source has more entries than a search looks at.
     void folderTooLarge(const QString &folder, int maxEntries);
+    // A search made ahead of an import is done (root: the folder's full path).
+    void searched(const QString &root);
 
 private:
     // Whether a folder import may wait for its search on a worker thread (the scheduler's), or

@@ -8,6 +8,7 @@
 #include "ports/Media.h"
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 
@@ -27,6 +28,18 @@ TrackPlayer::TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, M
     connect(&m_device, &MediaDevice::finished, this, [this] { engineFinished(false); });
     connect(&m_device, &MediaDevice::failed, this,
             [this](const QString &detail) { engineFailed(false, detail); });
+    connect(&m_mp3, &Mp3Engine::nextStarted, this,
+            [this](const QString &path) { nextTrackStarted(true, path); });
+    connect(&m_device, &MediaDevice::nextStarted, this,
+            [this](const QString &path) { nextTrackStarted(false, path); });
+    // What follows the current track depends on the list, its current item and the order.
+    auto follow = [this] {
+        if (m_playing && m_timer.isActive() && !m_fileName.isEmpty() && !m_advancing)
+            queueFollowing();
+    };
+    connect(&m_playList, &PlayList::itemsChanged, this, follow);
+    connect(&m_playList, &PlayList::currentIndexChanged, this, follow);
+    connect(&m_order, &PlayOrder::changed, this, follow);
 }
 
 TrackPlayer::~TrackPlayer() = default;
@@ -43,6 +56,7 @@ TrackPlayer::State TrackPlayer::state() const
 void TrackPlayer::failStart(bool closeDevice)
 {
     m_lengthJob.reset();
+    m_queued.clear();
     m_fileName.clear();
     if (closeDevice)
         m_device.close();
@@ -53,17 +67,20 @@ void TrackPlayer::failStart(bool closeDevice)
     emit changed();
 }
 
-bool TrackPlayer::startOnEngine()
+bool TrackPlayer::startOnEngine(bool fromCue, const QList<int> &cuedFollowers)
 {
     const QString path = existingPathIgnoringCase(m_fileName);
     const AudioKind kind = audioKindOf(m_fileName);
+    m_queued.clear();
     if (playsOnMp3Engine(kind)) {
-        m_mp3.prepare();
+        const bool cued = fromCue && m_mp3.startCued(path);
+        if (!cued)
+            m_mp3.prepare();
         if (!m_mp3Engine && m_playing) {
             m_device.stop();
             m_device.close();
         }
-        if (!m_mp3.start(path)) {
+        if (!cued && !m_mp3.start(path)) {
             qCDebug(lcPlayback) << "the MP3 engine cannot start" << path;
             failStart(false);
             return false;
@@ -71,23 +88,120 @@ bool TrackPlayer::startOnEngine()
         m_playing = true;
         m_mp3Engine = true;
         readTrackLength();
+        // A cue came with its followers queued: it read ahead long before this.
+        if (cued) {
+            for (const int i : cuedFollowers)
+                m_queued.append({i, m_playList.at(i)});
+        } else {
+            queueFollowing();
+        }
         return true;
     }
     if (playsOnMediaDevice(kind)) {
         if (m_mp3Engine && m_playing)
             m_mp3.stop();
-        m_device.setFileName(path);
-        if (!m_device.open() || !m_device.play()) {
-            qCDebug(lcPlayback) << "the media device cannot play" << path << m_device.errorString();
-            failStart(true);
-            return false;
+        const bool cued = fromCue && m_device.playCued(path);
+        if (!cued) {
+            m_device.setFileName(path);
+            if (!m_device.open() || !m_device.play()) {
+                qCDebug(lcPlayback)
+                    << "the media device cannot play" << path << m_device.errorString();
+                failStart(true);
+                return false;
+            }
         }
         m_mp3Engine = false;
         m_playing = true;
         readTrackLength();
+        if (cued) {
+            for (const int i : cuedFollowers)
+                m_queued.append({i, m_playList.at(i)});
+        } else {
+            queueFollowing();
+        }
         return true;
     }
     return false;
+}
+
+QList<int> TrackPlayer::followersOf(int current, int count)
+{
+    QList<int> followers;
+    for (int i = current; count > 0 && followers.size() < FollowersAhead;) {
+        if (m_order.randomPlay())
+            i = randomOtherOf(count, i);
+        else if (i == count - 1 && !m_order.loopPlay())
+            break;
+        else
+            i = (i + 1) % count;
+        followers.append(i);
+    }
+    return followers;
+}
+
+void TrackPlayer::queueFollowing()
+{
+    m_queued.clear();
+    for (const int i : followersOf(m_playList.currentIndex(), m_playList.count()))
+        m_queued.append({i, m_playList.at(i)});
+    sendQueue();
+}
+
+void TrackPlayer::sendQueue()
+{
+    // Only what the same engine plays can follow in the same stream.
+    QStringList paths;
+    for (const Queued &q : std::as_const(m_queued)) {
+        const AudioKind kind = audioKindOf(q.item);
+        if (!(m_mp3Engine ? playsOnMp3Engine(kind) : playsOnMediaDevice(kind)))
+            break;
+        paths.append(existingPathIgnoringCase(q.item));
+    }
+    m_queued = m_queued.mid(0, paths.size());
+    const bool queued = m_mp3Engine ? m_mp3.queueNext(paths) : m_device.queueNext(paths);
+    if (!queued)
+        m_queued.clear();
+}
+
+void TrackPlayer::nextTrackStarted(bool mp3Engine, const QString &path)
+{
+    if (mp3Engine != m_mp3Engine || !m_timer.isActive() || m_fileName.isEmpty())
+        return;
+    int index = -1;
+    QString item;
+    if (!m_queued.isEmpty() && existingPathIgnoringCase(m_queued.first().item) == path &&
+        m_playList.at(m_queued.first().index) == m_queued.first().item) {
+        index = m_queued.first().index;
+        item = m_queued.takeFirst().item;
+    } else {
+        // The list changed after the engine took the track up: find it again.
+        m_queued.clear();
+        for (int i = 0; i < m_playList.count() && index < 0; ++i) {
+            if (existingPathIgnoringCase(m_playList.at(i)) == path)
+                index = i;
+        }
+        item = index >= 0 ? m_playList.at(index) : path;
+    }
+    qCDebug(lcPlayback) << "the next track follows without a gap" << item;
+    m_fileName = item;
+    {
+        // Not a change of what follows: the engine holds that already.
+        const QScopedValueRollback advancing(m_advancing, true);
+        m_playList.setCurrentIndex(index);
+    }
+    // Its seconds are counted from its first sample.
+    m_timer.start();
+    readTrackLength();
+    // One more ahead, after the last handed over.
+    if (m_queued.isEmpty()) {
+        queueFollowing();
+    } else {
+        const QList<int> more = followersOf(m_queued.last().index, m_playList.count());
+        if (!more.isEmpty())
+            m_queued.append({more.first(), m_playList.at(more.first())});
+        sendQueue();
+    }
+    emit changed();
 }
 
 void TrackPlayer::readTrackLength()
@@ -145,7 +259,11 @@ bool TrackPlayer::startIfPlayable()
 void TrackPlayer::tickSecond()
 {
     // While the length is being measured the track counts on.
-    if (m_elapsedSecs < m_totalSecs || m_lengthJob) {
+    const bool counting = m_elapsedSecs < m_totalSecs || m_lengthJob;
+    // The engine goes on to the queued track by itself, to the sample: the count waits for it.
+    if (!counting && !m_queued.isEmpty())
+        return;
+    if (counting) {
         ++m_elapsedSecs;
         m_brokenInARow = 0;
         emit changed();
@@ -180,7 +298,11 @@ void TrackPlayer::engineFailed(bool mp3Engine, const QString &detail)
 
 int TrackPlayer::randomOther(int excluded)
 {
-    const int n = m_playList.count();
+    return randomOtherOf(m_playList.count(), excluded);
+}
+
+int TrackPlayer::randomOtherOf(int n, int excluded)
+{
     if (n <= 0)
         return -1;
     if (n == 1)
@@ -224,6 +346,7 @@ void TrackPlayer::advanceToNextTrack()
 void TrackPlayer::stopAtEnd()
 {
     m_lengthJob.reset();
+    m_queued.clear();
     m_timer.stop();
     m_elapsedSecs = 0;
     if (m_mp3Engine) {
@@ -236,7 +359,7 @@ void TrackPlayer::stopAtEnd()
     emit changed();
 }
 
-bool TrackPlayer::playOrResume()
+bool TrackPlayer::playOrResume(Start how, const QList<int> &cuedFollowers)
 {
     if (m_pauseDown) {
         if (m_mp3Engine)
@@ -258,7 +381,7 @@ bool TrackPlayer::playOrResume()
         return false;
     }
     m_fileName = m_playList.at(current);
-    if (!startOnEngine())
+    if (!startOnEngine(how == Start::FromCue, cuedFollowers))
         return false;
     m_timer.start();
     m_playDown = true;
@@ -285,6 +408,7 @@ void TrackPlayer::stop()
     if (!m_playing)
         return;
     m_lengthJob.reset();
+    m_queued.clear();
     m_playing = false;
     m_elapsedSecs = 0;
     if (m_mp3Engine)

@@ -22,6 +22,12 @@ class PlayOrder;
 // ended, the next item is chosen by the play order, or playback stops. A track the engine
 // reports as broken off is passed over like an ended one.
 //
+// Gapless: while a track plays, the item that follows it by the play order is handed to the
+// engine (queueNext()) when the same engine plays it; the engine then goes on to it at the
+// very sample the current one ends, and says so (nextStarted()), and that is the end of the
+// track here: the count of seconds waits for it instead of starting the next track itself.
+// A change of the list or of the play order hands the engine the new follower.
+//
 // "播放" and "暂停" behave as latching buttons: "播放" stays down from its press until "暂停"
 // or "结束", "暂停" from its press until "播放" or "结束"; the window shows them so.
 class TrackPlayer : public QObject
@@ -29,6 +35,9 @@ class TrackPlayer : public QObject
     Q_OBJECT
 public:
     enum class State { Idle, Playing, Paused };
+    // How "播放" starts the current item: anew, or from the engine's cue when it holds that
+    // item (a programme made ready ahead of its start).
+    enum class Start { Now, FromCue };
 
     TrackPlayer(PlayList &playList, PlayOrder &order, Mp3Engine &mp3, MediaDevice &device,
                 QObject *parent = nullptr);
@@ -43,7 +52,8 @@ public:
     // "播放": resumes when paused, else starts the current item (again from its beginning
     // when it plays). false: empty list, no current item (errorReported()), or a track that
     // cannot be started.
-    bool playOrResume();
+    // From a cue, cuedFollowers are the items the cue has queued to follow its first, in order.
+    bool playOrResume(Start how = Start::Now, const QList<int> &cuedFollowers = {});
     // "暂停": pauses a track that plays.
     void pause();
     // "结束": stops and resets; does nothing unless a track was started.
@@ -64,6 +74,13 @@ public:
     // A random index of the play list other than the excluded one; the only index of a
     // one-item list; -1 for an empty list.
     int randomOther(int excluded);
+    // The same for a list of `count` items.
+    int randomOtherOf(int count, int excluded);
+    // The items that follow `current` in a list of `count` items by the play order, as many
+    // as the engine is given ahead (fewer where the list ends); a random order draws them.
+    QList<int> followersOf(int current, int count);
+    // How many items are handed to the engine ahead of the one that plays.
+    static constexpr int FollowersAhead = 8;
     // Makes randomOther() repeatable.
     void seedRandom(quint32 seed) { m_random.seed(seed); }
 
@@ -78,6 +95,8 @@ public:
     bool playButtonDown() const { return m_playDown; }
     bool pauseButtonDown() const { return m_pauseDown; }
     bool timerActive() const { return m_timer.isActive(); }
+    // The index of the item handed to the engine to follow the current track; -1: none.
+    int queuedIndex() const { return m_queued.isEmpty() ? -1 : m_queued.first().index; }
 
 signals:
     // The state, the times or the buttons changed.
@@ -92,7 +111,12 @@ private:
     // Starts the current file name after checking that an engine plays it.
     bool startIfPlayable();
     // Starts the current file name on the engine its kind selects.
-    bool startOnEngine();
+    bool startOnEngine(bool fromCue = false, const QList<int> &cuedFollowers = {});
+    // Hands the engine of the current track the items that follow it by the play order.
+    void queueFollowing();
+    // Hands the engine m_queued, as far as its first item that another engine plays.
+    void sendQueue();
+    void nextTrackStarted(bool mp3Engine, const QString &path);
     // Reads the track's length, or has it measured; a track of length 0 is removed from the
     // list.
     void readTrackLength();
@@ -129,6 +153,15 @@ private:
     LengthService *m_lengths = nullptr;
     // The measuring of the current track's length, while it runs.
     std::unique_ptr<LengthJob> m_lengthJob;
+    // The items the engine plays after the current track, in order, as the list held them.
+    struct Queued
+    {
+        int index = -1;
+        QString item;
+    };
+    QList<Queued> m_queued;
+    // Set while the track that the engine took up becomes the current one.
+    bool m_advancing = false;
 };
 
 } // namespace belvox

@@ -64,6 +64,17 @@ void VolumeControl::applyPosition(int position)
         setVolumeBoth(step);
 }
 
+quint32 VolumeControl::levelWordFor(int position) const
+{
+    const int level = VolumeScale::stepOf(std::clamp(position, 0, VolumeScale::MaxPosition)) *
+                      VolumeScale::LevelPerStep;
+    if (m_balance < CentreBalance)
+        return levelWord(level, 0);
+    if (m_balance > CentreBalance)
+        return levelWord(0, level);
+    return levelWord(level, level);
+}
+
 void VolumeControl::applyAndStore()
 {
     applyPosition(m_position);

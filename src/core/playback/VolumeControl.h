@@ -43,6 +43,9 @@ public:
     // Applies a slider position on the channels the balance picks, storing nothing (the
     // start volume of the settings page, the manual player's slider).
     void applyPosition(int position);
+    // The level word that applyPosition() would set for a slider position, with the balance
+    // as it stands.
+    quint32 levelWordFor(int position) const;
     // Moves the slider to a position and applies it once, whether it moved or not, keeping it
     // as the main volume: a programme's volume at its start, the start-up volume.
     void moveAndApply(int position);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "SoundWindow.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -17,6 +20,12 @@ using MediaFailureHandler = std::function<void(const QString &source, const QStr
 // Plays MP3 and WAV files. Reports what becomes of the track it started last: finished() when
 // it has played to its end, failed() when it broke off (the engine is idle again). Either
 // comes from the event loop, never from inside a call to the engine.
+//
+// Beside the track that plays it can hold one cue: the first track of the programme that
+// starts next, built and prerolled ahead and set to sound at the programme's start moment on
+// its own (the sink's clock follows the wall clock), so that the start waits for nothing.
+// A cue is not touched by start(), stop() or prepare(); only cue(), dropCue() and
+// startCued() change it.
 class Mp3Engine : public QObject
 {
     Q_OBJECT
@@ -33,9 +42,53 @@ public:
     // Length of a file in whole seconds, 0 when it cannot be read.
     virtual int lengthSeconds(const QString &path) = 0;
 
+    // Makes a track ready ahead of its start and sets it to sound at window.start (when that
+    // is still ahead once it is ready) at the output level `levelWord`, which the programme
+    // sets at its start; until startCued() takes it, the output level set meanwhile does not
+    // reach it. `next` is queued on it as queueNext() queues tracks: a cue reads ahead from the
+    // moment it is made, so what follows it must be known then. Returns at once and replaces
+    // the cue held before; cueFailed() tells when it cannot be made ready (it is dropped then).
+    // What plays now goes on untouched.
+    virtual void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                     quint32 levelWord)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(next);
+        Q_UNUSED(window);
+        Q_UNUSED(levelWord);
+    }
+    virtual void dropCue() {}
+    // Takes the cue when it holds this path: what played stops, and the cued track sounds from
+    // its moment (at once when that has passed). false when no cue of this path is held; then
+    // nothing changed.
+    virtual bool startCued(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // Sound stops at this moment of the wall clock (the programme's end), for the track that
+    // plays and those started after it; invalid: tracks play to their end.
+    virtual void setStopMoment(const QDateTime &at) { Q_UNUSED(at); }
+    // The tracks to play after the current one, in order, each straight after the one before
+    // in the same stream without a gap; empty: none. A track is taken up once the one before
+    // it has been read, which for a short track is long before it is heard: those at the front
+    // of `paths` that were taken up already stay as they are, the rest replaces what was
+    // queued. false when the engine cannot (the player then starts the next track itself once
+    // this one has finished).
+    virtual bool queueNext(const QStringList &paths)
+    {
+        Q_UNUSED(paths);
+        return false;
+    }
+
 signals:
     void finished();
     void failed(const QString &detail);
+    // The cue could not be made ready; it is dropped.
+    void cueFailed(const QString &path, const QString &detail);
+    // The queued track has begun to sound, the one before it having ended: it is the current
+    // track now (a failure that follows is its own).
+    void nextStarted(const QString &path);
 };
 
 // Plays WMA and MID files, measures lengths, and records (manual player). Reports, from the
@@ -76,9 +129,34 @@ public:
     virtual bool save() = 0;
     virtual QString errorString() const = 0;
 
+    // A cue, a stop moment and a queued next track, as the MP3 engine has them: playCued()
+    // takes the cue when it holds this path (the device is then open on it and playing).
+    virtual void cue(const QString &path, const QStringList &next, const SoundWindow &window,
+                     quint32 levelWord)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(next);
+        Q_UNUSED(window);
+        Q_UNUSED(levelWord);
+    }
+    virtual void dropCue() {}
+    virtual bool playCued(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    virtual void setStopMoment(const QDateTime &at) { Q_UNUSED(at); }
+    virtual bool queueNext(const QStringList &paths)
+    {
+        Q_UNUSED(paths);
+        return false;
+    }
+
 signals:
     void finished();
     void failed(const QString &detail);
+    void cueFailed(const QString &path, const QString &detail);
+    void nextStarted(const QString &path);
 };
 
 // Plays a broadcast address, and says truthfully how the stream fares.
@@ -109,15 +187,40 @@ public:
     // Told on the player's thread whenever state() or failedAttempts() changes.
     void setStateListener(std::function<void()> listener) { m_listener = std::move(listener); }
 
+    // The stream of the programme that starts next, connected and prerolled ahead and set to
+    // sound at window.start, as the MP3 engine's cue. playCued() plays it when it is for the
+    // address set now (false otherwise, and nothing changed); stop() leaves it alone.
+    virtual void cue(const QString &url, const SoundWindow &window, quint32 levelWord)
+    {
+        Q_UNUSED(url);
+        Q_UNUSED(window);
+        Q_UNUSED(levelWord);
+    }
+    virtual void dropCue() {}
+    virtual bool playCued() { return false; }
+    // Sound stops at this moment; invalid: plays until stopped.
+    virtual void setStopMoment(const QDateTime &at) { Q_UNUSED(at); }
+    // Told on the player's thread when a cue could not be made ready (it is dropped).
+    void setCueFailureListener(std::function<void(const QString &detail)> listener)
+    {
+        m_cueListener = std::move(listener);
+    }
+
 protected:
     void notifyStateChanged()
     {
         if (m_listener)
             m_listener();
     }
+    void notifyCueFailed(const QString &detail)
+    {
+        if (m_cueListener)
+            m_cueListener(detail);
+    }
 
 private:
     std::function<void()> m_listener;
+    std::function<void(const QString &)> m_cueListener;
 };
 
 // The output level word: low 16 bits left channel, high 16 bits right channel (0..65535).

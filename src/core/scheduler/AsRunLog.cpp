@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -117,6 +118,40 @@ void AsRunLog::write(const Event &event)
             qCWarning(lcAsRun).noquote() << "cannot write the as-run log" << path << "-" << error;
         m_failing = true;
     }
+    if (m_keepDays > 0 && m_oldDaysRemoved != now.date()) {
+        m_oldDaysRemoved = now.date();
+        removeOldDays(now.date());
+    }
+}
+
+int AsRunLog::removeOldDays(const QDate &today)
+{
+    if (m_keepDays <= 0 || !today.isValid())
+        return 0;
+    const QDate oldestKept = today.addDays(1 - m_keepDays);
+    const QDir logs(QDir(m_folder).filePath(QStringLiteral("logs")));
+    static const QRegularExpression dayFile(QStringLiteral(R"(^asrun-(\d{4}-\d{2}-\d{2})\.csv$)"));
+    int removed = 0;
+    for (const QString &name : logs.entryList({QStringLiteral("asrun-*.csv")}, QDir::Files)) {
+        const QRegularExpressionMatch m = dayFile.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
+        if (!day.isValid() || day >= oldestKept)
+            continue;
+        if (QFile::remove(logs.filePath(name))) {
+            ++removed;
+            m_checked.remove(logs.filePath(name));
+        } else {
+            qCWarning(lcAsRun).noquote()
+                << "cannot remove the old as-run log" << logs.filePath(name);
+        }
+    }
+    if (removed > 0)
+        qCInfo(lcAsRun).noquote() << "removed" << removed << "as-run logs of days before"
+                                  << oldestKept.toString(Qt::ISODate) << "(kept:" << m_keepDays
+                                  << "days)";
+    return removed;
 }
 
 QList<AsRunEntry> AsRunLog::readDay(const QDate &day) const

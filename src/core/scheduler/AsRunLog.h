@@ -65,6 +65,14 @@ public:
     // Whether the last line could not be written.
     bool isFailing() const { return m_failing; }
 
+    // How many days of logs are kept, today's included (0: all of them). The first line of
+    // each day removes the files of older days.
+    void setKeepDays(int days) { m_keepDays = days; }
+    int keepDays() const { return m_keepDays; }
+    // Removes the day files older than the days kept, counted back from today; never today's,
+    // nor one of a later day (a clock set back). How many were removed.
+    int removeOldDays(const QDate &today);
+
 private:
     bool append(const QString &path, const QByteArray &line, QString *error);
 
@@ -73,6 +81,8 @@ private:
     bool m_failing = false;
     // Files whose tail has been checked for a torn line.
     QSet<QString> m_checked;
+    int m_keepDays = 0;
+    QDate m_oldDaysRemoved;
 };
 
 } // namespace belvox

@@ -209,6 +209,14 @@ void DayBuilder::publishRebuildFailure(const QString &error)
                                     {EventCause::Kind::DatabaseFailed, error}));
 }
 
+Result<void> DayBuilder::rebuildAsAsked()
+{
+    const Result<void> rebuilt = rebuild();
+    if (!rebuilt)
+        publishRebuildFailure(rebuilt.error());
+    return rebuilt;
+}
+
 void DayBuilder::askAndRebuild()
 {
     if (!m_d.prompts.askYesNo(QStringLiteral("询问"),

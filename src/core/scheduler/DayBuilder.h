@@ -73,6 +73,9 @@ public:
     // "手工重导入时间表": asks, then rebuilds (in the background, when today's schedule is
     // written there); a failure is shown.
     void askAndRebuild();
+    // The same rebuild, asked for where the question was put already (the remote console): a
+    // failure is told as askAndRebuild() tells it, and returned for the asker to show.
+    Result<void> rebuildAsAsked();
 
 signals:
     // Today's schedule could not be built; the operator should know (shown after the

@@ -8,6 +8,7 @@
 #include "events/EventHub.h"
 #include "ports/Clock.h"
 #include "ports/ProgrammePlayer.h"
+#include "ports/Supervisor.h"
 #include "store/Settings.h"
 #include "store/SqlTime.h"
 #include "store/TodaySchedule.h"
@@ -30,11 +31,23 @@ constexpr int kLastWritesMs = 3000;
 // not trusted at the start (files come and go), and a search of a big folder takes seconds.
 constexpr int kPrepareLeadSeconds = 60;
 
+// A programme's sound from `start` to its end: the end time by the wall clock, or the rest of
+// its window as the timetable counts it, whichever comes first (as the end tick ends it).
+SoundWindow soundWindowOf(const Programme &p, const QDateTime &start)
+{
+    QDateTime end = start.addMSecs(std::max<qint64>(0, start.time().msecsTo(p.end)));
+    const QDateTime onTheWall = wallMomentOf(start.date(), p.end, start);
+    if (onTheWall.isValid() && onTheWall > start && onTheWall < end)
+        end = onTheWall;
+    return {start, end};
+}
+
 } // namespace
 
 Scheduler::Scheduler(Deps deps, QObject *parent)
     : QObject(parent), m_d(deps), m_startMoment(m_d.clock.createTimer()),
-      m_endMoment(m_d.clock.createTimer()), m_prepareMoment(m_d.clock.createTimer())
+      m_endMoment(m_d.clock.createTimer()), m_prepareMoment(m_d.clock.createTimer()),
+      m_cueMoment(m_d.clock.createTimer())
 {
     m_tbf.setObjectName(QStringLiteral("tbf"));
     m_tjs.setObjectName(QStringLiteral("tjs"));
@@ -55,6 +68,7 @@ Scheduler::Scheduler(Deps deps, QObject *parent)
     });
     connect(m_prepareMoment.get(), &WallClockTimer::expired, this,
             [this] { m_d.player.prepareProgramme(m_preparedKind, m_preparedSource); });
+    connect(m_cueMoment.get(), &WallClockTimer::expired, this, &Scheduler::armMoments);
     for (WallClockTimer *moment : {m_startMoment.get(), m_endMoment.get()})
         connect(moment, &WallClockTimer::clockStepped, this, &Scheduler::clockWasSet);
     // A rebuild or another program's change may bring a new next start.
@@ -162,6 +176,13 @@ void Scheduler::startProgramme(const Programme &p)
     m_d.player.setPlayOrder(p.playMode == PlayMode::Random,
                             p.playMode != PlayMode::Random && p.playMode != PlayMode::Sequential);
     m_d.player.setVolumePosition(VolumeScale::positionForPercent(p.volume));
+    // Cued, it sounds from its moment (already, when the tick comes late); otherwise at once.
+    // Either way its sound stops at its end.
+    const QDateTime now = m_d.clock.now();
+    const bool cued = m_cue && m_cueIid == p.iid && m_cue->window.start <= now;
+    m_d.player.setSoundWindow(cued ? m_cue->window : soundWindowOf(p, now));
+    m_cue.reset();
+    m_cueIid = -1;
     // A source that cannot be read leaves the scheduler idle: the next tick tries again.
     if (const Result<void> imported = m_d.player.importProgramme(p.kind, p.source); !imported) {
         afterwards([this, p, error = imported.error()] {
@@ -253,6 +274,30 @@ void Scheduler::finishTick()
     for (const std::function<void()> &w : work)
         w();
     armMoments();
+    if (m_supervisor) {
+        m_supervisor->alive();
+        m_supervisor->setStatus(statusLine());
+    }
+}
+
+QString Scheduler::statusLine() const
+{
+    auto programme = [](const Programme &p) {
+        return QStringLiteral("%1 %2（%3）").arg(timeOfDayText(p.start), p.name, p.timetable);
+    };
+    if (m_running)
+        return QStringLiteral("正在播放：%1，到 %2 结束")
+            .arg(programme(*m_running), timeOfDayText(m_running->end));
+    if (!m_tbf.isActive())
+        return QStringLiteral("自动播放已停止");
+    const QTime wholeSecond = SqlTime::wholeSeconds(now());
+    if (const std::optional<Programme> due = m_d.today.dueAt(wholeSecond))
+        return QStringLiteral("即将播放：%1").arg(programme(*due));
+    if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond))
+        return QStringLiteral("下一个节目：%1").arg(programme(*next));
+    if (!m_d.header.holidayNotice().isEmpty())
+        return QStringLiteral("今天是节假日，不播放");
+    return QStringLiteral("今天没有要播放的节目了");
 }
 
 void Scheduler::writePending()
@@ -377,6 +422,10 @@ void Scheduler::clockWasSet()
 {
     qCInfo(lcScheduler).noquote() << "the wall clock was set; it shows"
                                   << m_d.clock.now().toString(Qt::ISODate);
+    // A cue set going by the clock as it read before is made anew.
+    if (m_cue)
+        m_d.player.dropCue();
+    m_cue.reset();
     if (m_tjs.isActive())
         endTick();
     if (m_tbf.isActive())
@@ -403,23 +452,72 @@ void Scheduler::armMoments()
     }
     armFor(*m_endMoment, endAt);
 
-    QDateTime startAt, prepareAt;
-    if (m_tbf.isActive() && !m_running) {
-        const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
-        if (const std::optional<Programme> next = m_d.today.nextProgrammeAfter(wholeSecond)) {
-            startAt = wallMomentOf(t.date(), next->start, t);
-            // The source is made ready ahead, so that its start costs no search, and once
-            // more shortly before the start.
-            if (next->iid != m_preparedIid || next->kind != m_preparedKind ||
-                next->source != m_preparedSource) {
-                m_preparedIid = next->iid;
-                m_preparedKind = next->kind;
-                m_preparedSource = next->source;
-                m_d.player.prepareProgramme(next->kind, next->source);
-            }
-            if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
-                prepareAt = startAt.addSecs(-kPrepareLeadSeconds);
+    QDateTime startAt, prepareAt, cueAt;
+    std::optional<ProgrammeCue> cue;
+    int cueIid = -1;
+    const QTime wholeSecond = SqlTime::wholeSeconds(t.time());
+    const std::optional<Programme> next =
+        m_tbf.isActive() ? m_d.today.nextProgrammeAfter(wholeSecond) : std::nullopt;
+    // The cue: what will start at the next moment a start can come (the running programme's
+    // end, or else the next start), set to sound then.
+    auto dueThen = [&](const QDateTime &at) -> std::optional<Programme> {
+        if (!at.isValid() || at <= t)
+            return std::nullopt;
+        std::optional<Programme> due = m_d.today.dueAt(at.time());
+        // What starts earlier than the running programme is marked played at its end.
+        if (due && m_running && (due->iid == m_running->iid || due->start < m_running->start))
+            return std::nullopt;
+        return due;
+    };
+    std::optional<Programme> coming;
+    QDateTime comingAt;
+    if (m_tbf.isActive() && m_running) {
+        coming = dueThen(endAt);
+        comingAt = endAt;
+    }
+    if (!coming && next) {
+        const QDateTime nextAt = wallMomentOf(t.date(), next->start, t);
+        if (!m_running || (endAt.isValid() && endAt <= nextAt)) {
+            coming = dueThen(nextAt);
+            comingAt = nextAt;
         }
+    }
+    if (coming) {
+        if (t.msecsTo(comingAt) <= CueLeadMs) {
+            const bool random = coming->playMode == PlayMode::Random;
+            cue = ProgrammeCue{coming->kind,
+                               coming->source,
+                               soundWindowOf(*coming, comingAt),
+                               VolumeScale::positionForPercent(coming->volume),
+                               random,
+                               !random && coming->playMode != PlayMode::Sequential};
+            cueIid = coming->iid;
+        } else {
+            cueAt = comingAt.addMSecs(-CueLeadMs);
+        }
+    }
+    if (cue) {
+        m_d.player.cueProgramme(*cue);
+    } else if (m_cue) {
+        m_d.player.dropCue();
+    }
+    m_cue = cue;
+    m_cueIid = cueIid;
+    armFor(*m_cueMoment, cueAt);
+
+    if (next && !m_running) {
+        startAt = wallMomentOf(t.date(), next->start, t);
+        // The source is made ready ahead, so that its start costs no search, and once more
+        // shortly before the start.
+        if (next->iid != m_preparedIid || next->kind != m_preparedKind ||
+            next->source != m_preparedSource) {
+            m_preparedIid = next->iid;
+            m_preparedKind = next->kind;
+            m_preparedSource = next->source;
+            m_d.player.prepareProgramme(next->kind, next->source);
+        }
+        if (startAt.isValid() && startAt.addSecs(-kPrepareLeadSeconds) > t)
+            prepareAt = startAt.addSecs(-kPrepareLeadSeconds);
     }
     armFor(*m_startMoment, startAt);
     armFor(*m_prepareMoment, prepareAt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/Event.h"
+#include "ports/ProgrammePlayer.h"
 #include "store/Programme.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ class DayBuilder;
 class EventHub;
 class ProgrammePlayer;
 class Settings;
+class Supervisor;
 class TodayHeader;
 class TodaySchedule;
 class WallClockTimer;
@@ -42,6 +44,13 @@ struct ScheduleWrite;
 // its window (from its start to its end time, counted in times of day) and a second more by
 // the monotonic clock, whichever is first: a clock set back, by hand or by the change from
 // daylight saving time, never ends a programme early, nor keeps it playing past its window.
+//
+// Sound on its second: a few seconds before the next start the player is given the cue of
+// the programme that will start then (its first item made ready, set to sound at the start
+// moment and to stop at its end), and each start tells the player the programme's sound
+// window. The cue follows what the scheduler would do: a change of today's schedule, automatic
+// play switched off, a programme that will still run then, or the player having dropped it
+// (a manual play, a failure) changes, drops or builds it anew at the next look.
 class Scheduler : public QObject
 {
     Q_OBJECT
@@ -63,6 +72,12 @@ public:
 
     // Called for the shutdown after the day's last programme.
     void setShutdownHandler(std::function<void()> handler) { m_shutdown = std::move(handler); }
+    // The service manager, told after every tick that the scheduler lives and what comes
+    // next (statusLine()).
+    void setSupervisor(Supervisor *supervisor) { m_supervisor = supervisor; }
+    // What the scheduler is doing, in one line: the programme playing, else the next one to
+    // start today, else why nothing more plays.
+    QString statusLine() const;
 
     // Starts the start tick and the day roll-over (the start-up run does, once).
     void start();
@@ -89,6 +104,11 @@ public:
     // The moment the next programme's source is made ready once more, shortly before its
     // start: a folder searched an hour ahead may have changed since.
     const WallClockTimer &prepareMoment() const { return *m_prepareMoment; }
+    // The moment the next programme is cued, this long before its start.
+    static constexpr int CueLeadMs = 5000;
+    const WallClockTimer &cueMoment() const { return *m_cueMoment; }
+    // The cue given to the player last; none while nothing is to be cued.
+    const std::optional<ProgrammeCue> &cue() const { return m_cue; }
 
 signals:
     void runningChanged();
@@ -131,6 +151,7 @@ private:
 
     Deps m_d;
     std::function<void()> m_shutdown;
+    Supervisor *m_supervisor = nullptr;
     std::optional<Programme> m_running;
     // The day the running programme started on, and the monotonic moment by which it has run
     // the rest of its window.
@@ -146,8 +167,10 @@ private:
     int m_preparedIid = -1;
     SourceKind m_preparedKind = SourceKind::Other;
     QString m_preparedSource;
+    std::optional<ProgrammeCue> m_cue;
+    int m_cueIid = -1;
     QTimer m_tbf, m_tjs, m_tdr;
-    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment;
+    std::unique_ptr<WallClockTimer> m_startMoment, m_endMoment, m_prepareMoment, m_cueMoment;
 };
 
 } // namespace belvox

@@ -35,6 +35,9 @@ public:
     // position. Called whenever the start volume slider moves.
     void setStartVolumeHandler(std::function<void(int position)> handler);
 
+    // The settings file's values (the console's group of the page writes its own keys).
+    Settings &settings() { return m_settings; }
+
     // Fills the group from the settings; runs each time the page becomes the active page.
     void show();
     // "保存": writes the autostart entry and the settings file; true when both were written.

@@ -2,6 +2,7 @@
 
 #include "SqlTime.h"
 
+#include <QSet>
 #include <QSqlRecord>
 
 namespace belvox {
@@ -10,21 +11,17 @@ Holidays::Holidays(Database &db)
     : m_db(db), m_undo(db), m_all(db, QStringLiteral("select * from  x_jrb   ")),
       m_list(db, QStringLiteral("select * from x_jrb order by iid")),
       m_add(db, QStringLiteral("insert into x_jrb(rq) values(:rq)")),
-      m_remove(db, QStringLiteral("delete from x_jrb where iid= :iid"))
+      m_remove(db, QStringLiteral("delete from x_jrb where iid= :iid")),
+      m_lock(db, QStringLiteral("select pg_advisory_xact_lock(hashtext('belvox.x_jrb'))"))
 {
 }
 
 Result<bool> Holidays::contains(const QDate &day)
 {
-    const Result<QList<QSqlRecord>> rows = m_all.select();
-    if (!rows)
-        return rows.failure();
-    const QDateTime midnight(day, QTime(0, 0));
-    for (const QSqlRecord &r : *rows) {
-        if (SqlTime::toDateTime(r.value(QStringLiteral("rq"))) == midnight)
-            return true;
-    }
-    return false;
+    const Result<QList<QDateTime>> stored = storedDates();
+    if (!stored)
+        return stored.failure();
+    return stored->contains(QDateTime(day, QTime(0, 0)));
 }
 
 Result<QList<Holiday>> Holidays::list()
@@ -41,9 +38,77 @@ Result<QList<Holiday>> Holidays::list()
     return days;
 }
 
-Result<void> Holidays::add(const QDateTime &day)
+Result<QList<QDateTime>> Holidays::storedDates()
 {
-    return m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(day)).exec();
+    const Result<QList<QSqlRecord>> rows = m_all.select();
+    if (!rows)
+        return rows.failure();
+    QList<QDateTime> dates;
+    dates.reserve(rows->size());
+    for (const QSqlRecord &r : *rows)
+        dates.append(SqlTime::toDateTime(r.value(QStringLiteral("rq"))));
+    return dates;
+}
+
+Result<void> Holidays::lockForAdding()
+{
+    // SQLite lets one writer at a time in already; on a server the adders of holidays take
+    // turns by a lock of their own until they commit (readers, the scheduler among them, are
+    // not held up).
+    if (m_db.engine() != DatabaseEngine::PostgreSQL)
+        return {};
+    const Result<QList<QSqlRecord>> locked = m_lock.select();
+    if (!locked)
+        return locked.failure();
+    return {};
+}
+
+Result<bool> Holidays::add(const QDateTime &day)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return tx.failure().within(QStringLiteral("begin: %1"));
+    if (Result<void> locked = lockForAdding(); !locked)
+        return locked.failure();
+    const Result<QList<QDateTime>> stored = storedDates();
+    if (!stored)
+        return stored.failure();
+    if (stored->contains(day))
+        return false;
+    if (Result<void> added = m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(day)).exec();
+        !added)
+        return added.failure();
+    if (Result<void> committed = tx.commit(); !committed)
+        return committed.failure();
+    return true;
+}
+
+Result<int> Holidays::addDays(const QList<QDate> &days)
+{
+    Transaction tx(m_db);
+    if (!tx)
+        return tx.failure().within(QStringLiteral("begin: %1"));
+    if (Result<void> locked = lockForAdding(); !locked)
+        return locked.failure();
+    const Result<QList<QDateTime>> stored = storedDates();
+    if (!stored)
+        return stored.failure();
+    QSet<QDateTime> present(stored->cbegin(), stored->cend());
+    int added = 0;
+    for (const QDate &day : days) {
+        const QDateTime midnight(day, QTime(0, 0));
+        if (present.contains(midnight))
+            continue;
+        if (Result<void> inserted =
+                m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(midnight)).exec();
+            !inserted)
+            return inserted.failure();
+        present.insert(midnight);
+        ++added;
+    }
+    if (Result<void> committed = tx.commit(); !committed)
+        return committed.failure();
+    return added;
 }
 
 Result<void> Holidays::remove(int iid, const QString &undoNote)

@@ -31,18 +31,28 @@ public:
 
     // Every entry in the order it was entered.
     Result<QList<Holiday>> list();
-    // Adds an entry (the same day may be entered twice).
-    Result<void> add(const QDateTime &day);
+    // Adds an entry; false, and nothing written, when the list holds it already (the same day
+    // and time of day, however the row spells it).
+    Result<bool> add(const QDateTime &day);
+    // Adds the days (at midnight) that the list does not hold yet, in the order given and in
+    // one transaction: all of them or, on a failure, none. How many were added.
+    Result<int> addDays(const QList<QDate> &days);
     // Removes an entry; "撤销" on the page "时间表设置" brings it back.
     Result<void> remove(int iid, const QString &undoNote = {});
 
 private:
+    // Inside a transaction: keeps a second editor (another office on the same server) from
+    // adding the same day between this one's look and its insert.
+    Result<void> lockForAdding();
+    Result<QList<QDateTime>> storedDates();
+
     Database &m_db;
     UndoLog m_undo;
     Statement m_all;
     Statement m_list;
     Statement m_add;
     Statement m_remove;
+    Statement m_lock;
 };
 
 } // namespace belvox

@@ -25,7 +25,11 @@ const QString kFoldersSection = QStringLiteral("Folders");
 const QString kSongFolder = QStringLiteral("song");
 const QString kSourceFolder = QStringLiteral("source");
 const QString kSink = QStringLiteral("sink");
+const QString kConsoleSection = QStringLiteral("Console");
+const QString kDistrictSection = QStringLiteral("District");
 const QString kTodaySplit = QStringLiteral("todaySplit");
+const QString kLogsSection = QStringLiteral("Logs");
+const QString kKeepDays = QStringLiteral("keepDays");
 
 const QString kLastBuilt = QStringLiteral("strrqr");
 const QString kMainVolume = QStringLiteral("strposr");
@@ -150,6 +154,46 @@ void Settings::load()
     m_asRead.songFolder = songFolder;
     m_asRead.sourceFolder = sourceFolder;
 
+    keepLogDays = DefaultKeepLogDays;
+    if (const QString keep = ini.value(kLogsSection, kKeepDays).trimmed(); !keep.isEmpty()) {
+        bool ok = false;
+        const int days = keep.toInt(&ok);
+        if (ok && days >= 0)
+            keepLogDays = days;
+        else
+            qCWarning(lcStore).noquote()
+                << "[Logs] keepDays is not a number of days:" << keep << "- the as-run logs are "
+                << "kept for" << DefaultKeepLogDays << "days";
+    }
+
+    console = Console();
+    const auto consoleValue = [&ini](const char *key) {
+        return ini.value(kConsoleSection, QLatin1String(key)).trimmed();
+    };
+    const auto consoleNumber = [&consoleValue](const char *key, int fallback, int low, int high) {
+        bool ok = false;
+        const int n = consoleValue(key).toInt(&ok);
+        return ok && n >= low && n <= high ? n : fallback;
+    };
+    console.enabled = readFlag(consoleValue("enabled"));
+    if (const QString address = consoleValue("address"); !address.isEmpty())
+        console.address = address;
+    console.port = consoleNumber("port", console.port, 1, 65535);
+    console.plainHttp = readFlag(consoleValue("plainHttp"));
+    console.certificate = consoleValue("certificate");
+    console.key = consoleValue("key");
+    console.sessionMinutes = consoleNumber("sessionMinutes", console.sessionMinutes, 1, 24 * 60);
+    console.maxConnections = consoleNumber("maxConnections", console.maxConnections, 1, 10000);
+    console.maxConnectionsPerAddress =
+        consoleNumber("maxConnectionsPerAddress", console.maxConnectionsPerAddress, 1, 10000);
+    console.siteName = consoleValue("siteName");
+    console.url = consoleValue("url");
+    m_asRead.console = console;
+    districtSites.clear();
+    for (const QString &site : ini.value(kDistrictSection, QStringLiteral("sites"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts))
+        districtSites << site.trimmed();
+
     database = DatabaseConfig();
     const auto databaseValue = [&ini](const char *key, const QString &fallback) {
         return ini.value(kDatabaseSection, QLatin1String(key), fallback);
@@ -231,12 +275,18 @@ Result<void> Settings::save()
         ini.setValue(kAudioSection, kSink, audioSink);
     if (todaySplit != m_asRead.todaySplit)
         ini.setValue(kWindowSection, kTodaySplit, sizesText(todaySplit));
+    if (!(console == m_asRead.console)) {
+        ini.setValue(kConsoleSection, QStringLiteral("enabled"), flagText(console.enabled));
+        ini.setValue(kConsoleSection, QStringLiteral("address"), console.address);
+        ini.setValue(kConsoleSection, QStringLiteral("port"), QString::number(console.port));
+    }
     if (songFolder != m_asRead.songFolder)
         ini.setValue(kFoldersSection, kSongFolder, songFolder);
     if (sourceFolder != m_asRead.sourceFolder)
         ini.setValue(kFoldersSection, kSourceFolder, sourceFolder);
     if (!ini.save(m_path, &error))
         return Failure{error};
+    m_asRead.console = console;
     m_asRead.audioSink = audioSink;
     m_asRead.todaySplit = todaySplit;
     m_asRead.songFolder = songFolder;

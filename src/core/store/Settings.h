@@ -76,6 +76,10 @@ public:
     // automatic output. The command line's --audio-sink is kept here, so that a start by the
     // desktop session plays where the operator's start did.
     QString audioSink;
+    // [Logs] keepDays: how many days the as-run logs are kept, today's included; older ones
+    // are removed by the program. 0 keeps them all. Read only.
+    static constexpr int DefaultKeepLogDays = 400;
+    int keepLogDays = DefaultKeepLogDays;
     // [Window] todaySplit: the heights of today's grid and of the play list, as the operator
     // left them; empty until he moves the divider.
     QList<int> todaySplit;
@@ -83,6 +87,29 @@ public:
     // open, the folder last chosen in each; empty until one was chosen.
     QString songFolder;
     QString sourceFolder;
+
+    // [Console]: the web console. Off by default; plain HTTP only on 127.0.0.1, otherwise
+    // HTTPS with the certificate and key named here (empty: a self-signed pair made in the
+    // program folder at the first start). siteName and url are what a district's console shows
+    // of this site; sessionMinutes is the idle time after which a login ends.
+    struct Console
+    {
+        bool enabled = false;
+        QString address = QStringLiteral("127.0.0.1");
+        int port = 8443;
+        bool plainHttp = false;
+        QString certificate;
+        QString key;
+        int sessionMinutes = 30;
+        int maxConnections = 400;
+        int maxConnectionsPerAddress = 64;
+        QString siteName;
+        QString url;
+        bool operator==(const Console &) const = default;
+    } console;
+    // [District] sites: the site databases a district's console lists, comma-separated;
+    // empty: every database on the server that its role may open and that holds a site.
+    QStringList districtSites;
 
     // The texts as they are written: dates "yyyy-MM-dd", times "H:mm:ss".
     static QString dateText(const QDate &day);
@@ -107,6 +134,7 @@ private:
         QTime offTime;
         QString audioSink;
         QList<int> todaySplit;
+        Console console;
         QString songFolder;
         QString sourceFolder;
     } m_asRead;

@@ -161,16 +161,6 @@ UndoLog::Change changeOf(const QString &payload)
     return change;
 }
 
-std::optional<UndoLog::Page> pageOfName(const QString &name)
-{
-    for (UndoLog::Page p :
-         {UndoLog::Page::Timetables, UndoLog::Page::SongLists, UndoLog::Page::WeeklyPlan}) {
-        if (UndoLog::pageName(p) == name)
-            return p;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 UndoLog::UndoLog(Database &db)
@@ -279,6 +269,20 @@ Result<void> UndoLog::restoreRow(const QString &tableName, const QVariantMap &ro
     return insert.exec();
 }
 
+Result<bool> UndoLog::holidayListed(const QVariant &storedDay)
+{
+    const QDateTime day = SqlTime::toDateTime(storedDay);
+    Statement all(m_db, QStringLiteral("select rq from x_jrb"));
+    const Result<QList<QSqlRecord>> rows = all.select();
+    if (!rows)
+        return rows.failure();
+    for (const QSqlRecord &r : *rows) {
+        if (SqlTime::toDateTime(r.value(0)) == day)
+            return true;
+    }
+    return false;
+}
+
 Result<void> UndoLog::undoOne(int iid, Undone &undone)
 {
     const Result<QList<QSqlRecord>> rows = m_payload.bind(QStringLiteral("iid"), iid).select();
@@ -300,7 +304,16 @@ Result<void> UndoLog::undoOne(int iid, Undone &undone)
         }
     }
     for (auto it = change.removedRows.cbegin(); it != change.removedRows.cend(); ++it) {
+        const bool holidays = it.key() == QLatin1String("x_jrb");
         for (const QVariantMap &row : it.value()) {
+            // A holiday is listed once: one entered again since its deletion stays as it is.
+            if (holidays) {
+                const Result<bool> listed = holidayListed(row.value(QStringLiteral("rq")));
+                if (!listed)
+                    return listed.failure();
+                if (*listed)
+                    continue;
+            }
             if (Result<void> done = restoreRow(it.key(), row); !done)
                 return done;
         }

@@ -96,6 +96,8 @@ public:
 
 private:
     Result<void> undoOne(int iid, Undone &undone);
+    // Whether the holiday list holds that day (and time of day) already, however it is spelt.
+    Result<bool> holidayListed(const QVariant &storedDay);
     Result<void> restoreRow(const QString &table, const QVariantMap &row);
     Result<void> prune(Page page);
 

@@ -1,0 +1,123 @@
+#include "DistrictMonitor.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTimer>
+
+namespace belvox::remote {
+
+namespace {
+
+// Lives on the monitor's thread, with the connections to the sites.
+class SiteReader : public QObject
+{
+    Q_OBJECT
+public:
+    SiteReader(const DatabaseConfig &server, const QStringList &explicitSites)
+        : m_server(server), m_explicit(explicitSites)
+    {
+    }
+
+    void begin()
+    {
+        m_sites = new DistrictSites(m_server, m_explicit, this);
+        connect(m_sites, &DistrictSites::siteChanged, this, [this](const QString &database) {
+            const SiteStatus changed = m_sites->read(database);
+            for (SiteStatus &s : m_last) {
+                if (s.database == database)
+                    s = changed;
+            }
+            emit read(m_last, m_error);
+        });
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &SiteReader::readAll);
+        timer->start(DistrictMonitor::ReadEveryMs);
+        readAll();
+    }
+
+    void readAll()
+    {
+        if (!m_searched.isValid() || m_searched.elapsed() > DistrictMonitor::SearchEveryMs ||
+            !m_error.isEmpty()) {
+            const Result<QStringList> found = m_sites->discover();
+            m_error = found ? QString() : found.error();
+            m_searched.start();
+        }
+        m_last = m_sites->readAll();
+        emit read(m_last, m_error);
+    }
+
+signals:
+    void read(const QList<belvox::SiteStatus> &sites, const QString &error);
+
+private:
+    DatabaseConfig m_server;
+    QStringList m_explicit;
+    DistrictSites *m_sites = nullptr;
+    QList<SiteStatus> m_last;
+    QString m_error;
+    QElapsedTimer m_searched;
+};
+
+} // namespace
+
+DistrictMonitor::DistrictMonitor(const DatabaseConfig &server, const QStringList &explicitSites,
+                                 QObject *parent)
+    : DistrictView(parent)
+{
+    qRegisterMetaType<QList<belvox::SiteStatus>>("QList<belvox::SiteStatus>");
+    auto *reader = new SiteReader(server, explicitSites);
+    reader->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, reader, &SiteReader::begin);
+    connect(&m_thread, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &SiteReader::read, this, &DistrictMonitor::take);
+    m_thread.setObjectName(QStringLiteral("district-reader"));
+    m_thread.start();
+}
+
+DistrictMonitor::~DistrictMonitor()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void DistrictMonitor::take(const QList<SiteStatus> &sites, const QString &error)
+{
+    m_sites = sites;
+    m_error = error;
+    emit changed();
+}
+
+QJsonObject DistrictMonitor::siteJson(const SiteStatus &s)
+{
+    const bool lost = !s.error.isEmpty() || s.ageSeconds < 0 || s.ageSeconds > LostAfterSeconds;
+    return QJsonObject{{QStringLiteral("database"), s.database},
+                       {QStringLiteral("siteName"), s.siteName},
+                       {QStringLiteral("consoleUrl"), s.consoleUrl},
+                       {QStringLiteral("onAir"), s.onAir},
+                       {QStringLiteral("next"), s.next},
+                       {QStringLiteral("autoPlay"), s.autoPlay},
+                       {QStringLiteral("autoPlayOff"), s.autoPlayOff},
+                       {QStringLiteral("failures"), s.failures},
+                       {QStringLiteral("failureText"), s.failureText},
+                       {QStringLiteral("outage"), s.outage},
+                       {QStringLiteral("ageSeconds"), s.ageSeconds},
+                       {QStringLiteral("lost"), lost},
+                       {QStringLiteral("error"), s.error}};
+}
+
+QJsonObject DistrictMonitor::snapshot() const
+{
+    QJsonArray sites;
+    for (const SiteStatus &s : m_sites)
+        sites.append(siteJson(s));
+    return QJsonObject{
+        {QStringLiteral("sites"), sites},
+        {QStringLiteral("lostAfterSeconds"), LostAfterSeconds},
+        {QStringLiteral("error"),
+         m_error.isEmpty() ? QString() : QStringLiteral("无法读取服务器上的学校：") + m_error}};
+}
+
+} // namespace belvox::remote
+
+#include "DistrictMonitor.moc"
