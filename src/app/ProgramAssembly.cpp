@@ -108,7 +108,7 @@ void ProgramAssembly::wire()
     // The writer's connection lost, or dropped after its deadline: the site is in an outage
     // as when the window's connection finds the server gone.
     QObject::connect(&m_writer, &ScheduleWriter::connectionLost, &m_keeper,
-                     [this](const QString &reason) { m_keeper.connectionLost(reason); });
+                     &ConnectionKeeper::connectionLostSince);
     QObject::connect(&m_keeper, &ConnectionKeeper::reconnected, &m_keeper, [this](qint64 outageMs) {
         m_events.publish(
             Event::plain(EventKind::Reconnect,

@@ -463,8 +463,11 @@ void TestStalls::startsAndEndsKeepTheirSecond()
     site.start(kind == StallKind::BlackHole);
     site.runUntil(8, 0, 2);
     QCOMPARE(site.player.calls(QStringLiteral("play")).size(), 1);
-    // What the writer was given so far is written: the stall begins with a clean queue.
+    // What the writer was given so far is written: the stall begins with a clean queue, and
+    // with the writer's connection made (its backend is among those stopped).
     QTRY_VERIFY(site.program->today().pendingWrites().isEmpty());
+    if (engine == Engine::PostgreSQL)
+        QTRY_VERIFY(site.program->writer().hasServerConnection());
 
     // Held during A and across the start of B and its end.
     Stall stall(kind, site.folder, site.relay.get());
@@ -492,8 +495,9 @@ void TestStalls::startsAndEndsKeepTheirSecond()
 
     // The marks reach the database once it answers; each end is logged once.
     QTRY_COMPARE_WITH_TIMEOUT(site.onServer(), QStringLiteral("2"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(site.logLines(QStringLiteral("end")).size(), 2, 10000);
-    QVERIFY(site.program->today().pendingWrites().isEmpty());
+    // The writer's word that they are written comes to the program's thread a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(site.program->today().pendingWrites().isEmpty(), 10000);
+    QCOMPARE(site.logLines(QStringLiteral("end")).size(), 2);
     // The stall told once, whatever the number of tries.
     QVERIFY(site.logLinesWith(QStringLiteral("今日时间表的播放标记等待数据库写入")) <= 1);
     QCOMPARE(site.logLinesWith(QStringLiteral("无法连接数据库服务器")), outage ? 1 : 0);

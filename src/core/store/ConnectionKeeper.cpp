@@ -69,6 +69,16 @@ void ConnectionKeeper::connectionLost(const QString &reason)
     m_timer.start(m_retryDelayMs);
 }
 
+void ConnectionKeeper::connectionLostSince(const QString &reason, qint64 begunAt)
+{
+    if (m_reopenedAt >= 0 && begunAt < m_reopenedAt) {
+        qCDebug(lcStore).noquote()
+            << "work begun before the server answered again failed:" << reason;
+        return;
+    }
+    connectionLost(reason);
+}
+
 void ConnectionKeeper::scheduleRetry()
 {
     m_retryDelayMs = std::min(m_retryDelayMs * 2, LongestRetryMs);
@@ -119,6 +129,9 @@ bool ConnectionKeeper::reopen()
         return false;
     const qint64 outageMs = m_outageClock.elapsed();
     m_outage = false;
+    QElapsedTimer now;
+    now.start();
+    m_reopenedAt = now.msecsSinceReference();
     m_retryDelayMs = FirstRetryMs;
     qCInfo(lcStore).noquote() << "the server answers again after" << outageMs / 1000 << "s";
     m_timer.start(WatchIntervalMs);

@@ -318,9 +318,16 @@ void Database::noteFailure(const Failure &failure)
 
 int Database::serverSocket() const
 {
-    if (m_engine != DatabaseEngine::PostgreSQL || !m_db->isOpen() || !m_db->driver())
+    if (m_engine != DatabaseEngine::PostgreSQL)
         return -1;
-    const QVariant handle = m_db->driver()->handle();
+    return serverSocketOf(*m_db);
+}
+
+int Database::serverSocketOf(const QSqlDatabase &db)
+{
+    if (db.driverName() != DatabaseConfig::PostgreSQLDriver || !db.isOpen() || !db.driver())
+        return -1;
+    const QVariant handle = db.driver()->handle();
     // Qt names libpq's connection by its struct.
     if (!handle.isValid() ||
         (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
@@ -452,6 +459,8 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     pointAtServer(*m_db, config);
     if (!m_db->open())
         return failureOf(m_db->lastError()).prefixed(where);
+    if (m_serverSocketMade)
+        m_serverSocketMade(serverSocket());
     if (Result<void> schema = prepareServerSchema(); !schema) {
         // A connection that broke while the database was being checked may leave libpq's
         // handle open and the error without a state of its own: it is an outage, not a

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <optional>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -70,6 +71,8 @@ public:
     }
 
     void process();
+    // Makes the connection now, so that the first mark finds it made.
+    void openEarly() { (void)ensureOpen(); }
 
 private:
     bool ensureOpen();
@@ -101,11 +104,14 @@ private:
     std::unique_ptr<TodayStatements> m_sql;
     std::optional<LockWait> m_lockWait;
     QString m_openFailure;
+    // When the last statement (or opening) began, as QElapsedTimer::msecsSinceReference().
+    qint64 m_workBegan = 0;
 };
 
 template <typename F> auto ScheduleWriterSide::guarded(F work) -> decltype(work())
 {
     m_owner.m_statementSince.store(m_owner.m_clock.elapsed() + 1);
+    m_workBegan = m_owner.m_clock.msecsSinceReference() + m_owner.m_clock.elapsed();
     auto outcome = work();
     m_owner.m_statementSince.store(0);
     return outcome;
@@ -121,30 +127,52 @@ bool ScheduleWriterSide::ensureOpen()
         m_plan = std::make_unique<WeeklyPlan>(*m_db);
         m_holidays = std::make_unique<Holidays>(*m_db);
         m_sql = std::make_unique<TodayStatements>(*m_db, *m_timetables, *m_plan, *m_holidays);
+        // The deadline holds from the moment the connection is made: a server that stops
+        // answering while it is asked about the tables is cut off as during a statement.
+        m_db->setServerSocketHandler([owner = &m_owner](int socket) {
+            const std::lock_guard lock(owner->m_socketLock);
+            owner->m_socket = socket;
+            owner->m_dropped = false;
+        });
     }
     closeConnection();
     const Result<void> opened = guarded([this] { return m_db->open(m_folder, m_config); });
     if (!opened) {
+        const Failure &failure = opened.failure();
         if (opened.error() != m_openFailure) {
             m_openFailure = opened.error();
             qCWarning(lcStore).noquote()
                 << "the writer of the schedule's marks cannot open the database:" << opened.error();
         }
-        m_db->close();
+        // A server that cannot be reached (or that did not answer in time): the site is in
+        // an outage, as when a statement finds the connection gone.
+        bool dropped = false;
+        {
+            const std::lock_guard lock(m_owner.m_socketLock);
+            dropped = std::exchange(m_owner.m_dropped, false);
+        }
+        m_db->cutConnection();
+        closeConnection();
+        if (dropped || failure.kind == FailureKind::ConnectionLost) {
+            m_owner.tell([owner = &m_owner, reason = failure.message, begunAt = m_workBegan] {
+                emit owner->connectionLost(reason, begunAt);
+            });
+        }
         return false;
     }
     m_openFailure.clear();
-    m_lockWait.emplace(*m_db, m_deadlines.lockWaitMs);
-    if (m_db->engine() == DatabaseEngine::PostgreSQL) {
+    // The settings are statements too, under the client's deadline.
+    guarded([this] {
+        m_lockWait.emplace(*m_db, m_deadlines.lockWaitMs);
+        if (m_db->engine() != DatabaseEngine::PostgreSQL)
+            return 0;
         QSqlQuery limit(m_db->connection());
         if (!limit.exec(QStringLiteral("SET statement_timeout = %1").arg(m_deadlines.statementMs)))
             qCWarning(lcStore).noquote()
                 << "the writer's statements have no deadline on the server:"
                 << limit.lastError().text();
-        const std::lock_guard lock(m_owner.m_socketLock);
-        m_owner.m_socket = m_db->serverSocket();
-        m_owner.m_dropped = false;
-    }
+        return 0;
+    });
     // Word of what others wrote while the connection was closed never comes: read again.
     m_version.reset();
     return true;
@@ -180,8 +208,9 @@ Failure ScheduleWriterSide::noteFailure(Failure failure)
         failure.kind = FailureKind::ConnectionLost;
         m_db->cutConnection();
         closeConnection();
-        m_owner.tell(
-            [owner = &m_owner, reason = failure.message] { emit owner->connectionLost(reason); });
+        m_owner.tell([owner = &m_owner, reason = failure.message, begunAt = m_workBegan] {
+            emit owner->connectionLost(reason, begunAt);
+        });
     }
     return failure;
 }
@@ -366,7 +395,10 @@ void ScheduleWriter::start(const QString &programFolder, const DatabaseConfig &c
     m_side = new ScheduleWriterSide(*this, programFolder, config, deadlines);
     m_side->moveToThread(m_thread);
     m_thread->start();
-    post([](ScheduleWriterSide &side) { side.process(); });
+    post([](ScheduleWriterSide &side) {
+        side.openEarly();
+        side.process();
+    });
     m_watch.start();
 }
 

@@ -60,6 +60,12 @@ public:
         start(programFolder, config, Deadlines());
     }
     bool isStarted() const { return m_thread != nullptr; }
+    // Whether the writer holds a connection to a server now.
+    bool hasServerConnection() const
+    {
+        const std::lock_guard lock(m_socketLock);
+        return m_socket >= 0;
+    }
 
     // Queues a mark. `generation` is the number of the day's rows it was made on: a mark of
     // rows that a rebuild has replaced since is dropped (markDropped()).
@@ -90,8 +96,9 @@ signals:
                  const belvox::Result<belvox::RebuildOutcome> &outcome,
                  const belvox::Result<QList<belvox::Programme>> &rows, const QString &timetable);
     void rowsRead(const QString &timetable, const QList<belvox::Programme> &rows);
-    // The connection was lost or dropped after its deadline: the server counts as away.
-    void connectionLost(const QString &reason);
+    // The connection was lost or dropped after its deadline: the server counts as away. The
+    // work that found it so began at `begunAt` (QElapsedTimer::msecsSinceReference()).
+    void connectionLost(const QString &reason, qint64 begunAt);
 
 private:
     friend class ScheduleWriterSide;
@@ -108,7 +115,7 @@ private:
     std::atomic<qint64> m_statementSince{0};
     QElapsedTimer m_clock;
     // The socket of the writer's connection to a server, -1 for none; guarded by m_socketLock.
-    std::mutex m_socketLock;
+    mutable std::mutex m_socketLock;
     int m_socket = -1;
     bool m_dropped = false;
     std::mutex m_queueLock;
