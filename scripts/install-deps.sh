@@ -7,7 +7,8 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 # libqt6sql6-psql and postgresql-15 serve a district's central server; scripts/test.sh runs the
 # store tests against a private PostgreSQL 15 cluster of its own as well. libpq-dev: the store
-# asks libpq whether a server that refused a connection is up.
+# asks libpq whether a server that refused a connection is up, and the writer of the scheduler's
+# marks cuts the socket of a server that does not answer in time.
 # The line before the last serves trying the program by hand under Xvfb: a window manager,
 # input, a private sound server with a null sink for recording, and tools that check the wave
 # files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight, and

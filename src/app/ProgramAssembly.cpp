@@ -134,6 +134,10 @@ void ProgramAssembly::wire()
     QObject::connect(&m_startup, &StartupRun::finished, &m_startup, [this](bool ok) {
         if (!ok)
             return;
+        if (m_options.writeInBackground) {
+            m_writer.start(m_folder, m_settings.database, m_options.writerDeadlines);
+            m_today.attachWriter(&m_writer);
+        }
         m_watch.start();
         if (m_ports.soundOutput)
             m_ports.soundOutput->check();
@@ -146,6 +150,10 @@ void ProgramAssembly::wire()
                              QStringLiteral("无法连接数据库服务器，按已载入的时间表继续播放"),
                              {EventCause::Kind::ServerUnreachable, reason}));
         });
+    // The writer's connection lost, or dropped after its deadline: the site is in an outage
+    // as when the window's connection finds the server gone.
+    QObject::connect(&m_writer, &ScheduleWriter::connectionLost, &m_keeper,
+                     &ConnectionKeeper::connectionLostSince);
     QObject::connect(&m_keeper, &ConnectionKeeper::reconnected, &m_keeper, [this](qint64 outageMs) {
         m_events.publish(
             Event::plain(EventKind::Reconnect,

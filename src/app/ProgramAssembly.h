@@ -29,6 +29,7 @@
 #include "store/Database.h"
 #include "store/Holidays.h"
 #include "store/LocalScheduleCopy.h"
+#include "store/ScheduleWriter.h"
 #include "store/Settings.h"
 #include "store/SongLists.h"
 #include "store/Timetables.h"
@@ -93,6 +94,13 @@ public:
         int lockWaitMs = 30000;
         // Threads of the length service; 0: one per core.
         int lengthWorkers = 0;
+        // Once the start-up has run, the scheduler's marks, the day's rebuild and the look for
+        // changes made elsewhere go through a writer on a thread and a connection of their own,
+        // so that no lock, stall or outage of the database holds up a start or an end (the
+        // program). Off: they run on the caller's connection as they are asked for, which a
+        // test on a virtual clock can follow step by step.
+        bool writeInBackground = false;
+        ScheduleWriter::Deadlines writerDeadlines;
     };
 
     ProgramAssembly(const QString &programFolder, ProgramPorts ports, Options options);
@@ -147,6 +155,7 @@ public:
     Holidays &holidays() { return m_holidays; }
     BroadcastAddresses &addresses() { return m_addresses; }
     TodaySchedule &today() { return m_today; }
+    ScheduleWriter &writer() { return m_writer; }
     LocalScheduleCopy &localCopy() { return m_localCopy; }
     ConnectionKeeper &keeper() { return m_keeper; }
     EventHub &events() { return m_events; }
@@ -203,6 +212,8 @@ private:
     Options m_options;
     Settings m_settings;
     Database m_db;
+    // Outlives today's schedule, which hands it the marks.
+    ScheduleWriter m_writer;
     Timetables m_timetables;
     SongLists m_songLists;
     WeeklyPlan m_weeklyPlan;

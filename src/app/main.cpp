@@ -343,9 +343,11 @@ int runHeadless(const QString &folder, const Options &options)
     // ticks (a hung scheduler is restarted), and shown what plays next.
     SystemdSupervisor supervisor;
     Adapters adapters(options);
+    ProgramAssembly::Options assembly;
+    assembly.writeInBackground = true;
     ProgramPorts ports = adapters.ports(prompts);
     ports.makeRemoteConsole = remote::SiteConsole::factory();
-    ProgramAssembly program(folder, std::move(ports));
+    ProgramAssembly program(folder, std::move(ports), assembly);
     useAudioSink(program.settings(), options);
     if (supervisor.isSupervised())
         program.scheduler().setSupervisor(&supervisor);
@@ -447,6 +449,7 @@ int runDesktop(const QString &folder, const Options &options)
     Adapters adapters(options);
     ProgramAssembly::Options assembly;
     assembly.countdownBeforeShutdown = true;
+    assembly.writeInBackground = true;
     ProgramPorts ports = adapters.ports(prompts);
     ports.makeRemoteConsole = remote::SiteConsole::factory();
     ProgramAssembly program(folder, std::move(ports), assembly);

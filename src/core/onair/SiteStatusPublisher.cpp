@@ -16,12 +16,15 @@ namespace {
 class StatusWriterWorker : public QObject
 {
 public:
-    explicit StatusWriterWorker(const DatabaseConfig &config) : m_config(config) {}
+    StatusWriterWorker(const DatabaseConfig &config, std::shared_ptr<StatementDeadline> deadline)
+        : m_config(config), m_deadline(std::move(deadline))
+    {
+    }
 
     void publish(const SiteStatus &status)
     {
         if (!m_writer)
-            m_writer = std::make_unique<SiteStatusWriter>(m_config);
+            m_writer = std::make_unique<SiteStatusWriter>(m_config, m_deadline);
         const Result<void> done = m_writer->publish(status);
         if (!done && done.error() != m_lastError)
             qCInfo(lcDistrict).noquote() << "the status row was not written:" << done.error();
@@ -30,6 +33,7 @@ public:
 
 private:
     DatabaseConfig m_config;
+    std::shared_ptr<StatementDeadline> m_deadline;
     std::unique_ptr<SiteStatusWriter> m_writer;
     QString m_lastError;
 };
@@ -42,13 +46,13 @@ SiteStatusPublisher::SiteStatusPublisher(SiteState &state, const DatabaseConfig 
     : QObject(parent), m_state(state), m_siteName(siteName), m_consoleUrl(consoleUrl)
 {
     qRegisterMetaType<belvox::SiteStatus>("belvox::SiteStatus");
-    auto *worker = new StatusWriterWorker(config);
-    worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    auto *worker = new StatusWriterWorker(config, m_deadline);
+    worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(this, &SiteStatusPublisher::publishRequested, worker,
             [worker](const SiteStatus &s) { worker->publish(s); });
-    m_thread.setObjectName(QStringLiteral("site-status"));
-    m_thread.start();
+    m_thread->setObjectName(QStringLiteral("site-status"));
+    m_thread->start();
 
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(0);
@@ -63,12 +67,31 @@ SiteStatusPublisher::SiteStatusPublisher(SiteState &state, const DatabaseConfig 
     });
     m_heartbeat.start();
     m_coalesce.start();
+    // A server that stops answering in the middle of a row is cut off: the next row goes on a
+    // new connection, and the end of the program never waits for it.
+    m_deadlineWatch.setInterval(StatementDeadlineMs / 4);
+    connect(&m_deadlineWatch, &QTimer::timeout, this, [this] {
+        if (m_deadline->cutIfOverdue(StatementDeadlineMs))
+            qCInfo(lcDistrict).noquote()
+                << "the status row was not written in" << StatementDeadlineMs / 1000
+                << "s; its connection is dropped";
+    });
+    m_deadlineWatch.start();
 }
 
 SiteStatusPublisher::~SiteStatusPublisher()
 {
-    m_thread.quit();
-    m_thread.wait();
+    m_thread->quit();
+    for (int tries = 0; tries < 2 && !m_thread->wait(StatementDeadlineMs); ++tries)
+        m_deadline->cutNow();
+    if (!m_thread->isFinished()) {
+        // Stuck where no deadline reaches (the driver's first statements on a connection
+        // just made): left to end with the program rather than holding up its end.
+        qCWarning(lcDistrict).noquote()
+            << "the status row's connection does not answer; its thread is left behind";
+        return;
+    }
+    delete m_thread;
 }
 
 SiteStatus SiteStatusPublisher::current() const

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace belvox {
 
 class SiteState;
@@ -19,6 +21,8 @@ class SiteStatusPublisher : public QObject
     Q_OBJECT
 public:
     static constexpr int HeartbeatMs = 5000;
+    // How long a status row may take before its connection is dropped.
+    static constexpr int StatementDeadlineMs = 8000;
 
     SiteStatusPublisher(SiteState &state, const DatabaseConfig &config, const QString &siteName,
                         const QString &consoleUrl, QObject *parent = nullptr);
@@ -42,7 +46,10 @@ private:
     bool m_published = false;
     QTimer m_heartbeat;
     QTimer m_coalesce;
-    QThread m_thread;
+    std::shared_ptr<StatementDeadline> m_deadline = std::make_shared<StatementDeadline>();
+    QTimer m_deadlineWatch;
+    // Left behind, not deleted, when a connection it is opening never answers.
+    QThread *m_thread = new QThread;
 };
 
 } // namespace belvox

@@ -31,7 +31,10 @@ QString storedText(const QVariant &stored)
 }
 } // namespace
 
-DayBuilder::DayBuilder(Deps deps, QObject *parent) : QObject(parent), m_d(deps) {}
+DayBuilder::DayBuilder(Deps deps, QObject *parent) : QObject(parent), m_d(deps)
+{
+    connect(&m_d.today, &TodaySchedule::rebuildFinished, this, &DayBuilder::rebuildFinished);
+}
 
 void DayBuilder::readToday()
 {
@@ -72,6 +75,9 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     if (m_failures > 0 && m_d.clock.monotonicMs() < m_nextTryMonotonicMs)
         return Failure{m_lastFailure};
 
+    if (m_d.today.rebuildUnderWay())
+        return {};
+
     // Still to play when their day ended: never played (the rows go with the rebuild).
     QList<Programme> leftOver;
     const QDate rowsDay = m_rowsDay;
@@ -82,7 +88,19 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
         }
     }
     m_d.header.showDay(today);
-    const Result<void> rebuilt = rebuild();
+    if (m_d.today.writesInBackground()) {
+        // Built on the writer's thread; the day before plays on until the new one has
+        // committed (rebuildFinished()).
+        m_underWay = UnderWay{today, rowsDay, leftOver, onFailure, false};
+        m_d.today.requestRebuild(today, now.time());
+        return {};
+    }
+    return dayBuilt(rebuild(), UnderWay{today, rowsDay, leftOver, onFailure, false});
+}
+
+Result<void> DayBuilder::dayBuilt(const Result<void> &rebuilt, const UnderWay &asked)
+{
+    Settings &settings = m_d.settings;
     if (!rebuilt) {
         // Today's schedule and the sound stay as they were; tried again later, less often.
         ++m_failures;
@@ -92,7 +110,7 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
         if (rebuilt.error() != m_lastFailure) {
             m_lastFailure = rebuilt.error();
             publishRebuildFailure(rebuilt.error());
-            if (onFailure == OnFailure::TellOperator)
+            if (asked.onFailure == OnFailure::TellOperator)
                 emit failure(QStringLiteral("今日时间表重建失败: %1").arg(rebuilt.error()));
         }
         qCInfo(lcScheduler).noquote() << "today's schedule not built:" << rebuilt.error()
@@ -101,22 +119,44 @@ Result<void> DayBuilder::beginDayIfNeeded(OnFailure onFailure)
     }
     m_failures = 0;
     m_lastFailure.clear();
-    for (const Programme &p : std::as_const(leftOver)) {
+    for (const Programme &p : std::as_const(asked.leftOver)) {
         Event skip = Event::about(EventKind::Skip, p);
-        skip.day = rowsDay;
-        skip.detail = QStringLiteral("%1 没有播放").arg(Settings::dateText(rowsDay));
+        skip.day = asked.rowsDay;
+        skip.detail = QStringLiteral("%1 没有播放").arg(Settings::dateText(asked.rowsDay));
         m_d.events.publish(skip);
     }
-    settings.lastBuilt = today;
+    settings.lastBuilt = asked.day;
     if (Result<void> saved = settings.save(); !saved)
         qCWarning(lcScheduler).noquote() << "settings not saved:" << saved.error();
     return {};
 }
 
+void DayBuilder::rebuildFinished(const Result<RebuildOutcome> &outcome)
+{
+    if (!m_underWay)
+        return;
+    const UnderWay asked = *std::exchange(m_underWay, std::nullopt);
+    const Result<void> applied = rebuilt(outcome, asked.day);
+    if (asked.operatorAsked) {
+        if (!applied) {
+            publishRebuildFailure(applied.error());
+            m_d.prompts.message(applicationTitle(),
+                                QStringLiteral("今日时间表重建失败: %1").arg(applied.error()),
+                                Prompts::Icon::Error);
+        }
+        return;
+    }
+    (void)dayBuilt(applied, asked);
+}
+
 Result<void> DayBuilder::rebuild()
 {
     const QDate today = m_d.clock.today();
-    const Result<RebuildOutcome> built = m_d.today.rebuild(today, m_d.clock.timeOfDay());
+    return rebuilt(m_d.today.rebuild(today, m_d.clock.timeOfDay()), today);
+}
+
+Result<void> DayBuilder::rebuilt(const Result<RebuildOutcome> &built, const QDate &today)
+{
     if (!built)
         return built.failure();
     m_rowsDay = today;
@@ -182,6 +222,14 @@ void DayBuilder::askAndRebuild()
     if (!m_d.prompts.askYesNo(QStringLiteral("询问"),
                               QStringLiteral("您确定要重新导入播放时间表吗？")))
         return;
+    if (m_d.today.writesInBackground()) {
+        if (m_d.today.rebuildUnderWay())
+            return;
+        const QDate today = m_d.clock.today();
+        m_underWay = UnderWay{today, m_rowsDay, {}, OnFailure::TellOperator, true};
+        m_d.today.requestRebuild(today, m_d.clock.timeOfDay());
+        return;
+    }
     if (const Result<void> rebuilt = rebuild(); !rebuilt) {
         publishRebuildFailure(rebuilt.error());
         m_d.prompts.message(applicationTitle(),

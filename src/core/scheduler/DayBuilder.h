@@ -1,9 +1,12 @@
 #pragma once
 
+#include "store/Programme.h"
 #include "store/Result.h"
 
 #include <QDate>
 #include <QObject>
+
+#include <optional>
 
 namespace belvox {
 
@@ -15,6 +18,7 @@ class Prompts;
 class Settings;
 class TodayHeader;
 class TodaySchedule;
+struct RebuildOutcome;
 class WeeklyPlan;
 
 // Makes today's schedule: once a day (at start-up and at the change of date), when the
@@ -46,7 +50,10 @@ public:
     enum class OnFailure { LogOnly, TellOperator };
     // Builds today's schedule unless it was last built today; once the rebuild has committed,
     // records today as built and saves the settings (a crash in between only repeats the
-    // rebuild). A first start (no day stored) takes today as built. A failed rebuild is tried
+    // rebuild). With today's schedule written in the background (a running program) the
+    // rebuild is only asked for here, and the rest follows once the writer has made it; the
+    // day before plays on meanwhile. A first start (no day stored) takes today as built. A
+    // failed rebuild is tried
     // again after 6 s, 12 s, 24 s ... at most 5 minutes (earlier calls return the last
     // failure); each new cause of failure is logged (and told) once. A wall clock set back
     // over midnight by less than an hour builds nothing: that day was built already.
@@ -63,7 +70,8 @@ public:
     // unless today is a holiday and empties the play list. A failure leaves the schedule and
     // the sound as they were.
     Result<void> rebuild();
-    // "手工重导入时间表": asks, then rebuilds; a failure is shown.
+    // "手工重导入时间表": asks, then rebuilds (in the background, when today's schedule is
+    // written there); a failure is shown.
     void askAndRebuild();
     // The same rebuild, asked for where the question was put already (the remote console): a
     // failure is told as askAndRebuild() tells it, and returned for the asker to show.
@@ -75,7 +83,22 @@ signals:
     void failure(const QString &message);
 
 private:
+    // A rebuild asked for and not done yet.
+    struct UnderWay
+    {
+        QDate day;
+        QDate rowsDay; // of the rows it replaces
+        QList<Programme> leftOver;
+        OnFailure onFailure = OnFailure::LogOnly;
+        bool operatorAsked = false;
+    };
     void publishRebuildFailure(const QString &error);
+    // What follows a rebuild: the sound, the header and the events of the new day.
+    Result<void> rebuilt(const Result<RebuildOutcome> &built, const QDate &today);
+    // What follows a day's rebuild: the retries of a failure, the left-over programmes, the
+    // day recorded as built.
+    Result<void> dayBuilt(const Result<void> &rebuilt, const UnderWay &asked);
+    void rebuildFinished(const Result<RebuildOutcome> &outcome);
 
     Deps m_d;
     // The retries of a failing day's rebuild.
@@ -86,6 +109,7 @@ private:
     QDate m_rowsDay;
     bool m_rowsDayKnown = false;
     bool m_rebuildRequested = false;
+    std::optional<UnderWay> m_underWay;
 };
 
 } // namespace belvox

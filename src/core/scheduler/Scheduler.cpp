@@ -25,6 +25,8 @@ namespace {
 // come before the wall clock's end second when nobody set the clock.
 constexpr qint64 kMonotonicSlackMs = 1000;
 constexpr qint64 kWriteRetryMs = 1000;
+// How long the end of the program waits for the writer to take the last marks.
+constexpr int kLastWritesMs = 3000;
 // A source is made ready once more this long before its start: a search done longer ago is
 // not trusted at the start (files come and go), and a search of a big folder takes seconds.
 constexpr int kPrepareLeadSeconds = 60;
@@ -71,8 +73,11 @@ Scheduler::Scheduler(Deps deps, QObject *parent)
         connect(moment, &WallClockTimer::clockStepped, this, &Scheduler::clockWasSet);
     // A rebuild or another program's change may bring a new next start.
     connect(&m_d.today, &TodaySchedule::changed, this, &Scheduler::armMoments);
-    connect(&m_d.today, &TodaySchedule::written, this,
-            [this](const ScheduleWrite &write) { logEnd(write); });
+    connect(&m_d.today, &TodaySchedule::written, this, [this](const ScheduleWrite &write) {
+        m_lastWriteError.clear();
+        logEnd(write);
+    });
+    connect(&m_d.today, &TodaySchedule::writesWait, this, &Scheduler::writesWait);
     connect(&m_d.today, &TodaySchedule::writeDropped, this,
             [this](const ScheduleWrite &write, const QString &error) { logEnd(write, error); });
 }
@@ -82,6 +87,21 @@ Scheduler::~Scheduler()
     m_shutdown = nullptr;
     if (m_endsToLog.isEmpty())
         return;
+    if (m_d.today.writesInBackground()) {
+        // The writer has a little while to take what is left.
+        if (m_d.today.finishWrites(kLastWritesMs))
+            return;
+        const bool journaled = m_d.today.waitsForServer();
+        for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
+            if (journaled)
+                logEnd(write, {}, EndMark::Journaled);
+            else
+                logEnd(write, m_lastWriteError.isEmpty()
+                                  ? QStringLiteral("the database did not take the mark in time")
+                                  : m_lastWriteError);
+        }
+        return;
+    }
     if (const Result<void> written = m_d.today.writePending(); !written) {
         const bool journaled = m_d.today.waitsForServer();
         for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
@@ -282,32 +302,38 @@ QString Scheduler::statusLine() const
 
 void Scheduler::writePending()
 {
-    // Refused writes are tried again once a second at most.
+    // Refused writes are tried again once a second at most (the writer of a running program
+    // tries them again by itself).
     const qint64 monotonic = m_d.clock.monotonicMs();
-    if (!m_d.today.pendingWrites().isEmpty() && monotonic < m_nextWriteTryMs)
+    if (!m_d.today.writesInBackground() && !m_d.today.pendingWrites().isEmpty() &&
+        monotonic < m_nextWriteTryMs)
         return;
-    if (const Result<void> written = m_d.today.writePending(); !written) {
-        m_nextWriteTryMs = monotonic + kWriteRetryMs;
+    if (const Result<void> written = m_d.today.writePending();
+        written && !m_d.today.writesInBackground())
+        m_lastWriteError.clear();
+}
+
+void Scheduler::writesWait(const Failure &failure)
+{
+    m_nextWriteTryMs = m_d.clock.monotonicMs() + kWriteRetryMs;
+    for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
+        if (m_endsToLog.contains(write.iid))
+            m_endsToLog[write.iid].waited = true;
+    }
+    // The server cannot be reached: the marks are safe in the journal, and the log says now
+    // that the programmes ended, whenever the server takes them.
+    if (m_d.today.waitsForServer()) {
         for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
-            if (m_endsToLog.contains(write.iid))
-                m_endsToLog[write.iid].waited = true;
-        }
-        // The server cannot be reached: the marks are safe in the journal, and the log says
-        // now that the programmes ended, whenever the server takes them.
-        if (m_d.today.waitsForServer()) {
-            for (const ScheduleWrite &write : m_d.today.pendingWrites()) {
-                if (m_endsToLog.contains(write.iid)) {
-                    logEnd(write, {}, EndMark::Journaled);
-                    m_journaledEnds.insert(write.iid);
-                }
+            if (m_endsToLog.contains(write.iid)) {
+                logEnd(write, {}, EndMark::Journaled);
+                m_journaledEnds.insert(write.iid);
             }
         }
-        if (written.error() != m_lastWriteError) {
-            m_lastWriteError = written.error();
-            publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), written.error());
-        }
-    } else {
-        m_lastWriteError.clear();
+    }
+    // Said once while it lasts: the writer tries again every second.
+    if (failure.message != m_lastWriteError) {
+        m_lastWriteError = failure.message;
+        publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), failure.message);
     }
 }
 
@@ -359,7 +385,9 @@ void Scheduler::shutDownIfTheDayIsDone()
 {
     if (!m_d.settings.shutdownAfterDay)
         return;
-    const Result<int> left = m_d.today.countLeft();
+    // The rows in memory hold every mark, written or queued.
+    const Result<int> left = m_d.today.writesInBackground() ? Result<int>(m_d.today.leftInMemory())
+                                                            : m_d.today.countLeft();
     if (!left) {
         publishFailure(QStringLiteral("无法统计今天剩下的节目"), left.error());
         return;

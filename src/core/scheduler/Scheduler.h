@@ -26,6 +26,7 @@ class Supervisor;
 class TodayHeader;
 class TodaySchedule;
 class WallClockTimer;
+struct Failure;
 struct ScheduleWrite;
 
 // Plays today's schedule: the start tick (tbf, 1500 ms) starts the first programme whose
@@ -137,6 +138,7 @@ private:
     // signals, then the moments for what comes next.
     void finishTick();
     void writePending();
+    void writesWait(const Failure &failure);
     void afterwards(std::function<void()> work) { m_afterwards.push_back(std::move(work)); }
     void armMoments();
     void clockWasSet();

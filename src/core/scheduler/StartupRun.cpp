@@ -185,6 +185,10 @@ void StartupRun::serverAnswersAgain()
     }
     m_d.days.retrySoon();
     (void)m_d.days.beginDayIfNeeded();
+    if (m_d.today.writesInBackground()) {
+        m_d.today.readAgainSoon();
+        return;
+    }
     if (const Result<void> loaded = m_d.today.reload(); !loaded)
         publishFailure(QStringLiteral("无法读取今日时间表"), loaded.error());
 }

@@ -60,12 +60,24 @@ void ConnectionKeeper::connectionLost(const QString &reason)
     m_outage = true;
     m_refusalSaid = false;
     m_outageClock.start();
+    // A server that has stopped answering would keep the closing waiting.
+    m_db.cutConnection();
     m_db.close();
     m_retryDelayMs = FirstRetryMs;
     qCWarning(lcStore).noquote() << "the server cannot be reached:" << reason;
     emit outageStarted(reason);
     emit warningChanged(outageNotice());
     m_timer.start(m_retryDelayMs);
+}
+
+void ConnectionKeeper::connectionLostSince(const QString &reason, qint64 begunAt)
+{
+    if (m_reopenedAt >= 0 && begunAt < m_reopenedAt) {
+        qCDebug(lcStore).noquote()
+            << "work begun before the server answered again failed:" << reason;
+        return;
+    }
+    connectionLost(reason);
 }
 
 void ConnectionKeeper::scheduleRetry()
@@ -152,6 +164,9 @@ bool ConnectionKeeper::reopen()
     const qint64 outageMs = m_outageClock.elapsed();
     m_outage = false;
     m_refusalSaid = false;
+    QElapsedTimer now;
+    now.start();
+    m_reopenedAt = now.msecsSinceReference();
     m_retryDelayMs = FirstRetryMs;
     qCInfo(lcStore).noquote() << "the server answers again after" << outageMs / 1000 << "s";
     m_timer.start(WatchIntervalMs);

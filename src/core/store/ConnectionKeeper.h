@@ -46,6 +46,10 @@ public:
 
     // The server is gone: closes the connection and tries to reach it again from now on.
     void connectionLost(const QString &reason);
+    // The same, told by another connection to the server about work it began at `begunAt`
+    // (QElapsedTimer::msecsSinceReference()): work begun before the server last answered
+    // again failed in the outage that is over, and starts no new one.
+    void connectionLostSince(const QString &reason, qint64 begunAt);
     // Asks the server now (on this thread, waiting for it), and reopens the connection when it
     // answers; true when the connection is open afterwards. For tests and for the benchmark.
     // Told by serverRefuses() and siteTaken() as the timer's checks are.
@@ -83,6 +87,8 @@ private:
     QTimer m_timer;
     QThread *m_checking = nullptr;
     QElapsedTimer m_outageClock;
+    // When the connection was last opened again (msecsSinceReference), -1 for never.
+    qint64 m_reopenedAt = -1;
 };
 
 } // namespace belvox

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -331,6 +332,32 @@ void Database::noteFailure(const Failure &failure)
         m_connectionLost(failure.message);
 }
 
+int Database::serverSocket() const
+{
+    if (m_engine != DatabaseEngine::PostgreSQL)
+        return -1;
+    return serverSocketOf(*m_db);
+}
+
+int Database::serverSocketOf(const QSqlDatabase &db)
+{
+    if (db.driverName() != DatabaseConfig::PostgreSQLDriver || !db.isOpen() || !db.driver())
+        return -1;
+    const QVariant handle = db.driver()->handle();
+    // Qt names libpq's connection by its struct.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.data());
+    return connection ? PQsocket(connection) : -1;
+}
+
+void Database::cutConnection()
+{
+    if (const int socket = serverSocket(); socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
 QString Database::serverConnectOptions()
 {
     return QStringLiteral("connect_timeout=3;keepalives=1;keepalives_idle=5;"
@@ -452,6 +479,8 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     pointAtServer(*m_db, config);
     if (!m_db->open())
         return refusedConnection(failureOf(m_db->lastError()), where);
+    if (m_serverSocketMade)
+        m_serverSocketMade(serverSocket());
     if (Result<void> schema = prepareServerSchema(); !schema) {
         // A connection that broke while the database was being checked may leave libpq's
         // handle open and the error without a state of its own: it is an outage, not a
@@ -661,7 +690,9 @@ void Database::setLockWait(int ms)
     const QString statement = m_engine == DatabaseEngine::SQLite
                                   ? QStringLiteral("PRAGMA busy_timeout = %1")
                                   : QStringLiteral("SET lock_timeout = %1");
-    if (q.exec(statement.arg(qMax(0, ms))))
+    // On a server 0 means no limit at all: the shortest wait there is 1 ms.
+    const int value = m_engine == DatabaseEngine::SQLite ? qMax(0, ms) : qMax(1, ms);
+    if (q.exec(statement.arg(value)))
         m_lockWaitMs = ms;
     else
         noteFailure(failureOf(q.lastError()));

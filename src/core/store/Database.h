@@ -153,6 +153,22 @@ public:
     // nothing of the server.
     void checkConnection();
 
+    // The socket of the connection to a server; -1 for the SQLite file or a closed connection.
+    int serverSocket() const;
+    // The same of any open connection made by Qt's PostgreSQL driver.
+    static int serverSocketOf(const QSqlDatabase &db);
+    // Told the socket of a connection to a server as soon as it is made, before open() asks
+    // the server anything: an owner with a deadline of its own can cut a connection whose
+    // server stops answering while it is being opened. Called on the opening thread.
+    void setServerSocketHandler(std::function<void(int)> handler)
+    {
+        m_serverSocketMade = std::move(handler);
+    }
+    // Cuts the connection to a server under the driver: whatever is under way on it fails at
+    // once, and closing it afterwards waits for nothing (a server that does not answer would
+    // keep close() waiting for the statements it lets go).
+    void cutConnection();
+
     // Whether a server answers with the settings of `config`: connects on a connection of its
     // own, asks for nothing, and disconnects. Safe to call from any thread; takes at most the
     // connect timeout when the network is gone. A server that answers but refuses the login or
@@ -194,6 +210,7 @@ private:
     QString m_programFolder;
     DatabaseConfig m_config;
     std::function<void(const QString &)> m_connectionLost;
+    std::function<void(int)> m_serverSocketMade;
     bool m_lost = false;
     // open() reached a server, and close() has not been called since.
     bool m_serverOpen = false;

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <sys/socket.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace belvox {
@@ -56,10 +58,44 @@ QString errorText(const QSqlError &e)
 
 } // namespace
 
-SiteStatusWriter::SiteStatusWriter(const DatabaseConfig &config)
+SiteStatusWriter::SiteStatusWriter(const DatabaseConfig &config,
+                                   std::shared_ptr<StatementDeadline> deadline)
     : m_config(config),
-      m_connectionName(QStringLiteral("site-status-") + QUuid::createUuid().toString())
+      m_connectionName(QStringLiteral("site-status-") + QUuid::createUuid().toString()),
+      m_deadline(std::move(deadline))
 {
+}
+
+void StatementDeadline::begin(int socket)
+{
+    const std::lock_guard lock(m_lock);
+    m_socket = socket;
+    m_since = m_clock.elapsed();
+}
+
+void StatementDeadline::end()
+{
+    const std::lock_guard lock(m_lock);
+    m_socket = -1;
+    m_since = -1;
+}
+
+bool StatementDeadline::cutIfOverdue(int ms)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_socket < 0 || m_since < 0 || m_clock.elapsed() - m_since < ms)
+        return false;
+    ::shutdown(m_socket, SHUT_RDWR);
+    m_socket = -1;
+    return true;
+}
+
+void StatementDeadline::cutNow()
+{
+    const std::lock_guard lock(m_lock);
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+    m_socket = -1;
 }
 
 SiteStatusWriter::~SiteStatusWriter()
@@ -108,7 +144,12 @@ Result<void> SiteStatusWriter::publish(const SiteStatus &s)
     q.bindValue(QStringLiteral(":failures"), s.failures);
     q.bindValue(QStringLiteral(":failure_text"), s.failureText);
     q.bindValue(QStringLiteral(":outage"), s.outage);
-    if (!q.exec()) {
+    if (m_deadline)
+        m_deadline->begin(Database::serverSocketOf(db));
+    const bool done = q.exec();
+    if (m_deadline)
+        m_deadline->end();
+    if (!done) {
         const QString why = errorText(q.lastError());
         // Opened afresh next time: a broken connection never comes back by itself.
         db.close();

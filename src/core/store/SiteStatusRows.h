@@ -4,6 +4,7 @@
 #include "Result.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 class QSqlDatabase;
 
@@ -45,13 +47,37 @@ struct SiteStatus
     }
 };
 
+// A deadline for the statements of a connection used on another thread: the thread says when
+// a statement begins and ends, and a watch on any thread cuts the connection's socket under a
+// statement that has run too long (a server that stopped answering, a network that swallows
+// what it is sent), so that the statement fails at once. Thread-safe.
+class StatementDeadline
+{
+public:
+    StatementDeadline() { m_clock.start(); }
+    void begin(int socket);
+    void end();
+    // Cuts the connection when the statement under way began more than `ms` ago; true if cut.
+    bool cutIfOverdue(int ms);
+    // Cuts the connection of the statement under way, if any.
+    void cutNow();
+
+private:
+    std::mutex m_lock;
+    QElapsedTimer m_clock;
+    int m_socket = -1;
+    qint64 m_since = -1;
+};
+
 // Writes a site's status row on a connection of its own (made on the thread that uses it, so
 // that a slow server never holds the scheduler's thread). The row's updated_at is the server's
 // CURRENT_TIMESTAMP, so that a site's clock never makes it look alive or lost.
 class SiteStatusWriter
 {
 public:
-    explicit SiteStatusWriter(const DatabaseConfig &config);
+    // `deadline`, when given, is told of every statement (see StatementDeadline).
+    explicit SiteStatusWriter(const DatabaseConfig &config,
+                              std::shared_ptr<StatementDeadline> deadline = {});
     ~SiteStatusWriter();
     SiteStatusWriter(const SiteStatusWriter &) = delete;
     SiteStatusWriter &operator=(const SiteStatusWriter &) = delete;
@@ -63,6 +89,7 @@ private:
 
     DatabaseConfig m_config;
     QString m_connectionName;
+    std::shared_ptr<StatementDeadline> m_deadline;
 };
 
 // The district console's view of the sites on one server: one connection per site database,

@@ -4,6 +4,7 @@
 #include "Holidays.h"
 #include "LocalScheduleCopy.h"
 #include "ProgrammeColumns.h"
+#include "ScheduleWriter.h"
 #include "SqlTime.h"
 #include "Timetables.h"
 #include "WeeklyPlan.h"
@@ -41,18 +42,21 @@ bool startsBefore(const Programme &p, const QString &t0)
 
 TodaySchedule::TodaySchedule(Database &db, Timetables &timetables, WeeklyPlan &plan,
                              Holidays &holidays, QObject *parent)
-    : QObject(parent), m_db(db), m_timetables(timetables), m_plan(plan), m_holidays(holidays),
-      m_rowsOf(db, QStringLiteral("select * from b_sjbjr where sjmc= :sjmc  order by kssj ")),
-      m_deleteAll(db, QStringLiteral("delete from b_sjbjr")),
-      m_insert(db, programmeInsertText(ProgrammeTable::Today)),
-      m_allRows(db, QStringLiteral("select * from  b_sjbjr  order by kssj  ")),
-      m_markPassed(db, QStringLiteral("update b_sjbjr set over= :over where iid= :iid ")),
-      m_markEarlierPlayed(
-          db, QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where kssj< :t0 ")),
-      m_markOnePlayed(
-          db, QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where iid= :iid ")),
-      m_timesLeft(db, QStringLiteral("select kssj,jssj from b_sjbjr where over= :over "))
+    : QObject(parent), m_db(db), m_sql(db, timetables, plan, holidays)
 {
+}
+
+void TodaySchedule::attachWriter(ScheduleWriter *writer)
+{
+    m_writer = writer;
+    connect(writer, &ScheduleWriter::written, this, &TodaySchedule::writerWrote);
+    connect(writer, &ScheduleWriter::writeFailed, this, &TodaySchedule::writerFailed);
+    connect(writer, &ScheduleWriter::markDropped, this, &TodaySchedule::writerDropped);
+    connect(writer, &ScheduleWriter::rebuilt, this, &TodaySchedule::writerRebuilt);
+    connect(writer, &ScheduleWriter::rowsRead, this, &TodaySchedule::writerRead);
+    // What is queued goes to the writer, in order.
+    m_handedOver = 0;
+    (void)writePending();
 }
 
 void TodaySchedule::noteDataVersion()
@@ -72,11 +76,6 @@ void TodaySchedule::setRows(QList<Programme> rows)
     emit changed();
 }
 
-Result<QList<Programme>> TodaySchedule::readRows(const QString &timetable)
-{
-    return programmesFromRecords(m_rowsOf.bind(QStringLiteral("sjmc"), timetable).select());
-}
-
 bool TodaySchedule::serverUnreachable(const Failure &failure) const
 {
     return m_db.engine() == DatabaseEngine::PostgreSQL &&
@@ -85,7 +84,7 @@ bool TodaySchedule::serverUnreachable(const Failure &failure) const
 
 Result<void> TodaySchedule::load(const QString &timetable)
 {
-    Result<QList<Programme>> rows = readRows(timetable);
+    Result<QList<Programme>> rows = m_sql.rowsOf(timetable);
     // What was loaded plays on while the server is away.
     if (!rows && serverUnreachable(rows.failure()))
         return rows.failure();
@@ -127,7 +126,7 @@ Result<QStringList> TodaySchedule::takeJournal(const QDateTime &now)
     if (!m_rows.isEmpty() || !m_db.isOpen())
         return takeJournalOver(m_rows, now);
     // Checked against today's rows as the database holds them.
-    const Result<QList<Programme>> rows = programmesFromRecords(m_allRows.select());
+    const Result<QList<Programme>> rows = m_sql.allRows();
     if (!rows)
         return rows.failure().within(QStringLiteral("the journal was not taken: %1"));
     return takeJournalOver(*rows, now);
@@ -234,6 +233,12 @@ Result<QStringList> TodaySchedule::loadLocalCopy(const QDateTime &now)
 
 bool TodaySchedule::reloadIfChangedElsewhere()
 {
+    if (m_writer) {
+        // The writer looks, and tells when it has read the changed rows.
+        if (!m_rebuildUnderWay)
+            m_writer->readRows(m_timetable, false);
+        return false;
+    }
     if (!m_db.isOpen())
         return false;
     // A database held by another program is looked at again next time.
@@ -242,7 +247,7 @@ bool TodaySchedule::reloadIfChangedElsewhere()
     if (!version || (m_dataVersion && *m_dataVersion == *version))
         return false;
     qCDebug(lcStore) << "today's schedule changed in another program; reading it again";
-    Result<QList<Programme>> rows = readRows(m_timetable);
+    Result<QList<Programme>> rows = m_sql.rowsOf(m_timetable);
     if (!rows) {
         // The rows in memory stay as they are until they can be read.
         qCWarning(lcStore).noquote() << "reading today's schedule failed:" << rows.error();
@@ -319,64 +324,55 @@ Result<MarkOutcome> TodaySchedule::markPlayed(int iid, Write when)
     return outcome;
 }
 
-Result<void> TodaySchedule::writeOne(const ScheduleWrite &write)
-{
-    Transaction tx(m_db);
-    if (!tx)
-        return tx.failure();
-    if (write.start.isValid()) {
-        const Result<void> marked =
-            m_markEarlierPlayed.bind(QStringLiteral("over"), doneMark(true))
-                .bind(QStringLiteral("bfzt"), playStatusText(PlayStatus::Played))
-                .bindTime(QStringLiteral("t0"), write.start)
-                .exec();
-        if (!marked)
-            return marked;
-    }
-    const Result<void> markedItself =
-        m_markOnePlayed.bind(QStringLiteral("over"), doneMark(true))
-            .bind(QStringLiteral("bfzt"), playStatusText(PlayStatus::Played))
-            .bind(QStringLiteral("iid"), write.iid)
-            .exec();
-    if (!markedItself)
-        return markedItself;
-    return tx.commit();
-}
-
 Result<void> TodaySchedule::writePending()
 {
+    if (m_writer) {
+        // Marks made while a rebuild is under way wait for its outcome: they are of the rows
+        // it replaces.
+        if (!m_rebuildUnderWay) {
+            for (; m_handedOver < m_pending.size(); ++m_handedOver)
+                m_writer->write(m_pending.at(m_handedOver), m_generation);
+        }
+        tellChangeIfUntold();
+        return {};
+    }
     Result<void> outcome;
     if (!m_pending.isEmpty()) {
         const LockWait wait(m_db, kTickLockWaitMs);
         while (!m_pending.isEmpty()) {
             const ScheduleWrite write = m_pending.first();
-            if (outcome = writeOne(write); !outcome)
+            if (outcome = m_sql.write(write); !outcome)
                 break;
             m_pending.removeFirst();
             emit written(write);
         }
     }
     syncJournal(!outcome && serverUnreachable(outcome.failure()));
+    tellChangeIfUntold();
+    if (!outcome)
+        emit writesWait(outcome.failure());
+    return outcome;
+}
+
+void TodaySchedule::tellChangeIfUntold()
+{
     if (m_changeUntold) {
         m_changeUntold = false;
         keepCopy();
         emit changed();
     }
-    return outcome;
 }
 
 Result<int> TodaySchedule::countLeft()
 {
-    const Result<QList<QSqlRecord>> rows =
-        m_timesLeft.bind(QStringLiteral("over"), doneMark(false)).select();
-    if (!rows)
-        return rows.failure();
-    int left = 0;
-    for (const QSqlRecord &r : *rows) {
-        if (SqlTime::toTime(r.value(0)).isValid() && SqlTime::toTime(r.value(1)).isValid())
-            ++left;
-    }
-    return left;
+    return m_sql.countLeft();
+}
+
+int TodaySchedule::leftInMemory() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Programme &p) {
+        return p.stillToPlay() && p.timesReadable();
+    }));
 }
 
 Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now)
@@ -389,7 +385,7 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     if (const Result<void> written = writePending();
         !written && (written.kind() == FailureKind::Locked || serverUnreachable(written.failure())))
         return written.failure();
-    Result<RebuildOutcome> outcome = rebuildInTransaction(day, now);
+    Result<RebuildOutcome> outcome = m_sql.rebuild(day, now);
     if (outcome) {
         m_rowsDay = day;
         const QList<ScheduleWrite> dropped = std::exchange(m_pending, {});
@@ -405,60 +401,87 @@ Result<RebuildOutcome> TodaySchedule::rebuild(const QDate &day, const QTime &now
     return outcome;
 }
 
-Result<RebuildOutcome> TodaySchedule::rebuildInTransaction(const QDate &day, const QTime &now)
+void TodaySchedule::requestRebuild(const QDate &day, const QTime &now)
 {
-    Transaction tx(m_db);
-    if (!tx)
-        return tx.failure().within(QStringLiteral("begin: %1"));
-    RebuildOutcome outcome;
-    const Result<bool> holiday = m_holidays.contains(day);
-    if (!holiday)
-        return holiday.failure();
-    outcome.holiday = *holiday;
-    if (Result<void> emptied = m_deleteAll.exec(); !emptied)
-        return emptied.failure();
-    if (!outcome.holiday) {
-        const Result<WeekPlan> plan = m_plan.read();
-        if (!plan)
-            return plan.failure();
-        outcome.timetable = plan->forDay(day);
-        if (outcome.timetable != WeekPlan::noBroadcast()) {
-            const Result<QList<Programme>> programmes =
-                m_timetables.programmesOf(outcome.timetable);
-            if (!programmes)
-                return programmes.failure();
-            for (Programme p : *programmes) {
-                ++outcome.copied;
-                if (!p.timesReadable())
-                    outcome.unreadable.append(p);
-                p.position = outcome.copied;
-                const Result<void> inserted =
-                    bindProgramme(m_insert, ProgrammeTable::Today, p).exec();
-                if (!inserted)
-                    return inserted.failure();
-            }
-        }
-    }
+    if (!m_writer || m_rebuildUnderWay)
+        return;
+    m_rebuildUnderWay = true;
+    m_writer->rebuild(day, now, m_timetable, m_generation + 1);
+}
 
-    // Programmes whose end has already passed count as played.
-    const Result<QList<QSqlRecord>> all = m_allRows.select();
-    if (!all)
-        return all.failure();
-    for (const QSqlRecord &r : *all) {
-        const Programme p = programmeFromRecord(r);
-        if (!p.end.isValid() || now < p.end)
-            continue;
-        if (p.stillToPlay() && p.timesReadable())
-            outcome.passed.append(p);
-        const Result<void> marked = m_markPassed.bind(QStringLiteral("over"), doneMark(true))
-                                        .bind(QStringLiteral("iid"), p.iid)
-                                        .exec();
-        if (!marked)
-            return marked.failure();
+void TodaySchedule::readAgainSoon()
+{
+    if (m_writer && !m_rebuildUnderWay)
+        m_writer->readRows(m_timetable, true);
+}
+
+bool TodaySchedule::finishWrites(int ms)
+{
+    if (!m_writer)
+        return static_cast<bool>(writePending());
+    (void)writePending();
+    return m_writer->drain(ms) && m_pending.isEmpty();
+}
+
+void TodaySchedule::writerWrote(const ScheduleWrite &write)
+{
+    if (m_pending.isEmpty() || !(m_pending.first() == write) || m_handedOver == 0)
+        return;
+    m_pending.removeFirst();
+    --m_handedOver;
+    syncJournal(false);
+    emit written(write);
+}
+
+void TodaySchedule::writerFailed(const ScheduleWrite &write, const Failure &failure)
+{
+    Q_UNUSED(write)
+    syncJournal(serverUnreachable(failure));
+    emit writesWait(failure);
+}
+
+void TodaySchedule::writerDropped(const ScheduleWrite &write, const QString &why)
+{
+    // Marks of rows that a rebuild replaced; the rebuild's outcome has dropped them here.
+    Q_UNUSED(write)
+    Q_UNUSED(why)
+}
+
+void TodaySchedule::writerRebuilt(quint64 generation, const QDate &day,
+                                  const Result<RebuildOutcome> &outcome,
+                                  const Result<QList<Programme>> &rows, const QString &timetable)
+{
+    m_rebuildUnderWay = false;
+    if (outcome) {
+        m_generation = generation;
+        m_rowsDay = day;
+        const QList<ScheduleWrite> dropped = std::exchange(m_pending, {});
+        m_handedOver = 0;
+        syncJournal(false);
+        for (const ScheduleWrite &write : dropped)
+            emit writeDropped(write, QStringLiteral("today's schedule was rebuilt first"));
+        m_timetable = timetable;
+        // A schedule that cannot be read shows empty and starts nothing.
+        setRows(rows ? *rows : QList<Programme>());
+        if (rows)
+            keepCopy();
+    } else {
+        // The marks made meanwhile go to the writer now.
+        (void)writePending();
     }
-    if (Result<void> committed = tx.commit(); !committed)
-        return committed.failure();
-    return outcome;
+    if (outcome && !rows)
+        emit rebuildFinished(rows.failure());
+    else
+        emit rebuildFinished(outcome);
+}
+
+void TodaySchedule::writerRead(const QString &timetable, const QList<Programme> &rows)
+{
+    if (m_rebuildUnderWay || timetable != m_timetable)
+        return;
+    qCDebug(lcStore) << "today's schedule changed elsewhere; read again";
+    setRows(rows);
+    keepCopy();
 }
 
 } // namespace belvox

@@ -3,7 +3,7 @@
 #include "Programme.h"
 #include "Result.h"
 #include "ScheduleWrite.h"
-#include "Statement.h"
+#include "TodayStatements.h"
 #include "WindowIndex.h"
 
 #include <QDate>
@@ -19,24 +19,9 @@ namespace belvox {
 class Database;
 class Holidays;
 class LocalScheduleCopy;
+class ScheduleWriter;
 class Timetables;
 class WeeklyPlan;
-
-// What a rebuild of today's schedule did.
-struct RebuildOutcome
-{
-    bool holiday = false;
-    // The weekday's timetable from the weekly plan ("无" for none); empty on a holiday, whose
-    // schedule is empty and which leaves the name as it was.
-    QString timetable;
-    // Programmes copied from the timetable.
-    int copied = 0;
-    // Programmes still to play whose end had already passed: marked played without playing.
-    QList<Programme> passed;
-    // Programmes copied whose start or end does not read as a time: kept as stored, never
-    // played.
-    QList<Programme> unreadable;
-};
 
 // What marking a programme played did.
 struct MarkOutcome
@@ -57,6 +42,13 @@ struct MarkOutcome
 // by another program) stays queued, in memory on top of every reload, until a later call gets
 // it through. changed() follows every change of the rows, after the writes of a queued mark.
 //
+// With a ScheduleWriter attached (the running program), no statement runs on the caller's
+// thread any more for the scheduler: the marks go to the writer's queue (and to the journal
+// when the server cannot be reached), a rebuild is asked for with requestRebuild() and told
+// by rebuildFinished(), the rows of the day before playing on until the new day has
+// committed, and the look for changes made elsewhere is the writer's. The window's editors
+// keep their own connection.
+//
 // On a server, with a LocalScheduleCopy kept (keepLocalCopy()), writes that fail because the
 // server cannot be reached go to a journal in the program folder as well, in order, and leave
 // it only once the server has committed them; the rows read from the server are copied there
@@ -68,6 +60,21 @@ class TodaySchedule : public QObject
 public:
     TodaySchedule(Database &db, Timetables &timetables, WeeklyPlan &plan, Holidays &holidays,
                   QObject *parent = nullptr);
+
+    // From now on the scheduler's marks, rebuilds and reads go through the writer (started
+    // already), which must outlive this object.
+    void attachWriter(ScheduleWriter *writer);
+    bool writesInBackground() const { return m_writer != nullptr; }
+    // Asks the writer for the rebuild of today's schedule; rebuildFinished() tells how it went.
+    // The rows in memory stay as they are until the new day has committed.
+    void requestRebuild(const QDate &day, const QTime &now);
+    bool rebuildUnderWay() const { return m_rebuildUnderWay; }
+    // Asks the writer to read today's rows again, changed or not.
+    void readAgainSoon();
+    // Waits at most `ms` for the writer to take the queued marks; true when none is left.
+    bool finishWrites(int ms);
+    // How many rows still to play are in memory; rows whose times do not read never play.
+    int leftInMemory() const;
 
     // The name that selects today's rows (the timetable shown as today's).
     const QString &timetable() const { return m_timetable; }
@@ -138,6 +145,12 @@ public:
 signals:
     // The rows changed (reloaded, rebuilt, or marked).
     void changed();
+    // The rebuild that requestRebuild() asked for is done (the rows are the new day's) or
+    // failed (they are as they were).
+    void rebuildFinished(const belvox::Result<belvox::RebuildOutcome> &outcome);
+    // A queued write was refused; it stays queued (in the journal when the server cannot be
+    // reached).
+    void writesWait(const belvox::Failure &failure);
     // A queued change reached the database.
     void written(const ScheduleWrite &write);
     // A queued change was given up: a rebuild replaced the rows it was for, and the database
@@ -145,9 +158,6 @@ signals:
     void writeDropped(const ScheduleWrite &write, const QString &error);
 
 private:
-    Result<QList<Programme>> readRows(const QString &timetable);
-    Result<RebuildOutcome> rebuildInTransaction(const QDate &day, const QTime &now);
-    Result<void> writeOne(const ScheduleWrite &write);
     bool serverUnreachable(const Failure &failure) const;
     Result<QStringList> takeJournalOver(const QList<Programme> &rows, const QDateTime &now);
     // Why a mark of the journal must not be taken; empty when it may.
@@ -159,11 +169,16 @@ private:
     void applyInMemory(const ScheduleWrite &write, QList<Programme> *skipped);
     void setRows(QList<Programme> rows);
     void noteDataVersion();
+    void tellChangeIfUntold();
+    // What the writer tells.
+    void writerWrote(const ScheduleWrite &write);
+    void writerFailed(const ScheduleWrite &write, const Failure &failure);
+    void writerDropped(const ScheduleWrite &write, const QString &why);
+    void writerRebuilt(quint64 generation, const QDate &day, const Result<RebuildOutcome> &outcome,
+                       const Result<QList<Programme>> &rows, const QString &timetable);
+    void writerRead(const QString &timetable, const QList<Programme> &rows);
 
     Database &m_db;
-    Timetables &m_timetables;
-    WeeklyPlan &m_plan;
-    Holidays &m_holidays;
     QString m_timetable;
     QList<Programme> m_rows;
     WindowIndex m_index;
@@ -176,14 +191,13 @@ private:
     bool m_changeUntold = false;
     std::optional<qint64> m_dataVersion;
 
-    Statement m_rowsOf;
-    Statement m_deleteAll;
-    Statement m_insert;
-    Statement m_allRows;
-    Statement m_markPassed;
-    Statement m_markEarlierPlayed;
-    Statement m_markOnePlayed;
-    Statement m_timesLeft;
+    TodayStatements m_sql;
+    ScheduleWriter *m_writer = nullptr;
+    // How many of the queued writes the writer has been given.
+    int m_handedOver = 0;
+    // The number of the day's rows: a rebuild on the writer makes the next.
+    quint64 m_generation = 0;
+    bool m_rebuildUnderWay = false;
 };
 
 } // namespace belvox
