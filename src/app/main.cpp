@@ -6,6 +6,8 @@
 #include "ProgramAssembly.h"
 #include "ProgramFolder.h"
 
+#include "EspeakSpeech.h"
+#include "GstAnnouncementOutput.h"
 #include "GstLengthProbe.h"
 #include "GstMediaDevice.h"
 #include "GstMp3Engine.h"
@@ -156,6 +158,10 @@ public:
             return std::make_unique<GstUrlPlayer>(&volume, std::move(onFailure), &output);
         };
         p.makeLengthProbe = [] { return std::make_unique<GstLengthProbe>(); };
+        p.makeAnnouncementOutput = [this] {
+            return std::make_unique<GstAnnouncementOutput>(&volume, &output);
+        };
+        p.makeSpeechSynth = [] { return std::make_unique<EspeakSpeech>(); };
         p.soundOutput = &output;
         p.streamProbe = &streamProbe;
         return p;
@@ -367,8 +373,9 @@ int runHeadless(const QString &folder, const Options &options)
                     << program.startup().noLocalSchedule() << "); nothing plays until it answers\n";
             }
             if (!program.consoleRefusal().isEmpty()) {
-                QTextStream(stderr) << "belvox: the remote console is not started: "
-                                    << program.consoleRefusal() << "\n";
+                QTextStream(stderr)
+                    << "belvox: the remote console is not started: " << program.consoleRefusal()
+                    << "\n";
             } else if (RemoteConsole *console = program.remoteConsole()) {
                 QTextStream(stdout) << "belvox: remote console: " << console->url();
                 if (!console->fingerprint().isEmpty())
@@ -462,7 +469,9 @@ int runDesktop(const QString &folder, const Options &options)
                        program.notices(),
                        program.countdown(),
                        &spectrum,
-                       &calendar});
+                       &calendar,
+                       {},
+                       &program.emergency()});
     windowToClose = &window;
     prompts.setParentWidget(&window);
     window.setStartupRun([&program] { program.start(); });
@@ -486,6 +495,7 @@ int runDesktop(const QString &folder, const Options &options)
             failure.source = file;
             program.events().publish(failure);
         };
+        deps.lane = &program.lane();
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;

@@ -251,6 +251,12 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     keepSelectionAcrossReload();
 }
 
+void TodayPage::addTopStrip(QWidget *strip)
+{
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertWidget(0, strip);
+}
+
 std::optional<Programme> TodayPage::selectedProgramme() const
 {
     return m_model->programmeAt(m_grid->currentIndex().row());

@@ -58,6 +58,8 @@ public:
     };
 
     explicit TodayPage(Deps deps, QWidget *parent = nullptr);
+    // A strip above the header (the emergency's), taken over by the page.
+    void addTopStrip(QWidget *strip);
 
     QTableView *grid() const { return m_grid; }
     // The programme selected in the grid; none when the grid is empty.
