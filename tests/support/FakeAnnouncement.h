@@ -15,8 +15,9 @@ public:
     bool play(const QString &path, quint32 levelWord) override
     {
         calls << QStringLiteral("play %1 %2").arg(path).arg(levelWord, 8, 16, QLatin1Char('0'));
-        if (failing.contains(path)) {
-            m_error = QStringLiteral("cannot open");
+        // As the real player: a file that is not there does not play.
+        if (failing.contains(path) || !QFile::exists(path)) {
+            m_error = QStringLiteral("cannot open ") + path;
             return false;
         }
         current = path;

@@ -160,6 +160,7 @@ private slots:
     void lockdownOverAProgrammeOnAir();
     void lockdownOutlivesARestart();
     void startAndAllClearRefuseTheWrongState();
+    void messageFileGoneIsSpokenAgain();
 };
 
 void TestEmergency::announcementOverEachSource_data()
@@ -271,7 +272,7 @@ void TestEmergency::announcementsQueueByPriority()
     day.out->failing << low;
     day.lane().enqueue(fileAnnouncement(low, 1));
     QVERIFY(day.lane().idle());
-    QVERIFY(day.logged("announce").last().contains(QStringLiteral("无法播放")));
+    QVERIFY(day.logged("failure").join(QLatin1Char(10)).contains(QStringLiteral("无法播放")));
 }
 
 void TestEmergency::spokenTextAirsOnlyOnceRendered()
@@ -306,7 +307,7 @@ void TestEmergency::spokenTextAirsOnlyOnceRendered()
     day.speech->fail = true;
     day.lane().enqueue(spoken);
     QVERIFY(day.lane().idle());
-    QVERIFY(day.logged("announce").last().contains(QStringLiteral("无法生成语音")));
+    QVERIFY(day.logged("failure").join(QLatin1Char(10)).contains(QStringLiteral("无法生成语音")));
     QCOMPARE(day.fakes.mp3->calls.last(), QStringLiteral("resume"));
 }
 
@@ -452,6 +453,22 @@ void TestEmergency::startAndAllClearRefuseTheWrongState()
     QVERIFY(!again);
     QCOMPARE(again.error(), QStringLiteral("已经处于紧急状态"));
     QCOMPARE(day.logged("emergency").size(), 1);
+}
+
+void TestEmergency::messageFileGoneIsSpokenAgain()
+{
+    SchoolDay day(QTime(9, 0));
+    day.start();
+    QVERIFY(day.emergency().messagesReady());
+    for (const QFileInfo &f : QDir(day.folder.filePath(QStringLiteral("announcements")))
+                                  .entryInfoList({QStringLiteral("lockdown-*.wav")}))
+        QVERIFY(QFile::remove(f.filePath()));
+    const int spoken = day.speech->texts.size();
+    QVERIFY(day.emergency().start({QStringLiteral("值班"), QStringLiteral("本机窗口")}));
+    // The text is spoken anew and sounds; nothing is logged as failed.
+    QCOMPARE(day.speech->texts.size(), spoken + 1);
+    QVERIFY(day.out->isPlaying());
+    QVERIFY(day.logged("failure").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEmergency)

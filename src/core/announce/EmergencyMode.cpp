@@ -109,7 +109,8 @@ void EmergencyMode::play(const Message &message, const char *title, const Origin
     a.priority = Announcement::EmergencyPriority;
     a.volumePercent = m_d.settings.volumePercent;
     a.origin = origin;
-    if (message.rendered) {
+    // A message file that went away (removed by hand, a disk replaced) is spoken instead.
+    if (message.rendered && QFileInfo(message.file).isFile()) {
         a.kind =
             message.file == m_d.settings.messageFile || message.file == m_d.settings.allClearFile
                 ? Announcement::Kind::File

@@ -70,9 +70,10 @@ void PriorityLane::removeSource(InterruptibleSound *source)
 
 void PriorityLane::publish(const Announcement &a, const QString &detail, const QString &cause)
 {
-    Event e = Event::plain(
-        EventKind::Announcement,
-        QStringLiteral("「%1」%2：%3；%4").arg(a.title, kindText(a.kind), detail, a.origin.text()));
+    // A failure is told as one, so that the window's failure strip shows it.
+    Event e = Event::plain(cause.isEmpty() ? EventKind::Announcement : EventKind::Failure,
+                           QStringLiteral("插播「%1」%2：%3；%4")
+                               .arg(a.title, kindText(a.kind), detail, a.origin.text()));
     e.source = a.kind == Announcement::Kind::Speech && a.path.isEmpty() ? a.text : a.path;
     if (!cause.isEmpty())
         e.cause = {EventCause::Kind::AnnouncementFailed, cause};
@@ -104,8 +105,10 @@ int PriorityLane::enqueue(Announcement a)
         insert({cut, true});
     }
     insert(entry);
-    if (!entry.ready)
+    if (!entry.ready) {
+        m_ownFiles.insert(entry.announcement.path);
         m_d.speech.render(a.id, a.text, entry.announcement.path);
+    }
     updateHold();
     pump();
     emit changed();
@@ -206,7 +209,7 @@ void PriorityLane::onAirEnded(bool ok, const QString &detail)
         publish(ended, QStringLiteral("播放完毕"));
     else
         publish(ended, QStringLiteral("播放中断"), detail);
-    if (ended.kind == Announcement::Kind::Speech && ended.path.startsWith(m_d.speechFolder))
+    if (m_ownFiles.remove(ended.path))
         QFile::remove(ended.path);
     emit this->ended(ended, ok);
     pump();
@@ -223,6 +226,7 @@ void PriorityLane::rendered(int ticket, bool ok, const QString &detail)
             entry.ready = true;
         } else {
             const Announcement failed = m_queue.takeAt(i).announcement;
+            m_ownFiles.remove(failed.path);
             publish(failed, QStringLiteral("无法生成语音"), detail);
             emit ended(failed, false);
         }

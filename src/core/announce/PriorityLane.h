@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 
@@ -93,6 +94,8 @@ private:
     Deps m_d;
     QList<InterruptibleSound *> m_sources;
     QList<InterruptibleSound *> m_interrupted;
+    // The files the lane spoke texts into itself, removed once played.
+    QSet<QString> m_ownFiles;
     QList<Entry> m_queue;
     std::optional<Announcement> m_onAir;
     bool m_lockdown = false;
