@@ -24,13 +24,24 @@ const QString kClearButton = QStringLiteral(
 
 EmergencyPanel::EmergencyPanel(EmergencyMode &emergency, Prompts &prompts, QWidget *parent)
     : QFrame(parent), m_emergency(emergency), m_prompts(prompts), m_state(new QLabel(this)),
-      m_button(new QPushButton(this))
+      m_button(new QPushButton(QStringLiteral("解除紧急状态"), this)),
+      m_start(new QPushButton(QStringLiteral("启动紧急状态"), parent))
 {
     setObjectName(QStringLiteral("emergencyPanel"));
+    setStyleSheet(QStringLiteral("#emergencyPanel { background: #c00000; border-radius: 4px; }"
+                                 "#emergencyState { color: white; font-weight: bold; "
+                                 "font-size: 15px; }"));
     m_state->setObjectName(QStringLiteral("emergencyState"));
     m_state->setWordWrap(true);
-    m_button->setObjectName(QStringLiteral("emergencyButton"));
+    m_button->setObjectName(QStringLiteral("allClearButton"));
     m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setStyleSheet(kClearButton);
+    m_start->setObjectName(QStringLiteral("emergencyButton"));
+    m_start->setCursor(Qt::PointingHandCursor);
+    m_start->setStyleSheet(kRedButton);
+    m_start->setToolTip(QStringLiteral("遇到紧急情况时启动紧急状态（快捷键 Ctrl+Alt+E），"
+                                       "确认后立即播放紧急提示，所有节目暂停，直到解除"));
+    connect(m_start, &QPushButton::clicked, this, [this] { request(QStringLiteral("本机窗口")); });
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(m_state, 1);
@@ -51,20 +62,10 @@ QString EmergencyPanel::stateText() const
 
 void EmergencyPanel::showState()
 {
-    if (m_emergency.active()) {
-        setStyleSheet(QStringLiteral("#emergencyPanel { background: #c00000; border-radius: 4px; }"
-                                     "#emergencyState { color: white; font-weight: bold; "
-                                     "font-size: 15px; }"));
-        m_state->setText(stateText());
-        m_button->setText(QStringLiteral("解除紧急状态"));
-        m_button->setStyleSheet(kClearButton);
-    } else {
-        setStyleSheet(QString());
-        m_state->setText(
-            QStringLiteral("遇到紧急情况时，按右边的按钮启动紧急状态（快捷键 Ctrl+Alt+E）。"));
-        m_button->setText(QStringLiteral("启动紧急状态"));
-        m_button->setStyleSheet(kRedButton);
-    }
+    const bool active = m_emergency.active();
+    m_state->setText(stateText());
+    setVisible(active);
+    m_start->setVisible(!active);
 }
 
 void EmergencyPanel::request(const QString &from)

@@ -32,6 +32,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -119,6 +120,7 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
     if (m_d.emergency) {
         m_emergencyPanel = new EmergencyPanel(*m_d.emergency, m_d.prompts, m_today);
         m_today->addTopStrip(m_emergencyPanel);
+        m_today->addHeaderButton(m_emergencyPanel->startButton());
         connect(m_tray, &TrayIcon::emergencyRequested, this, [this] {
             showFromTray();
             m_pages->setCurrentWidget(m_today);

@@ -47,11 +47,13 @@ void TestEmergencyWindow::twoActionsStartAndEnd()
     EmergencyPanel *panel = rig.window->emergencyPanel();
     QVERIFY(panel);
     auto *button = rig.find<QPushButton>(QStringLiteral("emergencyButton"));
-    QVERIFY(button);
-    QCOMPARE(button->text(), QStringLiteral("启动紧急状态"));
+    auto *allClear = rig.find<QPushButton>(QStringLiteral("allClearButton"));
+    QVERIFY(button && allClear);
+    QVERIFY(button->isVisible());
+    QVERIFY(!panel->isVisible());
     auto act = [&] {
         if (way == QLatin1String("button"))
-            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseClick(button->isVisible() ? button : allClear, Qt::LeftButton);
         else if (way == QLatin1String("tray"))
             rig.window->tray()->emergencyAction()->trigger();
         else
@@ -67,7 +69,10 @@ void TestEmergencyWindow::twoActionsStartAndEnd()
     QVERIFY(emergency.active());
     QCOMPARE(emergency.state().origin.from, from);
     QVERIFY(rig.fakes.announcements->isPlaying());
-    QCOMPARE(button->text(), QStringLiteral("解除紧急状态"));
+    // The red strip with the all-clear in place of the start button.
+    QVERIFY(panel->isVisible());
+    QVERIFY(allClear->isVisible());
+    QVERIFY(!button->isVisible());
     QVERIFY(panel->stateLabel()->text().startsWith(QStringLiteral("紧急状态：11:00:00 起")));
     QVERIFY(panel->styleSheet().contains(QLatin1String("#c00000")));
     QVERIFY(rig.window->tray()->showsEmergency());
@@ -80,7 +85,8 @@ void TestEmergencyWindow::twoActionsStartAndEnd()
     QCOMPARE(rig.prompts.asked.back().caption, QStringLiteral("解除紧急状态"));
     QVERIFY(!emergency.active());
     QVERIFY(rig.fakes.announcements->current.contains(QLatin1String("all-clear-")));
-    QCOMPARE(button->text(), QStringLiteral("启动紧急状态"));
+    QVERIFY(button->isVisible());
+    QVERIFY(!panel->isVisible());
     QVERIFY(!rig.window->tray()->showsEmergency());
 }
 

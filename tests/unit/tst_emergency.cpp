@@ -363,7 +363,8 @@ void TestEmergency::lockdownHoldsTheDayUntilTheAllClear()
     QCOMPARE(day.messagePlays(), 1 + QTime(6, 55).secsTo(allClearAt) / 300);
     QVERIFY(day.logged("emergency").first().contains(QStringLiteral("王校长（本机窗口）")));
 
-    day.out->finish();
+    // The all-clear cuts the message that sounds.
+    QVERIFY(day.out->current.contains(QLatin1String("lockdown-")));
     QVERIFY(day.emergency().allClear({QStringLiteral("王校长"), QStringLiteral("托盘菜单")}));
     QVERIFY(day.out->current.contains(QLatin1String("all-clear-")));
     QCOMPARE(day.logged("skip"), skipped);

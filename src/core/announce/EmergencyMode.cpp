@@ -223,7 +223,8 @@ Result<void> EmergencyMode::allClear(const Origin &origin)
     const State ended = m_state;
     m_state = State();
     m_repeat->disarm();
-    m_d.lane.dropWaiting(QString::fromUtf8(MessageTitle));
+    // The all-clear does not wait for the lockdown's message to end.
+    m_d.lane.drop(QString::fromUtf8(MessageTitle));
     play(m_allClear, AllClearTitle, origin);
     const QDateTime now = m_d.clock.now();
     m_d.events.publish(

@@ -123,9 +123,17 @@ void PriorityLane::insert(Entry entry)
     m_queue.insert(at, entry);
 }
 
-void PriorityLane::dropWaiting(const QString &title)
+void PriorityLane::drop(const QString &title)
 {
     m_queue.removeIf([&](const Entry &e) { return e.announcement.title == title; });
+    if (m_onAir && m_onAir->title == title) {
+        const Announcement cut = *std::exchange(m_onAir, std::nullopt);
+        m_d.output.stop();
+        if (m_ownFiles.remove(cut.path))
+            QFile::remove(cut.path);
+        publish(cut, QStringLiteral("停止播放"));
+        emit ended(cut, false);
+    }
     updateHold();
     pump();
     emit changed();

@@ -52,8 +52,9 @@ public:
 
     // Queues an announcement and returns its id; what sounds is interrupted at once.
     int enqueue(Announcement announcement);
-    // Drops the waiting announcements of a title (not the one on the air).
-    void dropWaiting(const QString &title);
+    // Drops the waiting announcements of a title, and stops the one on the air when it has
+    // that title (what waits next plays at once).
+    void drop(const QString &title);
 
     // Something began to sound (the operator pressed play): while the lane holds everything,
     // it is stopped again at once.
