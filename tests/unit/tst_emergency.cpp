@@ -10,6 +10,7 @@
 #include "announce/InterruptibleSound.h"
 #include "announce/PriorityLane.h"
 #include "manual_player/ManualPlayer.h"
+#include "onair/ProgrammeStates.h"
 #include "playback/PlayList.h"
 #include "playback/Playback.h"
 #include "playback/TrackPlayer.h"
@@ -104,6 +105,14 @@ struct SchoolDay
                 lines << (e.programme.isEmpty() ? e.detail : e.programme + '|' + e.detail);
         }
         return lines;
+    }
+    RowStatus statusOf(const char *name) const
+    {
+        for (const Programme &p : program->today().rows()) {
+            if (p.name == QString::fromUtf8(name))
+                return program->states().statusOf(p.iid);
+        }
+        return {};
     }
     QStringList mp3Starts() const
     {
@@ -362,12 +371,21 @@ void TestEmergency::lockdownHoldsTheDayUntilTheAllClear()
                                               "第一节|紧急状态中，节目没有开始播放"}));
     QCOMPARE(day.messagePlays(), 1 + QTime(6, 55).secsTo(allClearAt) / 300);
     QVERIFY(day.logged("emergency").first().contains(QStringLiteral("王校长（本机窗口）")));
+    // Today's rows say why.
+    day.program->states().refresh();
+    QCOMPARE(day.statusOf("早操").state, RowState::Skipped);
+    const RowStatus second = day.statusOf("第一节");
+    QCOMPARE(second.state, startedAfter.isEmpty() ? RowState::Skipped : RowState::Waiting);
+    if (!startedAfter.isEmpty())
+        QCOMPARE(second.reason, QStringLiteral("紧急状态中暂停：解除后仍在播放时间内即开始"));
 
     // The all-clear cuts the message that sounds.
     QVERIFY(day.out->current.contains(QLatin1String("lockdown-")));
     QVERIFY(day.emergency().allClear({QStringLiteral("王校长"), QStringLiteral("托盘菜单")}));
     QVERIFY(day.out->current.contains(QLatin1String("all-clear-")));
     QCOMPARE(day.logged("skip"), skipped);
+    day.program->states().refresh();
+    QVERIFY(day.statusOf("早操").reason.contains(QStringLiteral("因紧急状态没有播放")));
     // The schedule goes on once the all-clear has sounded.
     QVERIFY(day.mp3Starts().isEmpty());
     day.out->finish();
@@ -410,6 +428,10 @@ void TestEmergency::lockdownOverAProgrammeOnAir()
     day.out->finish();
     QCOMPARE(day.fakes.mp3->calls.contains(QStringLiteral("resume")), goesOn);
     QCOMPARE(day.logged("cut-short").size(), goesOn ? 0 : 1);
+    if (!goesOn) {
+        day.program->states().refresh();
+        QVERIFY(day.statusOf("早操").reason.contains(QStringLiteral("插播期间播放时间已过")));
+    }
 }
 
 void TestEmergency::lockdownOutlivesARestart()
