@@ -120,6 +120,9 @@ struct Endpoint
     std::optional<Permission> permission;
     Scope scope;
 };
+// A refused signed call of one address is written to the log at most this often.
+constexpr qint64 kRefusalLogEveryMs = 10'000;
+
 const Endpoint kEndpoints[] = {
     {QHttpServerRequest::Method::Post, "/api/login", std::nullopt, Scope::Both},
     {QHttpServerRequest::Method::Get, "/api/session", Permission::View, Scope::Both},
@@ -520,7 +523,19 @@ ConsoleServer::Reply ConsoleServer::signedCall(const QHttpServerRequest &request
             m_signed.check(headerValue(request, "x-belvox-timestamp"),
                            headerValue(request, "x-belvox-signature"), body, now);
         !taken) {
-        audit(actor, QStringLiteral("签名调用被拒绝：") + taken.error());
+        const qint64 nowMs = m_options.clock ? m_options.clock() : monotonicMs();
+        Refusals &refusals = m_refusedCalls[actor.address];
+        if (refusals.loggedAtMs == 0 || nowMs - refusals.loggedAtMs >= kRefusalLogEveryMs) {
+            QString line = QStringLiteral("签名调用被拒绝：") + taken.error();
+            if (refusals.unlogged > 0)
+                line += QStringLiteral("（此前另有 %1 次被拒绝）").arg(refusals.unlogged);
+            audit(actor, line);
+            refusals = {nowMs, 0};
+        } else {
+            ++refusals.unlogged;
+        }
+        if (m_refusedCalls.size() > 1000)
+            m_refusedCalls.clear();
         return Reply::error(401, taken.error());
     }
     QJsonParseError error;

@@ -121,6 +121,14 @@ private:
     Sessions m_sessions;
     LoginThrottle m_throttle;
     SignedCalls m_signed;
+    // When a refused signed call of an address was last written to the log, and how many
+    // were refused since: a flood of bad calls writes a line every few seconds, not one each.
+    struct Refusals
+    {
+        qint64 loggedAtMs = 0;
+        int unlogged = 0;
+    };
+    QHash<QString, Refusals> m_refusedCalls;
     std::unique_ptr<ConnectionGuard> m_guard;
     std::unique_ptr<HttpFront> m_http;
     QThreadPool m_hashing;

@@ -106,8 +106,14 @@ void TestEmergencyConsole::signedCallStartsAndEndsTheLockdown()
     const QByteArray start = R"({"action":"start","caller":"消防报警主机"})";
     QCOMPARE(signedCall(start, wall, "wrong secret").status, 401);
     QVERIFY(!rig.program->emergency().active());
+    rig.nowMs += 10'000;
     QCOMPARE(signedCall(start, wall - 40).status, 401);
     QVERIFY(!rig.program->emergency().active());
+    // A flood of bad calls from one address: one line in the log every ten seconds.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(signedCall(start, wall, "guess " + QByteArray::number(i)).status, 401);
+    rig.nowMs += 10'000;
+    QCOMPARE(signedCall(start, wall, "guess again").status, 401);
 
     const HttpAnswer started = signedCall(start, wall);
     QCOMPARE(started.status, 200);
@@ -149,6 +155,9 @@ void TestEmergencyConsole::signedCallStartsAndEndsTheLockdown()
     QVERIFY(console.contains(QStringLiteral("签名调用被拒绝：签名错误")));
     QVERIFY(console.contains(QStringLiteral("签名调用被拒绝：时间戳与本机时间相差超过 30 秒")));
     QVERIFY(console.contains(QStringLiteral("127.0.0.1")));
+    // The first two, then the flood in one line ten seconds on.
+    QCOMPARE(console.count(QStringLiteral("签名调用被拒绝")), 3);
+    QVERIFY(console.contains(QStringLiteral("签名调用被拒绝：签名错误（此前另有 5 次被拒绝）")));
     QVERIFY(
         rig.logged(QStringLiteral("emergency")).first().contains(QStringLiteral("消防报警主机")));
     QCOMPARE(rig.logged(QStringLiteral("all-clear")).size(), 1);
