@@ -170,6 +170,7 @@ private slots:
     void lockdownOutlivesARestart();
     void startAndAllClearRefuseTheWrongState();
     void messageFileGoneIsSpokenAgain();
+    void messageThatCannotSoundFallsBackToTheTone();
 };
 
 void TestEmergency::announcementOverEachSource_data()
@@ -476,6 +477,10 @@ void TestEmergency::startAndAllClearRefuseTheWrongState()
     QVERIFY(!again);
     QCOMPARE(again.error(), QStringLiteral("已经处于紧急状态"));
     QCOMPARE(day.logged("emergency").size(), 1);
+    // A message still on the air when the next one is due is not doubled.
+    day.clock.advanceSecs(5 * 60);
+    QVERIFY(day.out->isPlaying());
+    QVERIFY(day.lane().waiting().isEmpty());
 }
 
 void TestEmergency::messageFileGoneIsSpokenAgain()
@@ -492,6 +497,25 @@ void TestEmergency::messageFileGoneIsSpokenAgain()
     QCOMPARE(day.speech->texts.size(), spoken + 1);
     QVERIFY(day.out->isPlaying());
     QVERIFY(day.logged("failure").isEmpty());
+}
+
+void TestEmergency::messageThatCannotSoundFallsBackToTheTone()
+{
+    // No speech on this computer: the message never becomes a file.
+    SchoolDay day(QTime(9, 0));
+    day.fakes.setUpSpeech = [](FakeSpeechSynth &s) { s.fail = true; };
+    day.start();
+    QVERIFY(!day.emergency().messagesReady());
+    QVERIFY(day.emergency().start({QStringLiteral("值班"), QStringLiteral("本机窗口")}));
+    // The alarm tone sounds in its place, and the failure is told.
+    QVERIFY(day.out->current.endsWith(QLatin1String("alarm-tone.wav")));
+    QFile tone(day.out->current);
+    QVERIFY(tone.open(QIODevice::ReadOnly));
+    const QByteArray head = tone.read(44);
+    QVERIFY(head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt ");
+    QCOMPARE(tone.size(), 44 + 22050 * 2 * 3);
+    QVERIFY(day.logged("failure").join(QLatin1Char(10)).contains(QStringLiteral("无法生成语音")));
+    QCOMPARE(day.scheduler().hold(), Scheduler::Hold::Emergency);
 }
 
 QTEST_GUILESS_MAIN(TestEmergency)

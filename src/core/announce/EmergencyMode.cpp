@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cmath>
+
 Q_LOGGING_CATEGORY(lcEmergency, "belvox.emergency")
 
 namespace belvox {
@@ -61,6 +63,12 @@ EmergencyMode::EmergencyMode(Deps deps, QObject *parent)
                             << "the spoken message is not ready:" << detail;
                 }
             });
+    // A message that cannot be played is never silence: the alarm tone stands in for it.
+    connect(&m_d.lane, &PriorityLane::ended, this, [this](const Announcement &a, bool ok) {
+        if (!ok && (a.title == QString::fromUtf8(MessageTitle) ||
+                    a.title == QString::fromUtf8(AllClearTitle)))
+            playTone(a.origin);
+    });
     m_message.file = m_d.settings.messageFile;
     m_message.text = m_d.settings.messageText;
     m_allClear.file = m_d.settings.allClearFile;
@@ -125,6 +133,51 @@ void EmergencyMode::play(const Message &message, const char *title, const Origin
     m_d.lane.enqueue(a);
 }
 
+void EmergencyMode::playTone(const Origin &origin)
+{
+    const QString path =
+        QDir(m_d.programFolder).filePath(QStringLiteral("announcements/alarm-tone.wav"));
+    if (!QFileInfo(path).isFile()) {
+        // Three seconds of a two-tone alarm, 16-bit mono at 22050 Hz.
+        constexpr int rate = 22050;
+        constexpr int samples = rate * 3;
+        QByteArray pcm(samples * 2, Qt::Uninitialized);
+        for (int i = 0; i < samples; ++i) {
+            const double hz = (i / (rate / 4)) % 2 ? 660.0 : 880.0;
+            const auto v = qint16(12000 * std::sin(2 * M_PI * hz * i / rate));
+            pcm[2 * i] = char(v & 0xff);
+            pcm[2 * i + 1] = char((v >> 8) & 0xff);
+        }
+        auto le32 = [](quint32 v) {
+            QByteArray b(4, Qt::Uninitialized);
+            for (int k = 0; k < 4; ++k)
+                b[k] = char((v >> (8 * k)) & 0xff);
+            return b;
+        };
+        auto le16 = [](quint16 v) {
+            QByteArray b(2, Qt::Uninitialized);
+            b[0] = char(v & 0xff);
+            b[1] = char((v >> 8) & 0xff);
+            return b;
+        };
+        const QByteArray wav = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) +
+                               le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
+                               le32(pcm.size()) + pcm;
+        QDir().mkpath(QFileInfo(path).path());
+        DurableFile file(path);
+        if (!file.open() || !file.write(wav) || !file.commit())
+            qCWarning(lcEmergency).noquote() << "the alarm tone could not be written:" << path;
+    }
+    Announcement a;
+    a.kind = Announcement::Kind::File;
+    a.path = path;
+    a.title = QString::fromUtf8(ToneTitle);
+    a.priority = Announcement::EmergencyPriority;
+    a.volumePercent = m_d.settings.volumePercent;
+    a.origin = origin;
+    m_d.lane.enqueue(a);
+}
+
 QDateTime EmergencyMode::nextRepeat() const
 {
     return m_state.active && m_repeat->isArmed() ? m_repeat->armedFor() : QDateTime();
@@ -147,9 +200,9 @@ void EmergencyMode::repeat()
     if (!m_state.active)
         return;
     // One message at a time: one still waiting or on the air is not doubled.
-    bool pending = m_d.lane.onAir() && m_d.lane.onAir()->title == QLatin1String(MessageTitle);
+    bool pending = m_d.lane.onAir() && m_d.lane.onAir()->title == QString::fromUtf8(MessageTitle);
     for (const Announcement &a : m_d.lane.waiting())
-        pending = pending || a.title == QLatin1String(MessageTitle);
+        pending = pending || a.title == QString::fromUtf8(MessageTitle);
     if (!pending) {
         m_d.events.publish(Event::plain(EventKind::Emergency,
                                         QStringLiteral("紧急状态持续，每 %1 分钟重复播放提示")

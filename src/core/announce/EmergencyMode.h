@@ -54,6 +54,9 @@ public:
     };
     static constexpr const char *MessageTitle = "紧急状态提示";
     static constexpr const char *AllClearTitle = "紧急状态解除";
+    // What sounds when a message cannot (no speech, a file that does not play): an alarm tone
+    // the program writes itself.
+    static constexpr const char *ToneTitle = "紧急提示音";
 
     explicit EmergencyMode(Deps deps, QObject *parent = nullptr);
     ~EmergencyMode() override;
@@ -92,6 +95,7 @@ private:
     void armRepeat();
     Result<void> store();
     void publishStoreFailure(const QString &error);
+    void playTone(const Origin &origin);
     void logSkipped(const QDateTime &since, const QDateTime &until);
 
     Deps m_d;

@@ -132,7 +132,6 @@ void PriorityLane::drop(const QString &title)
         if (m_ownFiles.remove(cut.path))
             QFile::remove(cut.path);
         publish(cut, QStringLiteral("停止播放"));
-        emit ended(cut, false);
     }
     updateHold();
     pump();

@@ -74,7 +74,8 @@ signals:
     void changed();
     // The announcement's sound has begun.
     void sounding(const belvox::Announcement &announcement);
-    // It has ended: played to its end (ok), or it could not be played.
+    // It has ended: played to its end (ok), or it could not be played or broke off (one that
+    // drop() stopped is not told).
     void ended(const belvox::Announcement &announcement, bool ok);
 
 private:
