@@ -54,9 +54,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, which dpkg-shlibdeps cannot see: the SQLite driver, the window's
-# platform plugin, GStreamer's elements (playbin, wavenc, the sinks), https streams.
+# platform plugin, GStreamer's elements (playbin, wavenc, the sinks), https streams, the
+# Mandarin voice of the lockdown's spoken messages.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "adduser, libqt6sql6-sqlite, qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, glib-networking")
+    "adduser, libqt6sql6-sqlite, qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, glib-networking, espeak-ng")
 # WMA, MIDI (with a sound font), PulseAudio, a district's server, Chinese fonts and dialogs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-ugly, gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-pulseaudio, timgm6mb-soundfont, libqt6sql6-psql, fonts-noto-cjk, qt6-translations-l10n, ca-certificates")

@@ -35,7 +35,8 @@ $SUDO apt-get install -y --no-install-recommends \
     faketime strace bc locales \
     libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot \
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
-    chromium chromium-driver python3-selenium
+    chromium chromium-driver python3-selenium \
+    espeak-ng espeak-ng-data
 # A start on a Chinese desktop (LANG=zh_CN.UTF-8, where libpq and Qt speak Chinese) is tested:
 # the locale must exist.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then

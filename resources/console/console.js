@@ -66,6 +66,7 @@ const Belvox = (() => {
     if (!session) return false;
     if (permission === 'control') return session.role === 'operator' || session.role === 'administrator';
     if (permission === 'administer') return session.role === 'administrator';
+    if (permission === 'emergency') return session.role === 'emergency';
     return true;
   }
 
@@ -118,7 +119,7 @@ const Belvox = (() => {
       body.textContent = '';
       const select = $('newRole');
       if (!select.options.length) {
-        const titles = { viewer: '查看', operator: '操作员', administrator: '管理员' };
+        const titles = { viewer: '查看', operator: '操作员', administrator: '管理员', emergency: '紧急广播' };
         for (const role of data.roles) {
           const option = document.createElement('option');
           option.value = role;
@@ -241,6 +242,14 @@ const Belvox = (() => {
     setText('warningText', lines.join('\n'));
     $('warningStrip').classList.toggle('hidden', lines.length === 0);
     $('acknowledgeFailures').classList.toggle('hidden', !can('control'));
+    const em = s.emergency || {};
+    $('emergencyStrip').classList.toggle('hidden', !em.offered);
+    $('emergencyStrip').classList.toggle('active', !!em.active);
+    setText('emergencyState', em.active
+      ? '紧急状态：' + (em.since || '').slice(11) + ' 起，由 ' + em.who + '（' + em.from + '）启动。节目暂停播放，下次重复提示 ' + (em.nextRepeat || '')
+      : '当前没有紧急状态');
+    $('emergencyToggle').classList.toggle('hidden', !can('emergency'));
+    $('emergencyToggle').textContent = em.active ? '解除紧急状态' : '启动紧急状态';
     const m = s.manual;
     $('stopManual').disabled = !m.programme && m.autoPlaySwitchEnabled;
     $('autoPlayToggle').textContent = m.autoPlayOff ? '开启自动播放' : '停止自动播放';
@@ -307,6 +316,12 @@ const Belvox = (() => {
     $('stopAll').onclick = () => act('/api/stop-all', undefined, '您确定要停止全部播放并停止自动播放吗？');
     $('rebuild').onclick = () => act('/api/rebuild', undefined, '您确定要重新导入播放时间表吗？');
     $('acknowledgeFailures').onclick = () => act('/api/acknowledge');
+    $('emergencyToggle').onclick = () => {
+      const active = !!(state && state.emergency && state.emergency.active);
+      act('/api/emergency', { on: !active }, active
+        ? '您确定要解除紧急状态吗？解除提示会立即播放，之后节目继续。'
+        : '您确定要启动紧急状态吗？紧急提示会立即播放并定时重复，所有节目暂停，直到解除。');
+    };
     $('volume').onchange = () => act('/api/volume', { position: Number($('volume').value) });
     $('volume').oninput = () => setText('volumeValue', $('volume').value);
   });

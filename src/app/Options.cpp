@@ -77,7 +77,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         return false;
     }
     if (!o->addUser.isEmpty() && o->role.isEmpty()) {
-        *error = QStringLiteral("--add-user needs --role viewer, operator or administrator");
+        *error = QStringLiteral("--add-user needs --role viewer, operator, administrator or emergency");
         return false;
     }
     if (!o->role.isEmpty() && o->addUser.isEmpty()) {

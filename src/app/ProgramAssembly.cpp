@@ -6,12 +6,38 @@
 #include "ports/Clock.h"
 #include "ports/SoundOutput.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QSysInfo>
 
 Q_LOGGING_CATEGORY(lcAssembly, "belvox.app")
 
 namespace belvox {
+
+namespace {
+
+// Where the program was given no player for announcements: each one is logged as failed.
+class MissingAnnouncementOutput final : public AnnouncementOutput
+{
+public:
+    bool play(const QString &, quint32) override { return false; }
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+    QString errorString() const override { return QStringLiteral("没有插播播放器"); }
+};
+
+class MissingSpeech final : public SpeechSynth
+{
+public:
+    void render(int ticket, const QString &, const QString &) override
+    {
+        QMetaObject::invokeMethod(
+            this, [this, ticket] { emit rendered(ticket, false, QStringLiteral("没有语音合成")); },
+            Qt::QueuedConnection);
+    }
+};
+
+} // namespace
 
 ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts ports, Options options)
     : m_folder(programFolder), m_ports(std::move(ports)), m_options(options),
@@ -56,10 +82,27 @@ ProgramAssembly::ProgramAssembly(const QString &programFolder, ProgramPorts port
     m_notices = std::make_unique<FailureNotices>(m_events, m_today, m_ports.clock);
     m_onAir = std::make_unique<OnAirStatus>(
         OnAirStatus::Deps{m_ports.clock, m_today, m_scheduler, m_manual, m_header, m_states.get()});
+    m_announcementOutput = m_ports.makeAnnouncementOutput
+                               ? m_ports.makeAnnouncementOutput()
+                               : std::make_unique<MissingAnnouncementOutput>();
+    m_speech =
+        m_ports.makeSpeechSynth ? m_ports.makeSpeechSynth() : std::make_unique<MissingSpeech>();
+    m_lane = std::make_unique<PriorityLane>(
+        PriorityLane::Deps{m_ports.clock, m_events, m_scheduler, *m_announcementOutput, *m_speech,
+                           QDir(programFolder).filePath(QStringLiteral("announcements"))});
+    m_playbackSound = std::make_unique<PlaybackSound>(m_playback, m_scheduler, m_events);
+    m_lane->addSource(m_playbackSound.get());
+    QObject::connect(&m_playback.trackPlayer(), &TrackPlayer::changed, m_lane.get(),
+                     &PriorityLane::soundStarted);
+    QObject::connect(&m_playback, &Playback::streamStateChanged, m_lane.get(),
+                     &PriorityLane::soundStarted);
+    m_emergency = std::make_unique<EmergencyMode>(
+        EmergencyMode::Deps{m_ports.clock, m_events, *m_lane, m_scheduler, m_today, *m_speech,
+                            m_settings.emergency, programFolder});
     if (m_settings.console.enabled || m_settings.database.engine() == DatabaseEngine::PostgreSQL) {
-        m_site = std::make_unique<SiteState>(
-            SiteState::Deps{m_header, m_today, m_scheduler, m_manual, m_days, m_playback.volume(),
-                            *m_onAir, *m_states, *m_notices, m_events, m_ports.soundOutput});
+        m_site = std::make_unique<SiteState>(SiteState::Deps{
+            m_header, m_today, m_scheduler, m_manual, m_days, m_playback.volume(), *m_onAir,
+            *m_states, *m_notices, m_events, m_ports.soundOutput, m_emergency.get(), m_lane.get()});
     }
     m_audition = std::make_unique<ProgrammeAudition>(ProgrammeAudition::Deps{
         m_playback.loader(), m_playback.volume(), m_ports.volume, m_ports.prompts,
@@ -71,6 +114,10 @@ ProgramAssembly::~ProgramAssembly() = default;
 
 QString ProgramAssembly::soundingNow()
 {
+    if (m_emergency && m_emergency->active())
+        return QStringLiteral("紧急状态中，一切节目暂停");
+    if (m_lane && !m_lane->idle())
+        return QStringLiteral("正在播放通知");
     if (const auto &running = m_scheduler.running())
         return QStringLiteral("节目「%1」正在播出").arg(running->name);
     if (m_playback.trackPlayer().playing())
@@ -101,6 +148,9 @@ void ProgramAssembly::wire()
         if (e.kind == EventKind::Start || e.kind == EventKind::ManualStart)
             m_audition->stopForOtherSound();
     });
+    // An announcement or the lockdown's message goes over everything, an audition too.
+    QObject::connect(m_lane.get(), &PriorityLane::sounding, m_audition.get(),
+                     [this] { m_audition->stopForOtherSound(); });
     // On a server, today's schedule plays on through an outage from what was loaded, and the
     // marks wait in a journal in the program folder.
     if (m_settings.database.engine() == DatabaseEngine::PostgreSQL)
@@ -235,7 +285,8 @@ void ProgramAssembly::startConsole()
         return;
     }
     std::unique_ptr<RemoteConsole> made =
-        m_ports.makeRemoteConsole({*m_site, m_consoleUsers, console, siteName, m_folder});
+        m_ports.makeRemoteConsole({*m_site, m_consoleUsers, console, siteName, m_folder,
+                                   m_settings.emergency.callSecret.toUtf8()});
     if (const Result<void> started = made->start(); !started) {
         m_consoleRefusal = started.error();
         qCWarning(lcAssembly).noquote() << "the remote console is not started:" << started.error();
@@ -255,11 +306,14 @@ void ProgramAssembly::shutdownDue(ShutdownCountdown::Kind kind, const QString &r
 
 void ProgramAssembly::start()
 {
+    // An emergency stored by an earlier run holds the schedule before its first tick.
+    m_emergency->takeUp();
     m_startup.start();
 }
 
 void ProgramAssembly::stopSound()
 {
+    m_announcementOutput->stop();
     m_playback.stop();
     m_playback.stopUrlPlayer();
 }

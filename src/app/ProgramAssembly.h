@@ -1,5 +1,8 @@
 #pragma once
 
+#include "announce/EmergencyMode.h"
+#include "announce/InterruptibleSound.h"
+#include "announce/PriorityLane.h"
 #include "events/EventHub.h"
 #include "media/LengthService.h"
 #include "onair/FailureNotices.h"
@@ -11,6 +14,7 @@
 #include "onair/SiteStatusPublisher.h"
 #include "playback/Playback.h"
 #include "playback/ProgrammeAudition.h"
+#include "ports/AnnouncementOutput.h"
 #include "ports/Media.h"
 #include "ports/RemoteConsole.h"
 #include "scheduler/AsRunLog.h"
@@ -71,6 +75,10 @@ struct ProgramPorts
     ProgrammePlayer *player = nullptr;
     // Makes the web console where belvox.ini turns it on; none: a program without one.
     RemoteConsoleFactory makeRemoteConsole;
+    // The priority lane's player and the speech of spoken announcements; none: an
+    // announcement cannot be played (it is logged as failed).
+    std::function<std::unique_ptr<AnnouncementOutput>()> makeAnnouncementOutput;
+    std::function<std::unique_ptr<SpeechSynth>()> makeSpeechSynth;
 };
 
 // The program's objects over one program folder, built and wired together once: the
@@ -182,6 +190,10 @@ public:
     ProgrammeStates &states() { return *m_states; }
     FailureNotices &notices() { return *m_notices; }
     OnAirStatus &onAir() { return *m_onAir; }
+    AnnouncementOutput &announcementOutput() { return *m_announcementOutput; }
+    SpeechSynth &speech() { return *m_speech; }
+    PriorityLane &lane() { return *m_lane; }
+    EmergencyMode &emergency() { return *m_emergency; }
 
     // The users of the remote console, in the site's database (there whether it runs or not:
     // the first administrator is made before it is turned on).
@@ -245,6 +257,11 @@ private:
     std::unique_ptr<ProgrammeStates> m_states;
     std::unique_ptr<FailureNotices> m_notices;
     std::unique_ptr<OnAirStatus> m_onAir;
+    std::unique_ptr<AnnouncementOutput> m_announcementOutput;
+    std::unique_ptr<SpeechSynth> m_speech;
+    std::unique_ptr<PriorityLane> m_lane;
+    std::unique_ptr<PlaybackSound> m_playbackSound;
+    std::unique_ptr<EmergencyMode> m_emergency;
     ConsoleUsers m_consoleUsers;
     std::unique_ptr<SiteState> m_site;
     std::unique_ptr<SiteStatusPublisher> m_statusPublisher;

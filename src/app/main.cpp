@@ -6,6 +6,8 @@
 #include "ProgramAssembly.h"
 #include "ProgramFolder.h"
 
+#include "EspeakSpeech.h"
+#include "GstAnnouncementOutput.h"
 #include "GstLengthProbe.h"
 #include "GstMediaDevice.h"
 #include "GstMp3Engine.h"
@@ -157,6 +159,10 @@ public:
             return std::make_unique<GstUrlPlayer>(&volume, std::move(onFailure), &output);
         };
         p.makeLengthProbe = [] { return std::make_unique<GstLengthProbe>(); };
+        p.makeAnnouncementOutput = [this] {
+            return std::make_unique<GstAnnouncementOutput>(&volume, &output);
+        };
+        p.makeSpeechSynth = [] { return std::make_unique<EspeakSpeech>(); };
         p.soundOutput = &output;
         p.streamProbe = &streamProbe;
         return p;
@@ -495,7 +501,8 @@ int runDesktop(const QString &folder, const Options &options)
                        program.countdown(),
                        &spectrum,
                        &calendar,
-                       [&program](const Programme &p) { program.audition().play(p); }});
+                       [&program](const Programme &p) { program.audition().play(p); },
+                       &program.emergency()});
     windowToClose = &window;
     prompts.setParentWidget(&window);
     if (!program.settings().secretWarning().isEmpty())
@@ -531,6 +538,7 @@ int runDesktop(const QString &folder, const Options &options)
             failure.source = file;
             program.events().publish(failure);
         };
+        deps.lane = &program.lane();
         return std::make_unique<ManualPlayerWindow>(std::move(deps), parent);
     });
     int status = 0;

@@ -5,6 +5,7 @@
 #include "store/ConsoleUsers.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -119,6 +120,9 @@ struct Endpoint
     std::optional<Permission> permission;
     Scope scope;
 };
+// A refused signed call of one address is written to the log at most this often.
+constexpr qint64 kRefusalLogEveryMs = 10'000;
+
 const Endpoint kEndpoints[] = {
     {QHttpServerRequest::Method::Post, "/api/login", std::nullopt, Scope::Both},
     {QHttpServerRequest::Method::Get, "/api/session", Permission::View, Scope::Both},
@@ -133,6 +137,8 @@ const Endpoint kEndpoints[] = {
     {QHttpServerRequest::Method::Post, "/api/volume", Permission::Control, Scope::Site},
     {QHttpServerRequest::Method::Post, "/api/rebuild", Permission::Control, Scope::Site},
     {QHttpServerRequest::Method::Post, "/api/acknowledge", Permission::Control, Scope::Site},
+    {QHttpServerRequest::Method::Post, "/api/emergency", Permission::Emergency, Scope::Site},
+    {QHttpServerRequest::Method::Post, "/api/announce", Permission::Control, Scope::Site},
     {QHttpServerRequest::Method::Get, "/api/users", Permission::Administer, Scope::Both},
     {QHttpServerRequest::Method::Post, "/api/users/add", Permission::Administer, Scope::Both},
     {QHttpServerRequest::Method::Post, "/api/users/remove", Permission::Administer, Scope::Both},
@@ -194,7 +200,7 @@ ConsoleServer::ConsoleServer(ConsoleUsers &users, SiteState *site, DistrictView 
     : QObject(parent), m_users(users), m_site(site), m_district(district),
       m_options(std::move(options)),
       m_sessions(m_options.clock ? m_options.clock : &monotonicMs, m_options.sessionIdleMs),
-      m_throttle(m_options.clock ? m_options.clock : &monotonicMs),
+      m_throttle(m_options.clock ? m_options.clock : &monotonicMs), m_signed(m_options.callSecret),
       m_guard(std::make_unique<ConnectionGuard>(m_options.limits)),
       m_webSockets(QStringLiteral("belvox"), QWebSocketServer::NonSecureMode)
 {
@@ -357,6 +363,13 @@ ConsoleServer::Reply ConsoleServer::route(const QHttpServerRequest &request, QTc
         return staticFile(path);
     }
 
+    // Alarm panels sign their calls instead of logging in.
+    if (path == QLatin1String("/api/signed") && m_site) {
+        if (method != QHttpServerRequest::Method::Post)
+            return Reply::error(405, QStringLiteral("不允许的请求方法"));
+        return signedCall(request);
+    }
+
     const Endpoint *endpoint = nullptr;
     bool pathKnown = false;
     for (const Endpoint &e : kEndpoints) {
@@ -478,7 +491,78 @@ ConsoleServer::Reply ConsoleServer::siteAction(const QString &path, const QJsonO
         m_site->acknowledgeFailures(actor);
         return outcome({});
     }
+    if (path == QLatin1String("/api/emergency")) {
+        const QJsonValue on = body.value(QStringLiteral("on"));
+        if (!on.isBool())
+            return Reply::error(400, QStringLiteral("缺少 on（true 启动，false 解除）"));
+        const QString how = QStringLiteral("远程控制台");
+        return outcome(on.toBool() ? m_site->startEmergency(actor, how)
+                                   : m_site->endEmergency(actor, how));
+    }
+    if (path == QLatin1String("/api/announce")) {
+        const QJsonValue text = body.value(QStringLiteral("text"));
+        if (!text.isString())
+            return Reply::error(400, QStringLiteral("缺少播报文字 text"));
+        const Result<void> done =
+            m_site->announce(text.toString(), body.value(QStringLiteral("priority")).toInt(0),
+                             actor, QStringLiteral("远程控制台"));
+        return done ? outcome(done) : Reply::error(400, done.error());
+    }
     return Reply::error(404, QStringLiteral("没有这个接口"));
+}
+
+ConsoleServer::Reply ConsoleServer::signedCall(const QHttpServerRequest &request)
+{
+    const QByteArray body = request.body();
+    const qint64 now =
+        m_options.wallSecs ? m_options.wallSecs() : QDateTime::currentSecsSinceEpoch();
+    SiteState::Actor actor{QStringLiteral("签名调用"), request.remoteAddress().toString()};
+    if (!m_signed.enabled())
+        return Reply::error(403, QStringLiteral("签名调用未启用：没有设置共享密钥"));
+    if (const Result<void> taken =
+            m_signed.check(headerValue(request, "x-belvox-timestamp"),
+                           headerValue(request, "x-belvox-signature"), body, now);
+        !taken) {
+        const qint64 nowMs = m_options.clock ? m_options.clock() : monotonicMs();
+        Refusals &refusals = m_refusedCalls[actor.address];
+        if (refusals.loggedAtMs == 0 || nowMs - refusals.loggedAtMs >= kRefusalLogEveryMs) {
+            QString line = QStringLiteral("签名调用被拒绝：") + taken.error();
+            if (refusals.unlogged > 0)
+                line += QStringLiteral("（此前另有 %1 次被拒绝）").arg(refusals.unlogged);
+            audit(actor, line);
+            refusals = {nowMs, 0};
+        } else {
+            ++refusals.unlogged;
+        }
+        if (m_refusedCalls.size() > 1000)
+            m_refusedCalls.clear();
+        return Reply::error(401, taken.error());
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return Reply::error(400, QStringLiteral("请求的内容不是有效的 JSON 对象"));
+    const QJsonObject call = doc.object();
+    // The caller's own name (a panel, a building), shown in the log beside the address.
+    const QString caller = call.value(QStringLiteral("caller")).toString().left(64).trimmed();
+    if (!caller.isEmpty())
+        actor.user = QStringLiteral("签名调用 %1").arg(caller);
+    const QString action = call.value(QStringLiteral("action")).toString();
+    const QString how = QStringLiteral("签名调用");
+    auto outcome = [](const Result<void> &done) {
+        return done ? Reply::json({{QStringLiteral("ok"), true}}) : Reply::error(409, done.error());
+    };
+    if (action == QLatin1String("start"))
+        return outcome(m_site->startEmergency(actor, how));
+    if (action == QLatin1String("end"))
+        return outcome(m_site->endEmergency(actor, how));
+    if (action == QLatin1String("announce")) {
+        const Result<void> done =
+            m_site->announce(call.value(QStringLiteral("text")).toString(),
+                             call.value(QStringLiteral("priority")).toInt(0), actor, how);
+        return done ? outcome(done) : Reply::error(400, done.error());
+    }
+    return Reply::error(400, QStringLiteral("action 应为 start、end 或 announce"));
 }
 
 ConsoleServer::Reply ConsoleServer::usersAction(const QString &path, const QJsonObject &body,

@@ -2,6 +2,7 @@
 
 #include "ConnectionGuard.h"
 #include "Sessions.h"
+#include "SignedCalls.h"
 #include "onair/SiteState.h"
 
 #include <QHostAddress>
@@ -63,6 +64,11 @@ public:
         // Where a district's console records who did what (a site's goes to its as-run log
         // through SiteState).
         std::function<void(const SiteState::Actor &, const QString &what)> audit;
+        // The shared secret of signed calls (POST /api/signed); empty: refused.
+        QByteArray callSecret;
+        // The wall clock in seconds since 1970 for the signed calls' timestamps; tests give
+        // one of their own.
+        std::function<qint64()> wallSecs;
     };
 
     ConsoleServer(ConsoleUsers &users, SiteState *site, DistrictView *district, Options options,
@@ -94,6 +100,7 @@ private:
     Reply login(const QHttpServerRequest &request, QTcpSocket *socket, bool *handledLater);
     Reply siteAction(const QString &path, const QJsonObject &body, const Caller &caller);
     Reply usersAction(const QString &path, const QJsonObject &body, const Caller &caller);
+    Reply signedCall(const QHttpServerRequest &request);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     // A connection whose first request opens the live feed, from the guard: its ticket and
     // origin are checked, and its socket goes to the WebSocket server (the HTTP server never
@@ -113,6 +120,15 @@ private:
     Options m_options;
     Sessions m_sessions;
     LoginThrottle m_throttle;
+    SignedCalls m_signed;
+    // When a refused signed call of an address was last written to the log, and how many
+    // were refused since: a flood of bad calls writes a line every few seconds, not one each.
+    struct Refusals
+    {
+        qint64 loggedAtMs = 0;
+        int unlogged = 0;
+    };
+    QHash<QString, Refusals> m_refusedCalls;
     std::unique_ptr<ConnectionGuard> m_guard;
     std::unique_ptr<HttpFront> m_http;
     QThreadPool m_hashing;

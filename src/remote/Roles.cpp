@@ -22,6 +22,7 @@ const RoleEntry kRoles[] = {
     {Operator, "操作员", bit(Permission::View) | bit(Permission::Control)},
     {Administrator, "管理员",
      bit(Permission::View) | bit(Permission::Control) | bit(Permission::Administer)},
+    {EmergencyRole, "紧急广播", bit(Permission::View) | bit(Permission::Emergency)},
 };
 
 const RoleEntry *entryOf(const QString &role)

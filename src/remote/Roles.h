@@ -11,6 +11,7 @@ enum class Permission {
     View,       // sees everything the window's today page shows
     Control,    // plays and stops programmes, automatic play, volume, rebuild, acknowledges
     Administer, // users and the console's settings
+    Emergency,  // starts and ends the lockdown
 };
 
 namespace roles {
@@ -18,11 +19,12 @@ namespace roles {
 inline const QString Viewer = QStringLiteral("viewer");
 inline const QString Operator = QStringLiteral("operator");
 inline const QString Administrator = QStringLiteral("administrator");
+inline const QString EmergencyRole = QStringLiteral("emergency");
 
 QStringList known();
 bool isKnown(const QString &role);
 bool allows(const QString &role, Permission permission);
-// "查看", "操作员", "管理员".
+// "查看", "操作员", "管理员", "紧急广播".
 QString title(const QString &role);
 
 } // namespace roles

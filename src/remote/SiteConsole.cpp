@@ -65,6 +65,8 @@ Result<void> SiteConsole::start()
     }
     if (m_options->siteName.isEmpty())
         m_options->siteName = m_parts.siteName;
+    if (m_options->callSecret.isEmpty())
+        m_options->callSecret = m_parts.callSecret;
     auto server =
         std::make_unique<ConsoleServer>(m_parts.users, &m_parts.state, nullptr, *m_options);
     const Result<quint16> listening = server->start();

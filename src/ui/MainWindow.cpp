@@ -3,6 +3,7 @@
 #include "AddressBookGroup.h"
 #include "EditorPage.h"
 #include "EffectsStrip.h"
+#include "EmergencyPanel.h"
 #include "ErrorReport.h"
 #include "HelpPage.h"
 #include "Look.h"
@@ -16,6 +17,7 @@
 #include "TodayPage.h"
 #include "TrayIcon.h"
 #include "WeeklyPlanPage.h"
+#include "announce/EmergencyMode.h"
 #include "common/AppTitle.h"
 #include "onair/OnAirStatus.h"
 #include "playback/Playback.h"
@@ -30,7 +32,9 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -108,8 +112,37 @@ MainWindow::MainWindow(Deps deps, QWidget *parent)
 
     // The tray tells whether automatic play is off, also while the window is hidden.
     m_tray->setToolTip(m_d.onAir.trayToolTip());
-    connect(&m_d.onAir, &OnAirStatus::changed, this,
-            [this] { m_tray->setToolTip(m_d.onAir.trayToolTip()); });
+    connect(&m_d.onAir, &OnAirStatus::changed, this, [this] {
+        if (!m_d.emergency || !m_d.emergency->active())
+            m_tray->setToolTip(m_d.onAir.trayToolTip());
+    });
+
+    if (m_d.emergency) {
+        m_emergencyPanel = new EmergencyPanel(*m_d.emergency, m_d.prompts, m_today);
+        m_today->addTopStrip(m_emergencyPanel);
+        m_today->addHeaderButton(m_emergencyPanel->startButton());
+        connect(m_tray, &TrayIcon::emergencyRequested, this, [this] {
+            showFromTray();
+            m_pages->setCurrentWidget(m_today);
+            m_emergencyPanel->request(QStringLiteral("托盘菜单"));
+        });
+        auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+E")), this);
+        shortcut->setObjectName(QStringLiteral("emergencyShortcut"));
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            m_pages->setCurrentWidget(m_today);
+            m_emergencyPanel->request(QStringLiteral("快捷键"));
+        });
+        auto showEmergency = [this] {
+            m_tray->setEmergency(m_d.emergency->active());
+            m_tray->setToolTip(m_d.emergency->active() ? m_emergencyPanel->stateText()
+                                                       : m_d.onAir.trayToolTip());
+        };
+        connect(m_d.emergency, &EmergencyMode::changed, this, showEmergency);
+        showEmergency();
+    } else {
+        m_tray->emergencyAction()->setVisible(false);
+    }
 
     m_effects = new EffectsStrip(m_d.spectrum, this);
     connect(m_today, &TodayPage::effectsStripToggled, m_effects, &EffectsStrip::toggle);

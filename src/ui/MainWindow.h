@@ -17,6 +17,8 @@ class Clock;
 class DayBuilder;
 class EditorPage;
 class EffectsStrip;
+class EmergencyMode;
+class EmergencyPanel;
 class FailureNotices;
 class HelpPage;
 class Holidays;
@@ -89,6 +91,9 @@ public:
         CalendarReader *calendar = nullptr;
         // "试听" of the timetable page; none: no such button.
         std::function<void(const Programme &)> audition = {};
+        // The lockdown: its strip on today's page, the tray's command and the keyboard
+        // shortcut Ctrl+Alt+E; none: not offered.
+        EmergencyMode *emergency = nullptr;
     };
 
     explicit MainWindow(Deps deps, QWidget *parent = nullptr);
@@ -118,6 +123,8 @@ public:
     // empty).
     void setConsoleUserAdder(std::function<QString(const QString &, const QString &)> adder);
     TrayIcon *tray() const { return m_tray; }
+    // None without an emergency.
+    EmergencyPanel *emergencyPanel() const { return m_emergencyPanel; }
     EffectsStrip *effectsStrip() const { return m_effects; }
     ShutdownCountdownWindow *countdownWindow() const { return m_countdownWindow; }
 
@@ -186,6 +193,7 @@ private:
     ManualPlayerPage *m_manualPlayerPage;
     HelpPage *m_help;
     TrayIcon *m_tray;
+    EmergencyPanel *m_emergencyPanel = nullptr;
     EffectsStrip *m_effects = nullptr;
     ShutdownCountdownWindow *m_countdownWindow = nullptr;
     QTimer *m_tsys;

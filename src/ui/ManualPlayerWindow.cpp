@@ -1,5 +1,8 @@
 #include "ManualPlayerWindow.h"
 
+#include "announce/InterruptibleSound.h"
+#include "announce/PriorityLane.h"
+
 #include "common/VolumeScale.h"
 
 #include "ErrorReport.h"
@@ -108,6 +111,12 @@ ManualPlayerWindow::ManualPlayerWindow(Deps deps, QWidget *parent)
     if (!m_d.recordingPlaces)
         m_d.recordingPlaces = &RecordingPrompt::defaultPlaces;
 
+    if (m_d.lane) {
+        m_sound = std::make_unique<ManualPlayerSound>(*m_player);
+        m_d.lane->addSource(m_sound.get());
+        connect(m_player.get(), &ManualPlayer::trackChanged, m_d.lane, &PriorityLane::soundStarted);
+        connect(m_player.get(), &ManualPlayer::progress, m_d.lane, &PriorityLane::soundStarted);
+    }
     m_player->setObjectName(QStringLiteral("DzMediaplayer1"));
     m_player->setPlayMode(ManualPlayer::PlayMode::Order);
     RecordOption &option = m_player->recordOption();
@@ -172,7 +181,11 @@ ManualPlayerWindow::ManualPlayerWindow(Deps deps, QWidget *parent)
     setFixedSize(kClientWidth, kClientHeight + bar->sizeHint().height());
 }
 
-ManualPlayerWindow::~ManualPlayerWindow() = default;
+ManualPlayerWindow::~ManualPlayerWindow()
+{
+    if (m_d.lane && m_sound)
+        m_d.lane->removeSource(m_sound.get());
+}
 
 void ManualPlayerWindow::buildMenus(QMenuBar *bar)
 {
@@ -217,10 +230,33 @@ void ManualPlayerWindow::buildMenus(QMenuBar *bar)
     record->setObjectName(QStringLiteral("menuRecord"));
     item(record, "menuRecordStart", QStringLiteral("开始"), &ManualPlayerWindow::startRecording);
     item(record, "menuRecordStop", QStringLiteral("停止"), &ManualPlayerWindow::stopRecording);
+    if (m_d.lane) {
+        record->addSeparator();
+        item(record, "menuRecordAnnounce", QStringLiteral("插播这段录音"),
+             &ManualPlayerWindow::announceRecording);
+    }
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->menuAction()->setVisible(false);
+}
+
+void ManualPlayerWindow::announceRecording()
+{
+    const QString path = m_player->recordingPath();
+    if (m_player->recording() || path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_d.prompts.message(QStringLiteral("插播这段录音"),
+                            QStringLiteral("还没有录好的录音：请先录音，并停止录音"),
+                            Prompts::Icon::Warning);
+        return;
+    }
+    Announcement a;
+    a.kind = Announcement::Kind::Recording;
+    a.path = path;
+    a.priority = 0;
+    a.title = QFileInfo(path).fileName();
+    a.origin = {QStringLiteral("本机操作员"), QStringLiteral("手工播放器")};
+    m_d.lane->enqueue(a);
 }
 
 QWidget *ManualPlayerWindow::buildSeekStrip()

@@ -17,6 +17,9 @@ class QToolButton;
 
 namespace belvox {
 
+class ManualPlayerSound;
+class PriorityLane;
+
 class ManualPlayer;
 class MediaDevice;
 class OutputVolume;
@@ -48,6 +51,9 @@ public:
         // Writes a recording that failed into the as-run log: the file it was for, and what
         // happened ("录音失败：…", with the device's own words as the cause).
         std::function<void(const QString &file, const QString &detail)> logRecordingFailure = {};
+        // The lane whose announcements pause the player and let it go on after them; none:
+        // not interrupted.
+        PriorityLane *lane = nullptr;
     };
 
     static constexpr quint32 kUnmutedLevelWord = 0x0A000A00;
@@ -57,6 +63,8 @@ public:
 
     ManualPlayer &player() { return *m_player; }
 
+    // "插播这段录音": the last recording goes on the priority lane.
+    void announceRecording();
     // The operations behind the buttons and menus.
     void addFiles();
     void openFiles();
@@ -100,6 +108,7 @@ private:
     std::unique_ptr<MediaDevice> m_playerDevice;
     std::unique_ptr<MediaDevice> m_recorderDevice;
     std::unique_ptr<ManualPlayer> m_player;
+    std::unique_ptr<ManualPlayerSound> m_sound;
     bool m_dragging = false;
     int m_grabX = 0; // where the slider was taken, within it
     bool m_shownOnce = false;

@@ -198,6 +198,7 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     header->addWidget(m_ljrts);
     header->addStretch(1);
     header->addWidget(m_reimport);
+    m_headerRow = header;
     auto *hintRow = new QHBoxLayout;
     hintRow->addWidget(hint);
     hintRow->addStretch(1);
@@ -249,6 +250,17 @@ TodayPage::TodayPage(Deps deps, QWidget *parent) : QWidget(parent), m_d(deps)
     followPanels();
     showTexts();
     keepSelectionAcrossReload();
+}
+
+void TodayPage::addHeaderButton(QWidget *button)
+{
+    m_headerRow->addWidget(button);
+}
+
+void TodayPage::addTopStrip(QWidget *strip)
+{
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertWidget(0, strip);
 }
 
 std::optional<Programme> TodayPage::selectedProgramme() const

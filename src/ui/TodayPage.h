@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -58,6 +59,10 @@ public:
     };
 
     explicit TodayPage(Deps deps, QWidget *parent = nullptr);
+    // A strip above the header and a button at the header's end (the emergency's), taken
+    // over by the page.
+    void addTopStrip(QWidget *strip);
+    void addHeaderButton(QWidget *button);
 
     QTableView *grid() const { return m_grid; }
     // The programme selected in the grid; none when the grid is empty.
@@ -95,6 +100,7 @@ private:
     void showEmptyDay();
     QLabel *m_ljrts;
     QPushButton *m_reimport;
+    QHBoxLayout *m_headerRow = nullptr;
     TodayGridModel *m_model;
     QTableView *m_grid;
     OnAirBanner *m_banner;

@@ -3,6 +3,7 @@
 #include "Look.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 namespace belvox {
@@ -15,6 +16,10 @@ TrayIcon::TrayIcon(QWidget *window)
     m_show->setObjectName(QStringLiteral("TrayShow"));
     m_hide = m_menu->addAction(QStringLiteral("隐藏到右下角"));
     m_hide->setObjectName(QStringLiteral("TrayHide"));
+    m_menu->addSeparator();
+    m_emergency = m_menu->addAction(QStringLiteral("启动紧急状态…"));
+    m_emergency->setObjectName(QStringLiteral("TrayEmergency"));
+    connect(m_emergency, &QAction::triggered, this, &TrayIcon::emergencyRequested);
     m_menu->addSeparator();
     m_exit = m_menu->addAction(QStringLiteral("退出"));
     m_exit->setObjectName(QStringLiteral("TrayExit"));
@@ -30,6 +35,28 @@ TrayIcon::TrayIcon(QWidget *window)
 TrayIcon::~TrayIcon()
 {
     m_icon->hide();
+}
+
+void TrayIcon::setEmergency(bool on)
+{
+    m_emergencyOn = on;
+    m_emergency->setText(on ? QStringLiteral("解除紧急状态…") : QStringLiteral("启动紧急状态…"));
+    if (!on) {
+        m_icon->setIcon(Look::programIcon());
+        return;
+    }
+    QPixmap red(32, 32);
+    red.fill(Qt::transparent);
+    QPainter p(&red);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xC0, 0, 0));
+    p.setPen(QPen(Qt::white, 2));
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(16, 8, 16, 19);
+    p.drawPoint(16, 25);
+    p.end();
+    m_icon->setIcon(QIcon(red));
 }
 
 bool TrayIcon::systemTrayAvailable()

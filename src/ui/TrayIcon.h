@@ -36,8 +36,14 @@ public:
     QAction *showAction() const { return m_show; }
     QAction *hideAction() const { return m_hide; }
     QAction *exitAction() const { return m_exit; }
+    // "紧急状态…": starts or ends the emergency (the window asks first).
+    QAction *emergencyAction() const { return m_emergency; }
+    // The icon turns red and the action reads "解除紧急状态…" while an emergency is on.
+    void setEmergency(bool on);
+    bool showsEmergency() const { return m_emergencyOn; }
 
 signals:
+    void emergencyRequested();
     void showRequested();
     void hideRequested();
     void exitRequested();
@@ -48,6 +54,8 @@ private:
     QAction *m_show;
     QAction *m_hide;
     QAction *m_exit;
+    QAction *m_emergency;
+    bool m_emergencyOn = false;
     bool m_removed = false;
 };
 

@@ -81,7 +81,7 @@ struct ConsoleRig : SiteFolder
         {
             QFile ini(Settings::iniPath(folder.path()));
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[judge]\nstrrqr=2026-12-13\n[Console]\nenabled=1\n" +
+            ini.write("[judge]\nstrrqr=2026-12-13\n[Console]\nenabled=1\n" + extraIni +
                       folder.iniDatabaseSection());
         }
         if (!options.clock)
@@ -201,6 +201,8 @@ struct ConsoleRig : SiteFolder
     FakePorts fakes;
     FakeClock &clock = fakes.clock;
     FakeProgrammePlayer player;
+    // More sections of belvox.ini (after [Console]).
+    QByteArray extraIni;
     int step = 0;
     qint64 nowMs = 1'000'000;
     std::unique_ptr<ProgramAssembly> program;

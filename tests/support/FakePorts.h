@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeAnnouncement.h"
 #include "FakeClock.h"
 #include "FakeMedia.h"
 #include "FakePrompts.h"
@@ -48,6 +49,22 @@ struct FakePorts
             return std::unique_ptr<UrlPlayer>(std::move(made));
         };
         p.makeLengthProbe = [] { return std::make_unique<TextLengthProbe>(); };
+        p.makeAnnouncementOutput = [this] {
+            if (realAnnouncementOutput)
+                return realAnnouncementOutput();
+            auto made = std::make_unique<FakeAnnouncementOutput>();
+            announcements = made.get();
+            return std::unique_ptr<AnnouncementOutput>(std::move(made));
+        };
+        p.makeSpeechSynth = [this] {
+            if (realSpeech)
+                return realSpeech();
+            auto made = std::make_unique<FakeSpeechSynth>();
+            speech = made.get();
+            if (setUpSpeech)
+                setUpSpeech(*made);
+            return std::unique_ptr<SpeechSynth>(std::move(made));
+        };
         p.streamProbe = streamProbe;
         p.player = player;
         return p;
@@ -65,6 +82,12 @@ struct FakePorts
     FakeMediaDevice *device = nullptr;
     QList<FakeMediaDevice *> devices; // every media device made, in order
     FakeUrlPlayer *url = nullptr;
+    FakeAnnouncementOutput *announcements = nullptr;
+    FakeSpeechSynth *speech = nullptr;
+    std::function<void(FakeSpeechSynth &)> setUpSpeech;
+    // Real ones in place of the lane's fakes (a benchmark).
+    std::function<std::unique_ptr<AnnouncementOutput>()> realAnnouncementOutput;
+    std::function<std::unique_ptr<SpeechSynth>()> realSpeech;
 };
 
 // Starts the program as main() does and lets the event loop run until its start-up run is

@@ -142,7 +142,9 @@ struct UiRig
                                                                program->notices(),
                                                                program->countdown(),
                                                                &spectrum,
-                                                               &calendar});
+                                                               &calendar,
+                                                               {},
+                                                               &program->emergency()});
         // As the program entry wires them.
         window->setStartupRun([this] {
             ++startupRuns;

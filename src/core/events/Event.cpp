@@ -9,7 +9,7 @@ namespace belvox {
 
 namespace {
 
-const std::array<std::pair<EventKind, const char *>, 14> kKeywords = {{
+const std::array<std::pair<EventKind, const char *>, 19> kKeywords = {{
     {EventKind::Start, "start"},
     {EventKind::End, "end"},
     {EventKind::Skip, "skip"},
@@ -24,6 +24,11 @@ const std::array<std::pair<EventKind, const char *>, 14> kKeywords = {{
     {EventKind::Reconnect, "reconnect"},
     {EventKind::Acknowledged, "acknowledge"},
     {EventKind::ConsoleAction, "console"},
+    {EventKind::Announcement, "announce"},
+    {EventKind::Emergency, "emergency"},
+    {EventKind::AllClear, "all-clear"},
+    {EventKind::Held, "held"},
+    {EventKind::CutShort, "cut-short"},
 }};
 
 } // namespace

@@ -30,6 +30,12 @@ enum class EventKind {
     Acknowledged,      // "acknowledge": the operator has read the failures shown
     ConsoleAction,     // "console": a user of the remote console logged in or asked for
                        // something (the action itself is told as well, by whoever did it)
+    Announcement,      // "announce": an announcement was asked for, sounded, ended or failed
+    Emergency,         // "emergency": an emergency (lockdown) started, or its message sounded
+    AllClear,          // "all-clear": the emergency ended
+    Held,              // "held": a programme did not start because an emergency holds the day
+    CutShort,          // "cut-short": an announcement interrupted a programme whose window
+                       // passed before it could go on
 };
 
 // Why something failed (or passed), as a kind the program tells apart without reading words,
@@ -38,16 +44,18 @@ struct EventCause
 {
     enum class Kind {
         None,
-        NothingToPlay,     // a missing file, an empty folder or song list
-        SourceUnreadable,  // the source could not be read into the play list
-        PlaybackFailed,    // a file that would not play, or broke off
-        StreamFailed,      // a broadcast address that does not connect, or broke off
-        NoSoundDevice,     // sound reaches no device
-        TimesUnreadable,   // a programme's start or end does not read as a time
-        FolderTooLarge,    // a folder with more entries than are searched
-        CheckFailed,       // the check before air found a problem
-        DatabaseFailed,    // the database refused a read or a write
-        ServerUnreachable, // the database server cannot be reached
+        NothingToPlay,      // a missing file, an empty folder or song list
+        SourceUnreadable,   // the source could not be read into the play list
+        PlaybackFailed,     // a file that would not play, or broke off
+        StreamFailed,       // a broadcast address that does not connect, or broke off
+        NoSoundDevice,      // sound reaches no device
+        TimesUnreadable,    // a programme's start or end does not read as a time
+        FolderTooLarge,     // a folder with more entries than are searched
+        CheckFailed,        // the check before air found a problem
+        DatabaseFailed,     // the database refused a read or a write
+        ServerUnreachable,  // the database server cannot be reached
+        AnnouncementFailed, // an announcement could not be spoken or played
+        StateNotStored,     // the emergency's state could not be written to the disk
     };
     Kind kind = Kind::None;
     QString text;

@@ -114,9 +114,12 @@ void OnAirStatus::refresh()
     } else {
         onAir = QStringLiteral("当前没有节目播放");
     }
+    const bool held = m_d.scheduler.hold() == Scheduler::Hold::Emergency;
     if (const std::optional<Programme> p = nextProgramme()) {
         next =
-            stopped
+            held ? QStringLiteral("下一个节目：%1（%2，紧急状态中不会播放）")
+                       .arg(p->name, timeOfDayText(p->start))
+            : stopped
                 ? QStringLiteral("下一个节目：%1（%2，不会自动播放）")
                       .arg(p->name, timeOfDayText(p->start))
                 : QStringLiteral("下一个节目：%1（%2 开始）").arg(p->name, timeOfDayText(p->start));
@@ -124,7 +127,9 @@ void OnAirStatus::refresh()
     } else {
         next = QStringLiteral("今天没有更多节目");
     }
-    if (m_stoppedAt.isValid()) {
+    if (held) {
+        autoPlay = QStringLiteral("紧急状态：节目暂停播放");
+    } else if (m_stoppedAt.isValid()) {
         autoPlay = QStringLiteral("自动播放已停止（%1 停止）")
                        .arg(m_stoppedAt.date() == now.date()
                                 ? timeOfDayText(m_stoppedAt.time())

@@ -66,6 +66,8 @@ bool followsRows(EventKind kind)
     case EventKind::Skip:
     case EventKind::Check:
     case EventKind::ManualStop:
+    case EventKind::Held:
+    case EventKind::CutShort:
         return true;
     default:
         return false;
@@ -265,6 +267,12 @@ QHash<int, ProgrammeStates::History> ProgrammeStates::assign()
         case EventKind::Recover:
             h.recoveries.append(i);
             break;
+        case EventKind::Held:
+            h.held.append(i);
+            break;
+        case EventKind::CutShort:
+            h.cutShort.append(i);
+            break;
         default:
             h.skips.append(i);
             break;
@@ -385,6 +393,8 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
             reason += QStringLiteral("；") + how;
         if (lastFailure >= 0)
             reason += QStringLiteral("；其间的故障：") + failureText(m_events.at(lastFailure));
+        if (!h.cutShort.isEmpty())
+            reason += QStringLiteral("；") + m_events.at(h.cutShort.last()).text();
         return {RowState::Played, reason};
     }
     const QString during = onAirDuring(p, spans);
@@ -417,6 +427,8 @@ RowStatus ProgrammeStates::recordedStatus(const Programme &p, const History &h,
                     QStringLiteral("未播放：它的播放时间内「%1」正在播放").arg(during), notPlayed};
         return {RowState::Skipped, QStringLiteral("播放时间已过，未播放")};
     }
+    if (p.start <= now && !h.held.isEmpty() && m_d.scheduler.hold() == Scheduler::Hold::Emergency)
+        return {RowState::Waiting, QStringLiteral("紧急状态中暂停：解除后仍在播放时间内即开始")};
     if (p.start <= now)
         return {RowState::Waiting, QStringLiteral("播放时间已到，等待开始")};
     return {RowState::Waiting, QStringLiteral("等待 %1 开始").arg(timeOfDayText(p.start, kNoTime))};

@@ -92,6 +92,8 @@ private:
         QList<int> skips;
         QList<int> stops;      // automatic play stopped while it was on air
         QList<int> recoveries; // its stream sounds again after a failure
+        QList<int> held;       // an emergency kept it from starting
+        QList<int> cutShort;   // an announcement outlasted the rest of its window
         int lastCheck = -1;
     };
     // A programme on air, from its start to its end (none while it runs).

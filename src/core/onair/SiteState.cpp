@@ -1,5 +1,8 @@
 #include "SiteState.h"
 
+#include "announce/EmergencyMode.h"
+#include "announce/PriorityLane.h"
+
 #include "FailureNotices.h"
 #include "OnAirStatus.h"
 #include "ProgrammeStates.h"
@@ -120,6 +123,7 @@ QJsonObject SiteState::snapshot() const
         });
     }
     state.insert(QStringLiteral("rows"), rows);
+    state.insert(QStringLiteral("emergency"), emergencyPart());
 
     QJsonArray notices;
     for (const FailureNotices::Notice &n : m_d.notices.notices())
@@ -237,8 +241,69 @@ void SiteState::acknowledgeFailures(const Actor &actor)
     m_d.notices.acknowledgeAll();
 }
 
+QJsonObject SiteState::emergencyPart() const
+{
+    QJsonObject part{{QStringLiteral("offered"), m_d.emergency != nullptr},
+                     {QStringLiteral("active"), false}};
+    if (m_d.emergency && m_d.emergency->active()) {
+        const EmergencyMode::State &s = m_d.emergency->state();
+        part.insert(QStringLiteral("active"), true);
+        part.insert(QStringLiteral("since"),
+                    s.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        part.insert(QStringLiteral("who"), s.origin.who);
+        part.insert(QStringLiteral("from"), s.origin.from);
+        part.insert(QStringLiteral("nextRepeat"),
+                    m_d.emergency->nextRepeat().toString(QStringLiteral("HH:mm:ss")));
+    }
+    if (m_d.lane && m_d.lane->onAir())
+        part.insert(QStringLiteral("announcement"), m_d.lane->onAir()->title);
+    return part;
+}
+
+Result<void> SiteState::startEmergency(const Actor &actor, const QString &how)
+{
+    if (!m_d.emergency)
+        return Failure{QStringLiteral("本站没有紧急状态功能")};
+    const Result<void> started =
+        m_d.emergency->start({actor.user, QStringLiteral("%1 %2").arg(how, actor.address)});
+    emit changed();
+    return started;
+}
+
+Result<void> SiteState::endEmergency(const Actor &actor, const QString &how)
+{
+    if (!m_d.emergency)
+        return Failure{QStringLiteral("本站没有紧急状态功能")};
+    const Result<void> ended =
+        m_d.emergency->allClear({actor.user, QStringLiteral("%1 %2").arg(how, actor.address)});
+    emit changed();
+    return ended;
+}
+
+Result<void> SiteState::announce(const QString &text, int priority, const Actor &actor,
+                                 const QString &how)
+{
+    if (!m_d.lane)
+        return Failure{QStringLiteral("本站没有插播功能")};
+    const QString spoken = text.trimmed();
+    if (spoken.isEmpty() || spoken.size() > 500)
+        return Failure{QStringLiteral("播报文字不能为空，最多 500 个字")};
+    Announcement a;
+    a.kind = Announcement::Kind::Speech;
+    a.text = spoken;
+    a.priority = qBound(0, priority, Announcement::EmergencyPriority - 1);
+    a.title = spoken.left(20);
+    a.origin = {actor.user, QStringLiteral("%1 %2").arg(how, actor.address)};
+    m_d.lane->enqueue(a);
+    emit changed();
+    return {};
+}
+
 void SiteState::take(const Event &e)
 {
+    if (e.kind == EventKind::Emergency || e.kind == EventKind::AllClear ||
+        e.kind == EventKind::Announcement)
+        emit changed();
     if (e.isServerOutage()) {
         setWarning(QStringLiteral("database"), ConnectionKeeper::outageNotice());
     } else if (e.kind == EventKind::Reconnect) {

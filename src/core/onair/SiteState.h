@@ -12,6 +12,8 @@
 namespace belvox {
 
 class DayBuilder;
+class EmergencyMode;
+class PriorityLane;
 class EventHub;
 class FailureNotices;
 class ManualControl;
@@ -48,6 +50,9 @@ public:
         EventHub &events;
         // Whether sound reaches a device; none: not watched.
         SoundOutput *soundOutput = nullptr;
+        // The lockdown and the announcements; none: not offered from afar.
+        EmergencyMode *emergency = nullptr;
+        PriorityLane *lane = nullptr;
     };
 
     // Who asks for an action, for the as-run log.
@@ -83,6 +88,15 @@ public:
     Result<void> setVolume(int position, const Actor &actor);
     Result<void> rebuild(const Actor &actor);
     void acknowledgeFailures(const Actor &actor);
+    // The lockdown and its all-clear, as the window's button starts and ends them; `how` says
+    // the way the request came ("远程控制台", "签名调用").
+    Result<void> startEmergency(const Actor &actor, const QString &how);
+    Result<void> endEmergency(const Actor &actor, const QString &how);
+    // A text spoken on the priority lane (below the emergency's priority).
+    Result<void> announce(const QString &text, int priority, const Actor &actor,
+                          const QString &how);
+    // {"active", "since", "who", "from", "nextRepeat", "announcement"} for the page.
+    QJsonObject emergencyPart() const;
     // A console action that changes nothing of the day (a login, a user added): logged alone.
     void logConsoleAction(const Actor &actor, const QString &what) { logAction(actor, what); }
 

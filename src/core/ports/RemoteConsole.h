@@ -39,6 +39,8 @@ struct RemoteConsoleParts
     QString siteName;
     // Where a certificate of its own is made and kept.
     QString programFolder;
+    // The shared secret of signed calls; empty: they are refused.
+    QByteArray callSecret = {};
 };
 
 using RemoteConsoleFactory = std::function<std::unique_ptr<RemoteConsole>(RemoteConsoleParts)>;

@@ -36,6 +36,9 @@ Result<void> ManualControl::playNow(const std::optional<Programme> &selected)
 {
     if (!selected)
         return {};
+    // Nothing but the emergency's messages sounds until the all-clear.
+    if (m_scheduler.hold() == Scheduler::Hold::Emergency)
+        return Failure{QStringLiteral("紧急状态中不能播放节目，请先解除紧急状态")};
     const Programme &p = *selected;
     stopSound();
     m_manualProgramme = p;

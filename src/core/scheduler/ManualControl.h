@@ -29,7 +29,7 @@ public:
                   System &system, EventHub &events, QObject *parent = nullptr);
 
     // "手动播放此节目": plays the selected programme now, at the current volume. Fails when
-    // its source cannot be read.
+    // its source cannot be read, and during an emergency.
     Result<void> playNow(const std::optional<Programme> &selected);
     // "停止手动播放节目"
     void stopManualPlay();

@@ -167,8 +167,41 @@ void Scheduler::startDueProgramme()
 {
     if (m_running)
         return;
-    if (const std::optional<Programme> due = m_d.today.dueAt(now()))
+    const std::optional<Programme> due = m_d.today.dueAt(now());
+    if (!due)
+        return;
+    if (m_hold == Hold::None) {
         startProgramme(*due);
+        return;
+    }
+    if (m_hold == Hold::Emergency && !m_heldIids.contains(due->iid)) {
+        m_heldIids.insert(due->iid);
+        afterwards([this, p = *due] {
+            Event held = Event::about(EventKind::Held, p);
+            held.detail = QStringLiteral("紧急状态中，节目没有开始播放");
+            m_d.events.publish(held);
+        });
+    }
+}
+
+void Scheduler::setHold(Hold hold)
+{
+    if (hold == m_hold)
+        return;
+    if (hold == Hold::Emergency && m_hold == Hold::None)
+        m_heldIids.clear();
+    m_hold = hold;
+    if (hold == Hold::None && m_tbf.isActive()) {
+        startTick();
+        return;
+    }
+    // Whatever is due is held (and logged) now, not at the next tick.
+    if (hold == Hold::Emergency && m_tbf.isActive()) {
+        startDueProgramme();
+        finishTick();
+        return;
+    }
+    armMoments();
 }
 
 void Scheduler::startProgramme(const Programme &p)
@@ -288,6 +321,8 @@ QString Scheduler::statusLine() const
     if (m_running)
         return QStringLiteral("正在播放：%1，到 %2 结束")
             .arg(programme(*m_running), timeOfDayText(m_running->end));
+    if (m_hold == Hold::Emergency)
+        return QStringLiteral("紧急状态：节目暂停播放，等待解除");
     if (!m_tbf.isActive())
         return QStringLiteral("自动播放已停止");
     const QTime wholeSecond = SqlTime::wholeSeconds(now());
@@ -482,6 +517,8 @@ void Scheduler::armMoments()
             comingAt = nextAt;
         }
     }
+    if (m_hold != Hold::None)
+        coming.reset();
     if (coming) {
         if (t.msecsTo(comingAt) <= CueLeadMs) {
             const bool random = coming->playMode == PlayMode::Random;

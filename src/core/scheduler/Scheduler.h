@@ -88,6 +88,16 @@ public:
     void endTick();
     void dayTick();
 
+    // What keeps programmes from starting while their windows are open: an announcement on
+    // the air (they start once it is over, their windows still open), or an emergency (each
+    // one due is logged once as held). Releasing it starts what is due at once; a cue is
+    // dropped while held, so that nothing sounds on its own at its moment.
+    enum class Hold { None, Announcement, Emergency };
+    void setHold(Hold hold);
+    Hold hold() const { return m_hold; }
+    // The programmes logged as held since the emergency began (cleared by the next one).
+    const QSet<int> &heldIids() const { return m_heldIids; }
+
     // Automatic play on or off ("停止自动播放"): the start tick alone.
     void setAutoPlay(bool on);
     bool autoPlay() const;
@@ -158,6 +168,8 @@ private:
     QDate m_runningDay;
     qint64 m_runningEndMonotonicMs = 0;
     int m_lastFailedIid = -1;
+    Hold m_hold = Hold::None;
+    QSet<int> m_heldIids;
     QString m_lastWriteError;
     qint64 m_nextWriteTryMs = 0;
     QHash<int, EndToLog> m_endsToLog;

@@ -192,6 +192,27 @@ void Settings::load()
     console.siteName = consoleValue("siteName");
     console.url = consoleValue("url");
     m_asRead.console = console;
+    emergency = Emergency();
+    const auto emergencyValue = [&ini](const char *key) {
+        return ini.value(QStringLiteral("Emergency"), QLatin1String(key));
+    };
+    emergency.messageFile = emergencyValue("message").trimmed();
+    if (const QString text = emergencyValue("messageText").trimmed(); !text.isEmpty())
+        emergency.messageText = text;
+    emergency.allClearFile = emergencyValue("allClear").trimmed();
+    if (const QString text = emergencyValue("allClearText").trimmed(); !text.isEmpty())
+        emergency.allClearText = text;
+    {
+        bool ok = false;
+        const int minutes = emergencyValue("repeatMinutes").trimmed().toInt(&ok);
+        if (ok && minutes >= 1 && minutes <= 120)
+            emergency.repeatMinutes = minutes;
+        const int volume = emergencyValue("volume").trimmed().toInt(&ok);
+        if (ok && volume >= 1 && volume <= 100)
+            emergency.volumePercent = volume;
+    }
+    // The secret as written, blanks and all: it is compared byte for byte by the caller too.
+    emergency.callSecret = emergencyValue("callSecret");
     districtSites.clear();
     for (const QString &site : ini.value(kDistrictSection, QStringLiteral("sites"))
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts))

@@ -112,6 +112,20 @@ public:
         QString url;
         bool operator==(const Console &) const = default;
     } console;
+    // [Emergency]: the lockdown's message and the all-clear's, each a sound file or else a text
+    // spoken in Mandarin; how often the message is played again; the level of both; and the
+    // shared secret of signed calls (empty: signed calls are refused). Read only.
+    struct Emergency
+    {
+        QString messageFile;
+        QString messageText = QStringLiteral(
+            "紧急广播：现在进入紧急状态。请所有人立即留在室内，关好门窗，保持安静，等待解除通知。");
+        QString allClearFile;
+        QString allClearText = QStringLiteral("紧急状态解除。请按照老师的安排，恢复正常活动。");
+        int repeatMinutes = 5;
+        int volumePercent = 100;
+        QString callSecret;
+    } emergency;
     // [District] sites: the site databases a district's console lists, comma-separated;
     // empty: every database on the server that its role may open and that holds a site.
     QStringList districtSites;
