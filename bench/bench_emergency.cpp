@@ -133,9 +133,15 @@ int main(int argc, char **argv)
     const Origin head{QStringLiteral("bench"), QStringLiteral("本机窗口")};
     for (int i = 0; i < rounds; ++i) {
         qint64 t0 = wallNs();
-        emergency.start(head);
+        if (const Result<void> started = emergency.start(head); !started) {
+            std::fprintf(stderr, "the lockdown did not start: %s\n", qPrintable(started.error()));
+            return 1;
+        }
         measure(buttonFile, t0);
-        emergency.allClear(head);
+        if (const Result<void> cleared = emergency.allClear(head); !cleared) {
+            std::fprintf(stderr, "the all-clear was refused: %s\n", qPrintable(cleared.error()));
+            return 1;
+        }
         waitFor([&] { return lane.idle(); }, 30000);
         FirstBuffers::clear();
 
