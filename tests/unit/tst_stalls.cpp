@@ -104,6 +104,8 @@ private:
                 break;
             if (polled[0].revents)
                 break;
+            // Only the pairs polled above have results; one accepted now waits for the next poll.
+            const std::size_t polledPairs = pairs.size();
             if (polled[1].revents & POLLIN) {
                 const int client = ::accept(m_listener, nullptr, nullptr);
                 const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -111,12 +113,21 @@ private:
                 address.sin_family = AF_INET;
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 address.sin_port = htons(quint16(m_serverPort));
-                if (client >= 0 &&
-                    ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                if (client >= 0 && server >= 0 &&
+                    ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+                        0) {
                     pairs.emplace_back(client, server);
+                } else {
+                    if (client >= 0)
+                        ::close(client);
+                    if (server >= 0)
+                        ::close(server);
+                }
             }
             std::vector<std::pair<int, int>> open;
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
+            for (std::size_t i = polledPairs; i < pairs.size(); ++i)
+                open.push_back(pairs[i]);
+            for (std::size_t i = 0; i < polledPairs; ++i) {
                 bool closed = false;
                 for (int side = 0; side < 2; ++side) {
                     const pollfd &p = polled[2 + 2 * i + side];
