@@ -719,5 +719,10 @@ int main(int argc, char **argv)
         }
         gst::setSinkDescription(options.audioSink);
     }
-    return options.headless ? runHeadless(folder.path, options) : runDesktop(folder.path, options);
+    const int status =
+        options.headless ? runHeadless(folder.path, options) : runDesktop(folder.path, options);
+    // A program ended soon after its start may find the warm-up still loading plugins; loading
+    // one while the process exits runs GLib's start-up again and aborts the exit.
+    gst::awaitWarmUp(5000);
+    return status;
 }

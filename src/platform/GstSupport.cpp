@@ -12,6 +12,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -136,6 +137,7 @@ void calibrateToWallClock(GstClock *clock)
 
 namespace {
 
+std::atomic<bool> warmUpStarted{false};
 std::atomic<bool> warmUpDone{false};
 
 void warmUp()
@@ -166,7 +168,18 @@ void warmUp()
 void warmUpInBackground()
 {
     ensureInitialized();
+    warmUpStarted = true;
     std::thread(warmUp).detach();
+}
+
+void awaitWarmUp(int timeoutMs)
+{
+    if (!warmUpStarted)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!warmUpDone && waited.elapsed() < timeoutMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool warmedUp()

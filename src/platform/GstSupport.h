@@ -54,6 +54,9 @@ void calibrateToWallClock(GstClock *clock);
 void warmUpInBackground();
 // Whether the warm-up has finished (for tests and benchmarks).
 bool warmedUp();
+// Waits until a warm-up that was started has finished, at most this long; at once when none
+// was started. The program does so before it exits.
+void awaitWarmUp(int timeoutMs);
 
 // The file: URI of a local path (relative paths are made absolute).
 QString fileUri(const QString &path);
