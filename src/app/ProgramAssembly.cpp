@@ -142,8 +142,6 @@ MediaFailureHandler ProgramAssembly::mediaFailureHandler()
 void ProgramAssembly::wire()
 {
     // A programme's start or a play by hand ends an audition at once; the level is theirs.
-    QObject::connect(&m_scheduler, &Scheduler::programmeStarted, m_audition.get(),
-                     [this] { m_audition->stopForOtherSound(); });
     QObject::connect(&m_events, &EventHub::published, m_audition.get(), [this](const Event &e) {
         if (e.kind == EventKind::Start || e.kind == EventKind::ManualStart)
             m_audition->stopForOtherSound();
