@@ -97,7 +97,7 @@ Scheduler::~Scheduler()
                 logEnd(write, {}, EndMark::Journaled);
             else
                 logEnd(write, m_lastWriteError.isEmpty()
-                                  ? QStringLiteral("the database did not take the mark in time")
+                                  ? QStringLiteral("数据库没有及时记下播放状态")
                                   : m_lastWriteError);
         }
         return;
