@@ -2,7 +2,7 @@
 -- "YYYY-MM-DD HH:MM:SS" text. user_version numbers the schema; an older file is brought up to
 -- this one by the numbered steps in src/core/store/Migrations.cpp. Timetable names (sjmc) and
 -- song-list names (lbmc) compare without regard to letter case (ASCII).
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 
 CREATE TABLE b_sjb (
     iid    INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -109,8 +109,23 @@ CREATE TABLE belvox_site_status (
     failures       INTEGER DEFAULT 0,
     failure_text   TEXT,
     outage         TEXT,
-    updated_at     TEXT
+    updated_at     TEXT,
+    emergency      TEXT
 );
+
+-- A district's emergency order to this site (version 5; used on a server only).
+CREATE TABLE belvox_district_order (
+    iid         INTEGER PRIMARY KEY,
+    seq         INTEGER NOT NULL DEFAULT 0,
+    emergency   INTEGER NOT NULL DEFAULT 0,
+    issued_by   TEXT,
+    issued_from TEXT,
+    issued_at   TEXT,
+    taken_seq   INTEGER NOT NULL DEFAULT 0,
+    taken_note  TEXT,
+    taken_at    TEXT
+);
+INSERT INTO belvox_district_order (iid) VALUES (1);
 
 INSERT INTO x_sjbsz (xq1, xq2, xq3, xq4, xq5, xq6, xq7)
 VALUES ('无', '无', '无', '无', '无', '无', '无');

@@ -10,6 +10,8 @@
 #   scripts/pg-test-server.sh halt DIR    stops the server and keeps the cluster (an outage)
 #   scripts/pg-test-server.sh resume DIR  starts a halted server again on the same port
 #
+# BELVOX_PG_MAX_CONNECTIONS sets the server's max_connections (default 200).
+#
 # Run as root (as CI does), the server runs as the system user belvox-test, made here when
 # missing; otherwise as the calling user. The tests connect as the role "belvox", which may
 # create databases and nothing more (no superuser), with a password, as a district's server
@@ -37,7 +39,7 @@ as_server_user() {
 }
 
 server_options() {
-    echo "-c listen_addresses=127.0.0.1 -p $1 -k $dir -c fsync=off -c autovacuum=off -c max_connections=200"
+    echo "-c listen_addresses=127.0.0.1 -p $1 -k $dir -c fsync=off -c autovacuum=off -c max_connections=${BELVOX_PG_MAX_CONNECTIONS:-200}"
 }
 
 start() {

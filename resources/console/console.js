@@ -76,6 +76,7 @@ const Belvox = (() => {
     setText('userName', session.user + '（' + session.roleTitle + '）');
     if ($('siteName')) setText('siteName', session.site || '');
     document.body.classList.toggle('may-control', can('control'));
+    document.body.classList.toggle('may-emergency', can('emergency'));
     if ($('controls')) $('controls').classList.toggle('hidden', !can('control'));
     $('admin').classList.toggle('hidden', !can('administer'));
     if (can('administer')) loadUsers();

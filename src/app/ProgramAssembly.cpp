@@ -276,6 +276,10 @@ void ProgramAssembly::startConsole()
         m_statusPublisher = std::make_unique<SiteStatusPublisher>(*m_site, m_settings.database,
                                                                   siteName, console.url);
     }
+    // A district's emergency orders reach a site on its server.
+    if (onServer && !m_districtOrders)
+        m_districtOrders =
+            std::make_unique<DistrictOrderListener>(*m_emergency, m_settings.database, m_folder);
     if (!console.enabled || m_remoteConsole)
         return;
     if (!m_ports.makeRemoteConsole) {

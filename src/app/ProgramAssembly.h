@@ -11,6 +11,7 @@
 #include "onair/PreAirCheck.h"
 #include "onair/ProgrammeStates.h"
 #include "onair/SiteState.h"
+#include "onair/DistrictOrderListener.h"
 #include "onair/SiteStatusPublisher.h"
 #include "playback/Playback.h"
 #include "playback/ProgrammeAudition.h"
@@ -207,6 +208,7 @@ public:
     const QString &consoleRefusal() const { return m_consoleRefusal; }
     // None unless the database is a server.
     SiteStatusPublisher *statusPublisher() { return m_statusPublisher.get(); }
+    DistrictOrderListener *districtOrders() { return m_districtOrders.get(); }
     // The banner's warning while a server cannot be reached at start and no copy of today's
     // schedule was left.
     static QString noLocalScheduleNotice();
@@ -265,6 +267,7 @@ private:
     ConsoleUsers m_consoleUsers;
     std::unique_ptr<SiteState> m_site;
     std::unique_ptr<SiteStatusPublisher> m_statusPublisher;
+    std::unique_ptr<DistrictOrderListener> m_districtOrders;
     std::unique_ptr<RemoteConsole> m_remoteConsole;
     QString m_consoleRefusal;
     std::unique_ptr<ProgrammeAudition> m_audition;

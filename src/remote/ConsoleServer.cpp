@@ -139,6 +139,8 @@ const Endpoint kEndpoints[] = {
     {QHttpServerRequest::Method::Post, "/api/acknowledge", Permission::Control, Scope::Site},
     {QHttpServerRequest::Method::Post, "/api/emergency", Permission::Emergency, Scope::Site},
     {QHttpServerRequest::Method::Post, "/api/announce", Permission::Control, Scope::Site},
+    {QHttpServerRequest::Method::Post, "/api/district/emergency", Permission::Emergency,
+     Scope::District},
     {QHttpServerRequest::Method::Get, "/api/users", Permission::Administer, Scope::Both},
     {QHttpServerRequest::Method::Post, "/api/users/add", Permission::Administer, Scope::Both},
     {QHttpServerRequest::Method::Post, "/api/users/remove", Permission::Administer, Scope::Both},
@@ -438,6 +440,8 @@ ConsoleServer::Reply ConsoleServer::route(const QHttpServerRequest &request, QTc
     if (path == QLatin1String("/api/live-ticket"))
         return Reply::json({{QStringLiteral("ticket"), QString::fromLatin1(m_sessions.ticketFor(
                                                            cookieValue(request, kCookieName)))}});
+    if (path == QLatin1String("/api/district/emergency"))
+        return districtEmergency(request, socket, body, caller, later);
     if (path.startsWith(QLatin1String("/api/users")))
         return usersAction(path, body, caller);
     if (path == QLatin1String("/api/console"))
@@ -563,6 +567,73 @@ ConsoleServer::Reply ConsoleServer::signedCall(const QHttpServerRequest &request
         return done ? outcome(done) : Reply::error(400, done.error());
     }
     return Reply::error(400, QStringLiteral("action 应为 start、end 或 announce"));
+}
+
+ConsoleServer::Reply ConsoleServer::districtEmergency(const QHttpServerRequest &request,
+                                                      QTcpSocket *socket, const QJsonObject &body,
+                                                      const Caller &caller, bool *later)
+{
+    const QJsonValue on = body.value(QStringLiteral("on"));
+    if (!on.isBool())
+        return Reply::error(400, QStringLiteral("缺少 on（true 启动，false 解除）"));
+    QStringList sites;
+    const bool all = body.value(QStringLiteral("all")).toBool(false);
+    if (!all) {
+        const QJsonValue chosen = body.value(QStringLiteral("sites"));
+        if (!chosen.isArray() || chosen.toArray().isEmpty() || chosen.toArray().size() > 10'000)
+            return Reply::error(400, QStringLiteral("请选择学校（sites），或全部学校（all: true）"));
+        for (const QJsonValue &v : chosen.toArray()) {
+            const QString name = v.toString();
+            if (!v.isString() || name.isEmpty() || name.size() > 63)
+                return Reply::error(400, QStringLiteral("学校的数据库名无效"));
+            if (!sites.contains(name))
+                sites << name;
+        }
+    }
+    const bool start = on.toBool();
+    const QString what = start ? QStringLiteral("启动紧急状态") : QStringLiteral("解除紧急状态");
+    audit(caller.actor,
+          QStringLiteral("区县%1：%2").arg(what, all ? QStringLiteral("全部学校")
+                                                   : sites.join(QStringLiteral("、"))));
+    *later = true;
+    auto responder =
+        std::make_shared<QHttpServerResponder>(HttpFront::responderFor(request, socket));
+    QPointer<QTcpSocket> alive(socket);
+    QPointer<ConsoleServer> self(this);
+    const SiteState::Actor actor = caller.actor;
+    m_district->orderEmergency(
+        sites, start, actor.user, actor.address,
+        [self, alive, responder, actor, what](const QJsonArray &outcomes) {
+            if (!self)
+                return;
+            int failed = 0;
+            QStringList failures;
+            for (const QJsonValue &v : outcomes) {
+                const QJsonObject o = v.toObject();
+                if (!o.value(QStringLiteral("ok")).toBool()) {
+                    ++failed;
+                    failures << o.value(QStringLiteral("database")).toString();
+                }
+            }
+            self->audit(actor,
+                        failed == 0
+                            ? QStringLiteral("区县%1：已通知 %2 所学校").arg(what).arg(outcomes.size())
+                            : QStringLiteral("区县%1：已通知 %2 所学校，%3 所未能通知（%4）")
+                                  .arg(what)
+                                  .arg(outcomes.size() - failed)
+                                  .arg(failed)
+                                  .arg(failures.join(QStringLiteral("、"))));
+            if (!alive)
+                return;
+            const Reply reply = Reply::json({{QStringLiteral("ok"), failed == 0},
+                                             {QStringLiteral("sites"), outcomes}});
+            QHttpServerResponse response(reply.contentType, reply.body,
+                                         QHttpServerResponse::StatusCode(reply.status));
+            response.setHeader("Cache-Control", "no-store");
+            response.setHeader("X-Content-Type-Options", "nosniff");
+            response.write(std::move(*responder));
+        });
+    return {};
 }
 
 ConsoleServer::Reply ConsoleServer::usersAction(const QString &path, const QJsonObject &body,

@@ -6,6 +6,7 @@
 #include "onair/SiteState.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,12 @@ class DistrictView : public QObject
 public:
     using QObject::QObject;
     virtual QJsonObject snapshot() const = 0;
+    // Orders the emergency on or off at the chosen sites of the district (every site: an empty
+    // list). `done` is called on this object's thread with each site's outcome
+    // ({database, ok, seq, error}); a name that is not one of the district's sites is refused.
+    using OrderDone = std::function<void(const QJsonArray &outcomes)>;
+    virtual void orderEmergency(const QStringList &sites, bool on, const QString &by,
+                                const QString &from, OrderDone done) = 0;
 signals:
     void changed();
 };
@@ -101,6 +108,8 @@ private:
     Reply siteAction(const QString &path, const QJsonObject &body, const Caller &caller);
     Reply usersAction(const QString &path, const QJsonObject &body, const Caller &caller);
     Reply signedCall(const QHttpServerRequest &request);
+    Reply districtEmergency(const QHttpServerRequest &request, QTcpSocket *socket,
+                            const QJsonObject &body, const Caller &caller, bool *handledLater);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     // A connection whose first request opens the live feed, from the guard: its ticket and
     // origin are checked, and its socket goes to the WebSocket server (the HTTP server never

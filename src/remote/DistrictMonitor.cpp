@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTimer>
 
 namespace belvox::remote {
@@ -47,6 +48,37 @@ public:
         emit read(m_last, m_error);
     }
 
+    // Orders the emergency at each chosen site (every known site: none chosen), then reads
+    // them again.
+    QJsonArray order(const QStringList &chosen, bool on, const QString &by, const QString &from)
+    {
+        if (m_sites->sites().isEmpty() || !m_error.isEmpty()) {
+            const Result<QStringList> found = m_sites->discover();
+            m_error = found ? QString() : found.error();
+            m_searched.start();
+        }
+        const QStringList known = m_sites->sites();
+        QJsonArray outcomes;
+        for (const QString &database : chosen.isEmpty() ? known : chosen) {
+            QJsonObject outcome{{QStringLiteral("database"), database}};
+            if (!known.contains(database)) {
+                outcome.insert(QStringLiteral("ok"), false);
+                outcome.insert(QStringLiteral("error"), QStringLiteral("不是本区服务器上的学校"));
+            } else if (const Result<qint64> seq = m_sites->issueOrder(database, on, by, from)) {
+                outcome.insert(QStringLiteral("ok"), true);
+                outcome.insert(QStringLiteral("seq"), double(*seq));
+            } else {
+                outcome.insert(QStringLiteral("ok"), false);
+                outcome.insert(QStringLiteral("error"),
+                               QStringLiteral("无法写入该校的指令：") + seq.error());
+            }
+            outcomes.append(outcome);
+        }
+        m_last = m_sites->readAll();
+        emit read(m_last, m_error);
+        return outcomes;
+    }
+
 signals:
     void read(const QList<belvox::SiteStatus> &sites, const QString &error);
 
@@ -71,6 +103,7 @@ DistrictMonitor::DistrictMonitor(const DatabaseConfig &server, const QStringList
     connect(&m_thread, &QThread::started, reader, &SiteReader::begin);
     connect(&m_thread, &QThread::finished, reader, &QObject::deleteLater);
     connect(reader, &SiteReader::read, this, &DistrictMonitor::take);
+    m_reader = reader;
     m_thread.setObjectName(QStringLiteral("district-reader"));
     m_thread.start();
 }
@@ -88,10 +121,36 @@ void DistrictMonitor::take(const QList<SiteStatus> &sites, const QString &error)
     emit changed();
 }
 
+void DistrictMonitor::orderEmergency(const QStringList &sites, bool on, const QString &by,
+                                     const QString &from, OrderDone done)
+{
+    auto *reader = static_cast<SiteReader *>(m_reader);
+    QPointer<DistrictMonitor> self(this);
+    QMetaObject::invokeMethod(reader, [reader, self, sites, on, by, from, done] {
+        const QJsonArray outcomes = reader->order(sites, on, by, from);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, done, outcomes] {
+                if (self)
+                    done(outcomes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 QJsonObject DistrictMonitor::siteJson(const SiteStatus &s)
 {
     const bool lost = !s.error.isEmpty() || s.ageSeconds < 0 || s.ageSeconds > LostAfterSeconds;
-    return QJsonObject{{QStringLiteral("database"), s.database},
+    QJsonObject order;
+    if (s.order && s.order->seq > 0)
+        order = QJsonObject{{QStringLiteral("seq"), double(s.order->seq)},
+                            {QStringLiteral("on"), s.order->emergency},
+                            {QStringLiteral("issuedBy"), s.order->issuedBy},
+                            {QStringLiteral("issuedAt"), s.order->issuedAt},
+                            {QStringLiteral("taken"), s.order->takenSeq >= s.order->seq},
+                            {QStringLiteral("takenNote"), s.order->takenNote}};
+    return QJsonObject{{QStringLiteral("emergency"), s.emergency},
+                       {QStringLiteral("order"), order},{QStringLiteral("database"), s.database},
                        {QStringLiteral("siteName"), s.siteName},
                        {QStringLiteral("consoleUrl"), s.consoleUrl},
                        {QStringLiteral("onAir"), s.onAir},

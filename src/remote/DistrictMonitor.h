@@ -24,6 +24,8 @@ public:
     ~DistrictMonitor() override;
 
     QJsonObject snapshot() const override;
+    void orderEmergency(const QStringList &sites, bool on, const QString &by, const QString &from,
+                        OrderDone done) override;
     static QJsonObject siteJson(const SiteStatus &s);
 
 signals:
@@ -33,6 +35,7 @@ private:
     void take(const QList<belvox::SiteStatus> &sites, const QString &error);
 
     QThread m_thread;
+    QObject *m_reader = nullptr;
     QList<SiteStatus> m_sites;
     QString m_error;
 };

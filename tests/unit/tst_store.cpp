@@ -192,6 +192,10 @@ private slots:
     void timeTexts();
     void consoleTablesArriveByMigration_data();
     void consoleTablesArriveByMigration();
+    void districtOrderArrivesByMigration_data() { engineRows(); }
+    void districtOrderArrivesByMigration();
+    void districtOrderSteps_data();
+    void districtOrderSteps();
     void timesAndNamesCompareAlike_data() { engineRows(); }
     void timesAndNamesCompareAlike();
     void programmeStatementsFromTheColumnTable();
@@ -581,6 +585,9 @@ void TestStore::consoleTablesArriveByMigration()
         makeVersion1File(folder.dbPath());
     } else {
         // The database as the earlier program left it.
+        folder.exec("drop table belvox_district_order");
+        if (!sqlite)
+            folder.exec("drop function belvox_district_order_changed()");
         folder.exec("drop table belvox_users");
         folder.exec("drop table belvox_site_status");
         if (!sqlite)
@@ -648,6 +655,157 @@ void TestStore::consoleTablesArriveByMigration()
         listener.close();
     }
     QSqlDatabase::removeDatabase(listening);
+}
+
+// The district's emergency order comes with version 5: one row that has never ordered
+// anything, and the site's emergency in its status row, whose change is announced. On the
+// server a new order is announced on its own channel, the site's record of taking it up on
+// the status channel (the district's console reads the site again), and that record never goes
+// back to an older order.
+void TestStore::districtOrderArrivesByMigration()
+{
+    QFETCH(Engine, engine);
+    BELVOX_REQUIRE_ENGINE(engine);
+    const bool sqlite = engine == Engine::SQLite;
+    TestFolder folder(engine);
+    QVERIFY(folder.isValid());
+    // A version-4 database as the earlier program left it, with a status row.
+    folder.exec("drop table belvox_district_order");
+    if (!sqlite)
+        folder.exec("drop function belvox_district_order_changed()");
+    folder.exec("drop table belvox_site_status");
+    folder.exec(sqlite ? "create table belvox_site_status (iid integer primary key, site_name "
+                         "text, console_url text, on_air text, next_programme text, auto_play "
+                         "text, auto_play_off integer default 0, failures integer default 0, "
+                         "failure_text text, outage text, updated_at text)"
+                       : "create table belvox_site_status (iid integer primary key, site_name "
+                         "text, console_url text, on_air text, next_programme text, auto_play "
+                         "text, auto_play_off integer default 0, failures integer default 0, "
+                         "failure_text text, outage text, updated_at timestamptz)");
+    folder.exec("insert into belvox_site_status(iid, site_name) values(1, '一中')");
+    if (!sqlite)
+        folder.exec("create trigger belvox_site_status_changed after insert or update on "
+                    "belvox_site_status for each row execute function belvox_site_status_changed()");
+    folder.exec(sqlite ? QStringLiteral("pragma user_version = 4")
+                       : QStringLiteral("update belvox_schema set version = 4"));
+
+    Database db;
+    const Result<void> opened = folder.open(db);
+    QVERIFY2(opened, qPrintable(opened.error()));
+    QCOMPARE(*db.schemaVersion(), 5);
+    QCOMPARE(columnOf(db, "select site_name from belvox_site_status"), QStringLiteral("一中"));
+    QCOMPARE(intOf(db, "select count(*) from belvox_district_order"), 1);
+    QSqlDatabase connection = db.connection();
+    const Result<DistrictOrder> none = readDistrictOrder(connection);
+    QVERIFY2(none, qPrintable(none.error()));
+    QCOMPARE(none->seq, 0);
+    QCOMPARE(none->takenSeq, 0);
+    if (sqlite)
+        return;
+
+    const QString listening = QStringLiteral("order-listener");
+    QStringList heard;
+    {
+        QSqlDatabase listener = QSqlDatabase::addDatabase("QPSQL", listening);
+        const DatabaseConfig c = folder.config();
+        listener.setHostName(c.host);
+        listener.setPort(c.port);
+        listener.setDatabaseName(c.name);
+        listener.setUserName(c.user);
+        listener.setPassword(c.password);
+        QVERIFY(listener.open());
+        QVERIFY(listener.driver()->subscribeToNotification("belvox_district_order"));
+        QVERIFY(listener.driver()->subscribeToNotification("belvox_site_status"));
+        connect(listener.driver(), &QSqlDriver::notification, this,
+                [&heard](const QString &channel) { heard << channel; });
+
+        const Result<qint64> first = issueDistrictOrder(connection, true, "区教育局", "192.0.2.7");
+        QVERIFY2(first, qPrintable(first.error()));
+        QCOMPARE(*first, 1);
+        QTRY_COMPARE(heard, QStringList{"belvox_district_order"});
+        const Result<DistrictOrder> ordered = readDistrictOrder(connection);
+        QVERIFY(ordered);
+        QVERIFY(ordered->emergency);
+        QCOMPARE(ordered->issuedBy, QStringLiteral("区教育局"));
+        QCOMPARE(ordered->issuedFrom, QStringLiteral("192.0.2.7"));
+        QVERIFY(!ordered->issuedAt.isEmpty());
+
+        QCOMPARE(*issueDistrictOrder(connection, false, "区教育局", "192.0.2.7"), 2);
+        QVERIFY(acknowledgeDistrictOrder(connection, 2, "已解除紧急状态"));
+        QTRY_COMPARE(heard.size(), 3);
+        QCOMPARE(heard.at(2), QStringLiteral("belvox_site_status"));
+        // A late record of the older order does not lower it.
+        QVERIFY(acknowledgeDistrictOrder(connection, 1, "已启动紧急状态"));
+        const Result<DistrictOrder> taken = readDistrictOrder(connection);
+        QCOMPARE(taken->takenSeq, 2);
+        QCOMPARE(taken->takenNote, QStringLiteral("已解除紧急状态"));
+        QTest::qWait(300);
+        QCOMPARE(heard.size(), 3);
+
+        // The site's emergency in its row is a change the district hears of.
+        SiteStatusWriter writer(folder.config());
+        SiteStatus status;
+        status.siteName = "一中";
+        status.onAir = "当前没有节目播放";
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard.size(), 4);
+        status.emergency = "紧急状态：自 2026-12-14 10:02:00 起（校长，本机窗口）";
+        QVERIFY(writer.publish(status));
+        QTRY_COMPARE(heard.size(), 5);
+        QCOMPARE(columnOf(db, "select emergency from belvox_site_status"), status.emergency);
+        listener.close();
+    }
+    QSqlDatabase::removeDatabase(listening);
+}
+
+// What a site does with the order it reads, from what its folder remembers.
+void TestStore::districtOrderSteps_data()
+{
+    using Action = DistrictOrderStep::Action;
+    QTest::addColumn<qint64>("remembered"); // -1: nothing remembered
+    QTest::addColumn<qint64>("seq");
+    QTest::addColumn<bool>("emergency");
+    QTest::addColumn<qint64>("takenSeq");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("acknowledge");
+    QTest::newRow("never ordered, first start") << qint64(-1) << qint64(0) << false << qint64(0)
+                                                << int(Action::Record) << false;
+    QTest::newRow("never ordered, known") << qint64(0) << qint64(0) << false << qint64(0)
+                                          << int(Action::Nothing) << false;
+    QTest::newRow("new emergency") << qint64(0) << qint64(1) << true << qint64(0)
+                                   << int(Action::Start) << true;
+    QTest::newRow("new all-clear") << qint64(1) << qint64(2) << false << qint64(1)
+                                   << int(Action::AllClear) << true;
+    QTest::newRow("started and ended while away: the end alone")
+        << qint64(4) << qint64(6) << false << qint64(4) << int(Action::AllClear) << true;
+    QTest::newRow("taken and recorded") << qint64(3) << qint64(3) << true << qint64(3)
+                                        << int(Action::Nothing) << false;
+    QTest::newRow("taken, the record lost in an outage")
+        << qint64(3) << qint64(3) << true << qint64(2) << int(Action::Nothing) << true;
+    QTest::newRow("first sight of an emergency still ordered")
+        << qint64(-1) << qint64(7) << true << qint64(6) << int(Action::Start) << true;
+    QTest::newRow("first sight of an old all-clear: not replayed")
+        << qint64(-1) << qint64(8) << false << qint64(8) << int(Action::Record) << true;
+    QTest::newRow("orders begun again on a new database")
+        << qint64(9) << qint64(1) << true << qint64(0) << int(Action::Record) << false;
+}
+
+void TestStore::districtOrderSteps()
+{
+    QFETCH(qint64, remembered);
+    QFETCH(qint64, seq);
+    QFETCH(bool, emergency);
+    QFETCH(qint64, takenSeq);
+    QFETCH(int, action);
+    QFETCH(bool, acknowledge);
+    DistrictOrder order;
+    order.seq = seq;
+    order.emergency = emergency;
+    order.takenSeq = takenSeq;
+    const DistrictOrderStep step = nextDistrictOrderStep(
+        remembered < 0 ? std::nullopt : std::optional<qint64>(remembered), order);
+    QCOMPARE(int(step.action), action);
+    QCOMPARE(step.acknowledge, acknowledge);
 }
 
 void TestStore::failedMigrationLeavesFileAlone()

@@ -111,6 +111,12 @@ SiteStatus SiteStatusPublisher::current() const
     for (const QString &w : m_state.warnings())
         warnings << w;
     s.outage = warnings.join(QLatin1Char('\n'));
+    const QJsonObject emergency = m_state.emergencyPart();
+    if (emergency.value(QStringLiteral("active")).toBool())
+        s.emergency = QStringLiteral("紧急状态：自 %1 起（%2，%3）")
+                          .arg(emergency.value(QStringLiteral("since")).toString(),
+                               emergency.value(QStringLiteral("who")).toString(),
+                               emergency.value(QStringLiteral("from")).toString());
     return s;
 }
 

@@ -74,7 +74,7 @@ class Database
 public:
     // The schema this program writes and expects; resources/schema.sql and
     // resources/schema-postgresql.sql carry it too.
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     // The version a site on a server starts at: the first schema that a server ever had.
     static constexpr int FirstPostgreSQLVersion = 2;
 

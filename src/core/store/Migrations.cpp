@@ -211,6 +211,84 @@ $$)"),
     return {};
 }
 
+// Version 5: a district's emergency order to its sites (one row, the district writes it and the
+// site acknowledges it), and the site's emergency in its status row.
+const QString kDistrictOrderSqlite = QStringLiteral(R"(CREATE TABLE belvox_district_order (
+    iid         INTEGER PRIMARY KEY,
+    seq         INTEGER NOT NULL DEFAULT 0,
+    emergency   INTEGER NOT NULL DEFAULT 0,
+    issued_by   TEXT,
+    issued_from TEXT,
+    issued_at   TEXT,
+    taken_seq   INTEGER NOT NULL DEFAULT 0,
+    taken_note  TEXT,
+    taken_at    TEXT
+))");
+
+const QString kDistrictOrderPostgresql = QStringLiteral(R"(CREATE TABLE belvox_district_order (
+    iid         INTEGER PRIMARY KEY,
+    seq         BIGINT NOT NULL DEFAULT 0,
+    emergency   INTEGER NOT NULL DEFAULT 0,
+    issued_by   TEXT COLLATE "C",
+    issued_from TEXT COLLATE "C",
+    issued_at   TIMESTAMPTZ,
+    taken_seq   BIGINT NOT NULL DEFAULT 0,
+    taken_note  TEXT COLLATE "C",
+    taken_at    TIMESTAMPTZ
+))");
+
+Result<void> districtOrderSqlite(QSqlDatabase &db)
+{
+    for (const QString &statement :
+         {QStringLiteral("ALTER TABLE belvox_site_status ADD COLUMN emergency TEXT"),
+          kDistrictOrderSqlite,
+          QStringLiteral("INSERT INTO belvox_district_order (iid) VALUES (1)")}) {
+        if (Result<void> done = run(db, statement); !done)
+            return done;
+    }
+    return {};
+}
+
+Result<void> districtOrderPostgresql(QSqlDatabase &db)
+{
+    for (const QString &statement : {
+             QStringLiteral(R"(ALTER TABLE belvox_site_status ADD COLUMN emergency TEXT COLLATE "C")"),
+             QStringLiteral(
+                 R"(CREATE OR REPLACE FUNCTION belvox_site_status_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'INSERT' OR ROW(OLD.site_name, OLD.console_url, OLD.on_air, OLD.next_programme,
+           OLD.auto_play, OLD.auto_play_off, OLD.failures, OLD.failure_text, OLD.outage,
+           OLD.emergency)
+       IS DISTINCT FROM ROW(NEW.site_name, NEW.console_url, NEW.on_air, NEW.next_programme,
+           NEW.auto_play, NEW.auto_play_off, NEW.failures, NEW.failure_text, NEW.outage,
+           NEW.emergency) THEN
+        PERFORM pg_notify('belvox_site_status', current_database());
+    END IF;
+    RETURN NULL;
+END
+$$)"),
+             kDistrictOrderPostgresql,
+             QStringLiteral("INSERT INTO belvox_district_order (iid) VALUES (1)"),
+             QStringLiteral(
+                 R"(CREATE FUNCTION belvox_district_order_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW.seq IS DISTINCT FROM OLD.seq THEN
+        PERFORM pg_notify('belvox_district_order', current_database());
+    ELSIF NEW.taken_seq IS DISTINCT FROM OLD.taken_seq THEN
+        PERFORM pg_notify('belvox_site_status', current_database());
+    END IF;
+    RETURN NULL;
+END
+$$)"),
+             QStringLiteral(
+                 R"(CREATE TRIGGER belvox_district_order_changed AFTER UPDATE ON belvox_district_order
+    FOR EACH ROW EXECUTE FUNCTION belvox_district_order_changed())")}) {
+        if (Result<void> done = run(db, statement); !done)
+            return done;
+    }
+    return {};
+}
+
 } // namespace
 
 const QList<MigrationStep> &migrationSteps()
@@ -220,6 +298,8 @@ const QList<MigrationStep> &migrationSteps()
         {3, "the editors' undo entries", &undoTableSqlite, &undoTablePostgresql},
         {4, "the web console's users and the site's status row", &consoleTablesSqlite,
          &consoleTablesPostgresql},
+        {5, "the district's emergency order and the site's emergency in its status row",
+         &districtOrderSqlite, &districtOrderPostgresql},
     };
     return steps;
 }

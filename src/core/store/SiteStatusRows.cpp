@@ -18,19 +18,20 @@ const QString kChannel = QStringLiteral("belvox_site_status");
 
 const QString kPublish = QStringLiteral(
     "insert into belvox_site_status(iid, site_name, console_url, on_air, next_programme, "
-    "auto_play, auto_play_off, failures, failure_text, outage, updated_at) "
+    "auto_play, auto_play_off, failures, failure_text, outage, emergency, updated_at) "
     "values(1, :site_name, :console_url, :on_air, :next_programme, :auto_play, :auto_play_off, "
-    ":failures, :failure_text, :outage, CURRENT_TIMESTAMP) "
+    ":failures, :failure_text, :outage, :emergency, CURRENT_TIMESTAMP) "
     "on conflict(iid) do update set site_name = excluded.site_name, "
     "console_url = excluded.console_url, on_air = excluded.on_air, "
     "next_programme = excluded.next_programme, auto_play = excluded.auto_play, "
     "auto_play_off = excluded.auto_play_off, failures = excluded.failures, "
     "failure_text = excluded.failure_text, outage = excluded.outage, "
-    "updated_at = excluded.updated_at");
+    "emergency = excluded.emergency, updated_at = excluded.updated_at");
 
 const QString kRead = QStringLiteral(
     "select site_name, console_url, on_air, next_programme, auto_play, auto_play_off, failures, "
-    "failure_text, outage, extract(epoch from (CURRENT_TIMESTAMP - updated_at)) as age "
+    "failure_text, outage, extract(epoch from (CURRENT_TIMESTAMP - updated_at)) as age, "
+    "emergency "
     "from belvox_site_status where iid = 1");
 
 const QString kDatabases = QStringLiteral(
@@ -40,6 +41,21 @@ const QString kDatabases = QStringLiteral(
 
 const QString kHasStatusTable =
     QStringLiteral("select to_regclass('belvox_site_status') is not null as present");
+
+const QString kOrderChannel = QStringLiteral("belvox_district_order");
+
+const QString kReadOrder = QStringLiteral(
+    "select seq, emergency, issued_by, issued_from, issued_at, taken_seq, taken_note "
+    "from belvox_district_order where iid = 1");
+
+const QString kAcknowledgeOrder = QStringLiteral(
+    "update belvox_district_order set taken_seq = :seq, taken_note = :note, "
+    "taken_at = CURRENT_TIMESTAMP where iid = 1 and taken_seq < :seq2");
+
+const QString kIssueOrder = QStringLiteral(
+    "update belvox_district_order set seq = seq + 1, emergency = :emergency, "
+    "issued_by = :by, issued_from = :from, issued_at = CURRENT_TIMESTAMP where iid = 1 "
+    "returning seq");
 
 void pointAt(QSqlDatabase &db, const DatabaseConfig &config, const QString &database)
 {
@@ -57,6 +73,73 @@ QString errorText(const QSqlError &e)
 }
 
 } // namespace
+
+Result<DistrictOrder> readDistrictOrder(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(kReadOrder))
+        return Failure{errorText(q.lastError())};
+    if (!q.next())
+        return Failure{QStringLiteral("belvox_district_order has no row")};
+    DistrictOrder o;
+    o.seq = q.value(0).toLongLong();
+    o.emergency = q.value(1).toInt() != 0;
+    o.issuedBy = q.value(2).toString();
+    o.issuedFrom = q.value(3).toString();
+    const QVariant at = q.value(4);
+    o.issuedAt = at.isNull() ? QString()
+                             : at.toDateTime().toLocalTime().toString(
+                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    o.takenSeq = q.value(5).toLongLong();
+    o.takenNote = q.value(6).toString();
+    return o;
+}
+
+Result<void> acknowledgeDistrictOrder(QSqlDatabase &db, qint64 seq, const QString &note)
+{
+    QSqlQuery q(db);
+    q.prepare(kAcknowledgeOrder);
+    q.bindValue(QStringLiteral(":seq"), seq);
+    q.bindValue(QStringLiteral(":note"), note);
+    q.bindValue(QStringLiteral(":seq2"), seq);
+    if (!q.exec())
+        return Failure{errorText(q.lastError())};
+    return {};
+}
+
+Result<qint64> issueDistrictOrder(QSqlDatabase &db, bool emergency, const QString &by,
+                                  const QString &from)
+{
+    QSqlQuery q(db);
+    q.prepare(kIssueOrder);
+    q.bindValue(QStringLiteral(":emergency"), emergency ? 1 : 0);
+    q.bindValue(QStringLiteral(":by"), by);
+    q.bindValue(QStringLiteral(":from"), from);
+    if (!q.exec())
+        return Failure{errorText(q.lastError())};
+    if (!q.next())
+        return Failure{QStringLiteral("belvox_district_order has no row")};
+    return q.value(0).toLongLong();
+}
+
+DistrictOrderStep nextDistrictOrderStep(std::optional<qint64> lastTaken, const DistrictOrder &order)
+{
+    using Action = DistrictOrderStep::Action;
+    if (order.seq <= 0)
+        return {lastTaken ? Action::Nothing : Action::Record, false};
+    if (!lastTaken) {
+        // First sight in this program folder: an emergency still ordered is taken up; an old
+        // all-clear is only remembered, so that it never ends an emergency of the site's own.
+        return {order.emergency ? Action::Start : Action::Record, true};
+    }
+    if (order.seq < *lastTaken)
+        // The orders began again (a database made anew): remembered, not replayed.
+        return {Action::Record, false};
+    if (order.seq == *lastTaken)
+        // Taken already; recorded again on the server when that was lost.
+        return {Action::Nothing, order.takenSeq < order.seq};
+    return {order.emergency ? Action::Start : Action::AllClear, true};
+}
 
 SiteStatusWriter::SiteStatusWriter(const DatabaseConfig &config,
                                    std::shared_ptr<StatementDeadline> deadline)
@@ -144,6 +227,7 @@ Result<void> SiteStatusWriter::publish(const SiteStatus &s)
     q.bindValue(QStringLiteral(":failures"), s.failures);
     q.bindValue(QStringLiteral(":failure_text"), s.failureText);
     q.bindValue(QStringLiteral(":outage"), s.outage);
+    q.bindValue(QStringLiteral(":emergency"), s.emergency);
     if (m_deadline)
         m_deadline->begin(Database::serverSocketOf(db));
     const bool done = q.exec();
@@ -156,6 +240,98 @@ Result<void> SiteStatusWriter::publish(const SiteStatus &s)
         return Failure{why};
     }
     return {};
+}
+
+DistrictOrderChannel::DistrictOrderChannel(const DatabaseConfig &config,
+                                           std::shared_ptr<StatementDeadline> deadline,
+                                           QObject *parent)
+    : QObject(parent), m_config(config),
+      m_connectionName(QStringLiteral("district-order-") + QUuid::createUuid().toString()),
+      m_deadline(std::move(deadline))
+{
+}
+
+DistrictOrderChannel::~DistrictOrderChannel()
+{
+    drop();
+}
+
+void DistrictOrderChannel::drop()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (QSqlDriver *driver = db.driver())
+            disconnect(driver, nullptr, this, nullptr);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool DistrictOrderChannel::ensureOpen(QString *error)
+{
+    if (QSqlDatabase::contains(m_connectionName)) {
+        if (QSqlDatabase::database(m_connectionName, false).isOpen())
+            return true;
+        drop();
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, m_connectionName);
+    pointAt(db, m_config, m_config.name.trimmed());
+    if (!db.open()) {
+        *error = errorText(db.lastError());
+        return false;
+    }
+    QSqlDriver *driver = db.driver();
+    if (driver && driver->subscribeToNotification(kOrderChannel)) {
+        connect(driver, &QSqlDriver::notification, this, [this](const QString &channel) {
+            if (channel == kOrderChannel)
+                emit ordered();
+        });
+    } else {
+        qCWarning(lcStore).noquote()
+            << "the district's orders will be read every few seconds only:"
+            << (driver ? errorText(driver->lastError()) : QString());
+    }
+    return true;
+}
+
+Result<DistrictOrder> DistrictOrderChannel::read()
+{
+    QString error;
+    if (!ensureOpen(&error))
+        return Failure{error};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (m_deadline)
+        m_deadline->begin(Database::serverSocketOf(db));
+    Result<DistrictOrder> order = readDistrictOrder(db);
+    if (m_deadline)
+        m_deadline->end();
+    if (!order) {
+        // Opened afresh next time (and listening again): a broken connection never comes
+        // back by itself.
+        db = QSqlDatabase();
+        drop();
+    }
+    return order;
+}
+
+Result<void> DistrictOrderChannel::acknowledge(qint64 seq, const QString &note)
+{
+    QString error;
+    if (!ensureOpen(&error))
+        return Failure{error};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (m_deadline)
+        m_deadline->begin(Database::serverSocketOf(db));
+    Result<void> done = acknowledgeDistrictOrder(db, seq, note);
+    if (m_deadline)
+        m_deadline->end();
+    if (!done) {
+        db = QSqlDatabase();
+        drop();
+    }
+    return done;
 }
 
 DistrictSites::DistrictSites(const DatabaseConfig &config, const QStringList &explicitSites,
@@ -282,7 +458,34 @@ SiteStatus DistrictSites::read(const QString &database)
     s.failureText = q.value(7).toString();
     s.outage = q.value(8).toString();
     s.ageSeconds = q.value(9).isNull() ? -1 : q.value(9).toDouble();
+    s.emergency = q.value(10).toString();
+    q.finish();
+    if (Result<DistrictOrder> order = readDistrictOrder(db))
+        s.order = *order;
     return s;
+}
+
+Result<DistrictOrder> DistrictSites::readOrder(const QString &database)
+{
+    QString error;
+    QSqlDatabase db = connectionTo(database, &error);
+    if (!db.isOpen())
+        return Failure{error};
+    return readDistrictOrder(db);
+}
+
+Result<qint64> DistrictSites::issueOrder(const QString &database, bool emergency,
+                                         const QString &by, const QString &from)
+{
+    QString error;
+    QSqlDatabase db = connectionTo(database, &error);
+    if (!db.isOpen())
+        return Failure{error};
+    Result<qint64> issued = issueDistrictOrder(db, emergency, by, from);
+    if (!issued)
+        // Opened afresh next time: a broken connection never comes back by itself.
+        db.close();
+    return issued;
 }
 
 QList<SiteStatus> DistrictSites::readAll()
