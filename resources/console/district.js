@@ -25,7 +25,7 @@
     const o = s.order || {};
     if (!o.seq) return '';
     const what = o.on ? '区县启动' : '区县解除';
-    return what + '（' + (o.issuedBy || '') + ' ' + (o.issuedAt || '').slice(11) + '）' +
+    return what + ' ' + (o.issuedAt || '').slice(11) + '（' + (o.issuedBy || '') + '）' +
       (o.taken ? '：' + (o.takenNote || '已接收') : '：等待学校接收');
   }
 
@@ -101,10 +101,16 @@
       pick.appendChild(box);
       tr.appendChild(pick);
       cell(tr, siteName(s));
+      // The site's own state, and under it the district's last order.
+      const state = cell(tr, s.emergency ? s.emergency.replace(/^紧急状态：/, '') : (isLost ? '未知' : '无'),
+        'emergencyCell');
       const ordered = orderText(s);
-      const waiting = !!(s.order && s.order.seq && !s.order.taken);
-      cell(tr, [s.emergency || (isLost ? '未知' : '无'), ordered].filter(Boolean).join('；'),
-        waiting ? 'orderWaiting' : '');
+      if (ordered) {
+        const line = document.createElement('div');
+        line.className = 'order' + (s.order.taken ? '' : ' orderWaiting');
+        line.textContent = ordered;
+        state.appendChild(line);
+      }
       cell(tr, s.onAir);
       cell(tr, s.next);
       cell(tr, s.autoPlay);
