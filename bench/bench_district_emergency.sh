@@ -7,16 +7,21 @@
 #
 #   bench/bench_district_emergency.sh [build-dir] [sites] [rounds]   (default: build 100 3)
 #
-# Printed, for each round: the console's answer (every site's order written on the server),
-# and from the order to each site's "开始播放" line of the lockdown's message on its standard
-# error (logging category belvox.asrun, stamped to the millisecond with QT_MESSAGE_PATTERN):
-# p50/p99/max and the last site, against the goal of 2 s to the last of 100 sites; the same for
-# the all-clear. The sites' messages are the spoken defaults, rendered by espeak-ng when each
-# site starts, so that they sound from a file.
+# With SITE_NICE=N the sites run at that niceness: the console and the server are then served
+# first by this machine's two cores, roughly as when every school has a computer of its own.
 #
-# Left out: the sink's own start (the line is logged when the lane starts the message's
-# pipeline; bench_emergency measures the rest, from the call to the first buffer at the sink,
-# about 15 ms p50 on a quiet machine); a PA computer of each school's own (all sites share this
+# Printed first: the console's answer to an order for every site while no site runs (the
+# district's own part: every order written on the server). Then, for each round: the console's
+# answer, the sites' CPU time over the round (what taking the order up costs a site), and from
+# the order to each site's "开始播放" line of the lockdown's message on its standard error
+# (logging category belvox.asrun, stamped to the millisecond with QT_MESSAGE_PATTERN):
+# p50/p99 and the last site, against the goal of 2 s to the last of 100 sites; the same for the
+# all-clear. The sites' messages are the spoken defaults, rendered by espeak-ng when each site
+# starts, so that they sound from a file.
+#
+# Left out: the sink's first buffer (the line is logged when the message's pipeline says that
+# it plays; bench_emergency measures from the call to the first buffer at the sink, about
+# 15 ms p50 on a quiet machine); a PA computer of each school's own (all sites share this
 # machine's 2 cores, so a hundred players wake at once on two cores, far worse than one school
 # meets); the network between the schools and the server (all on 127.0.0.1); TLS (the console
 # listens on plain HTTP on 127.0.0.1); sound devices (fakesink). The machine is shared: run it
@@ -35,6 +40,7 @@ command -v curl > /dev/null || { echo "curl is missing" >&2; exit 1; }
 WORK="$(mktemp -d /tmp/belvox-district-emergency.XXXXXX)"
 PGDIR="$(mktemp -d /tmp/belvox-district-emergency-pg.XXXXXX)"
 PIDS=()
+SITE_PIDS=()
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2> /dev/null || true; done
@@ -85,43 +91,6 @@ PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 chmod 600 "$WORK/district/belvox.ini"
 echo "bench password" | "$BIN" --data-dir "$WORK/district" --add-user head --role emergency > /dev/null
 
-echo "starting $SITES headless sites ..."
-launch_at=$(date +%s.%N)
-for i in $(seq 1 "$SITES"); do
-    site="$WORK/$(printf 'site%03d' "$i")"
-    QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{category}: %{message}' \
-        "$BIN" --headless --data-dir "$site" --audio-sink "fakesink sync=true" --no-poweroff \
-        2> "$site/stderr.log" &
-    PIDS+=($!)
-done
-while :; do
-    up=$( (grep -l 'belvox: running headless' "$WORK"/site*/stderr.log 2> /dev/null || true) | wc -l)
-    [ "$up" -ge "$SITES" ] && break
-    sleep 0.5
-done
-echo "  all started in $(awk -v a="$launch_at" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
-# Every site's spoken messages are files before the first order (rendered at the start).
-sleep 20
-
-"$BIN" --data-dir "$WORK/district" --district-console > "$WORK/district/stdout.log" \
-    2> "$WORK/district/stderr.log" &
-PIDS+=($!)
-BASE="http://127.0.0.1:$PORT"
-for _ in $(seq 1 100); do
-    curl -s -o /dev/null "$BASE/" && break
-    sleep 0.2
-done
-JAR="$WORK/cookies"
-curl -s -c "$JAR" -H 'Content-Type: application/json' \
-    -d '{"name":"head","password":"bench password"}' "$BASE/api/login" > "$WORK/login.json"
-CSRF=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["csrf"])' "$WORK/login.json")
-# The console has read every site.
-for _ in $(seq 1 100); do
-    n=$(curl -s -b "$JAR" "$BASE/api/sites" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["sites"]))')
-    [ "$n" -ge "$SITES" ] && break
-    sleep 0.5
-done
-
 now_ms() { date +%s%3N; }
 # The ms since 1970 of each site's first line after $1 ms that holds $2, one number a site.
 lines_after() {
@@ -162,14 +131,71 @@ wait_for() { # since, title: waits up to 30 s for every site's line
     echo "  only $n of $SITES sites logged $what within 30 s" >&2
 }
 
+sites_ticks() {
+    local total=0 pid
+    for pid in "${SITE_PIDS[@]}"; do
+        total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2> /dev/null || echo 0)))
+    done
+    echo "$total"
+}
+TICKS=$(getconf CLK_TCK)
+"$BIN" --data-dir "$WORK/district" --district-console > "$WORK/district/stdout.log" \
+    2> "$WORK/district/stderr.log" &
+PIDS+=($!)
+BASE="http://127.0.0.1:$PORT"
+for _ in $(seq 1 100); do
+    curl -s -o /dev/null "$BASE/" && break
+    sleep 0.2
+done
+JAR="$WORK/cookies"
+curl -s -c "$JAR" -H 'Content-Type: application/json' \
+    -d '{"name":"head","password":"bench password"}' "$BASE/api/login" > "$WORK/login.json"
+CSRF=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["csrf"])' "$WORK/login.json")
+# The console has read every site.
+for _ in $(seq 1 100); do
+    n=$(curl -s -b "$JAR" "$BASE/api/sites" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["sites"]))')
+    [ "$n" -ge "$SITES" ] && break
+    sleep 0.5
+done
+# The console alone: the orders written to every site's database while no site runs, so that
+# nothing takes them up: the district's own part of the way. The sites then start after an
+# all-clear, which they do not replay.
+for kind in on off; do
+    read -r _ answered < <(order "$kind")
+    echo "the console alone, $kind: every site's order written in $answered ms"
+done
+
+echo "starting $SITES headless sites ..."
+launch_at=$(date +%s.%N)
+for i in $(seq 1 "$SITES"); do
+    site="$WORK/$(printf 'site%03d' "$i")"
+    QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{category}: %{message}' \
+        nice -n "${SITE_NICE:-0}" "$BIN" --headless --data-dir "$site" --audio-sink "fakesink sync=true" --no-poweroff \
+        2> "$site/stderr.log" &
+    PIDS+=($!)
+    SITE_PIDS+=($!)
+done
+while :; do
+    up=$( (grep -l 'belvox: running headless' "$WORK"/site*/stderr.log 2> /dev/null || true) | wc -l)
+    [ "$up" -ge "$SITES" ] && break
+    sleep 0.5
+done
+echo "  all started in $(awk -v a="$launch_at" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+# Every site's spoken messages are files before the first order (rendered at the start).
+sleep 20
+
+round_of() { # on|off, title, name
+    local ticks0 ticks1 t0 answered
+    ticks0=$(sites_ticks)
+    read -r t0 answered < <(order "$1")
+    wait_for "$t0" "$2"
+    ticks1=$(sites_ticks)
+    echo "round $round, $3: the console answered in $answered ms; to each site's message: $(lines_after "$t0" "$2" | awk -v t="$t0" '{ print $1 - t }' | percentiles); sites' CPU $(awk -v d=$((ticks1 - ticks0)) -v t="$TICKS" -v n="$SITES" 'BEGIN { printf "%.0f ms a site", 1000 * d / t / n }')"
+}
 for round in $(seq 1 "$ROUNDS"); do
-    read -r t0 answered < <(order on)
-    wait_for "$t0" '紧急状态提示'
-    echo "round $round, lockdown: the console answered in $answered ms; to each site's message: $(lines_after "$t0" '紧急状态提示' | awk -v t="$t0" '{ print $1 - t }' | percentiles)"
+    round_of on '紧急状态提示' lockdown
     sleep 10
-    read -r t0 answered < <(order off)
-    wait_for "$t0" '紧急状态解除'
-    echo "round $round, all-clear: the console answered in $answered ms; to each site's message: $(lines_after "$t0" '紧急状态解除' | awk -v t="$t0" '{ print $1 - t }' | percentiles)"
+    round_of off '紧急状态解除' all-clear
     sleep 10
 done
 echo "goal: the last of 100 sites within 2000 ms"

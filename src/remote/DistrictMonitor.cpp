@@ -48,8 +48,7 @@ public:
         emit read(m_last, m_error);
     }
 
-    // Orders the emergency at each chosen site (every known site: none chosen), then reads
-    // them again.
+    // Orders the emergency at each chosen site (every known site: none chosen).
     QJsonArray order(const QStringList &chosen, bool on, const QString &by, const QString &from)
     {
         if (m_sites->sites().isEmpty() || !m_error.isEmpty()) {
@@ -74,8 +73,6 @@ public:
             }
             outcomes.append(outcome);
         }
-        m_last = m_sites->readAll();
-        emit read(m_last, m_error);
         return outcomes;
     }
 
@@ -135,6 +132,8 @@ void DistrictMonitor::orderEmergency(const QStringList &sites, bool on, const QS
                     done(outcomes);
             },
             Qt::QueuedConnection);
+        // The answer first; then every site is read again, to show what took it up.
+        reader->readAll();
     });
 }
 
