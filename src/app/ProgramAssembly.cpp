@@ -156,6 +156,9 @@ void ProgramAssembly::wire()
     m_startup.setConnectionKeeper(&m_keeper);
     // One program plays a site's schedule.
     m_db.setHoldSite(true);
+    // A server that stops answering holds the window and the programmes' starts for a few
+    // seconds at most: then the outage begins and the day plays on from what was loaded.
+    m_db.watchStatements(MainStatementDeadlineMs);
     QObject::connect(
         &m_keeper, &ConnectionKeeper::serverRefuses, &m_keeper, [this](const QString &reason) {
             m_events.publish(Event::plain(

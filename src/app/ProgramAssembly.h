@@ -94,6 +94,10 @@ struct ProgramPorts
 class ProgramAssembly
 {
 public:
+    // How long a statement of the program's own connection may run on a server before the
+    // connection is cut (a lock is waited for 2 s at most, so this is a server that stopped
+    // answering).
+    static constexpr int MainStatementDeadlineMs = 6000;
     struct Options
     {
         // A shutdown is announced for 30 s first, so that the operator may cancel it (with a

@@ -19,8 +19,10 @@
 #include "store/LocalScheduleCopy.h"
 #include "store/ScheduleWriter.h"
 #include "store/Settings.h"
+#include "store/SongLists.h"
 #include "store/TodaySchedule.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -445,6 +447,9 @@ private slots:
     void startsAndEndsKeepTheirSecond_data();
     void startsAndEndsKeepTheirSecond();
     void writerDropsAStalledConnectionAfterItsDeadline();
+    void programsOwnStatementsHaveADeadline_data();
+    void programsOwnStatementsHaveADeadline();
+    void aConnectionThatTimesOutIsAnOutage();
 };
 
 void TestStalls::startsAndEndsKeepTheirSecond_data()
@@ -546,6 +551,78 @@ void TestStalls::writerDropsAStalledConnectionAfterItsDeadline()
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 20000);
     QCOMPARE(site.folder.value(QStringLiteral("select over from b_sjbjr")).toString(),
              QStringLiteral("Y"));
+}
+
+void TestStalls::programsOwnStatementsHaveADeadline_data()
+{
+    QTest::addColumn<StallKind>("kind");
+    QTest::newRow("backends stopped") << StallKind::BackendsStopped;
+    QTest::newRow("network black-holed") << StallKind::BlackHole;
+}
+
+// A statement of the program's own connection (the window's, the programmes' starts) on a
+// server that stops answering is cut after the connection's deadline: it fails as a lost
+// connection, which starts the outage, and a song list read before plays on as it was read.
+void TestStalls::programsOwnStatementsHaveADeadline()
+{
+    QFETCH(StallKind, kind);
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder folder(Engine::PostgreSQL);
+    QVERIFY(folder.isValid());
+    BlackHoleRelay relay(folder.config().port);
+    DatabaseConfig config = folder.config();
+    config.port = relay.port();
+    TodayStores stores;
+    QVERIFY(stores.db.open(folder.path(), config));
+    stores.db.watchStatements(1000);
+    QString lost;
+    stores.db.setConnectionLostHandler([&lost](const QString &reason) { lost = reason; });
+    folder.exec("insert into b_gqlbmxbak(wjpath, wjmc, lbmc, zsc) "
+                "values('/srv/pa/铃声.mp3', '铃声.mp3', '上课铃', '00:00:05')");
+    const Result<QList<Song>> before = stores.songLists.songsOf(QStringLiteral("上课铃"));
+    QVERIFY2(before, qPrintable(before.error()));
+    QCOMPARE(before->size(), 1);
+
+    Stall stall(kind, folder, &relay);
+    QVERIFY(stall.hold());
+    QElapsedTimer waited;
+    waited.start();
+    const Result<QList<Song>> during = stores.songLists.songsOf(QStringLiteral("上课铃"));
+    qInfo("the read came back after %lld ms", waited.elapsed());
+    QVERIFY2(during, qPrintable(during.error()));
+    QCOMPARE(during->size(), 1);
+    QCOMPARE(during->first().wjpath, QStringLiteral("/srv/pa/铃声.mp3"));
+    QVERIFY2(lost.contains(QStringLiteral("did not answer within 1 s")), qPrintable(lost));
+    // A list never read before cannot be made up.
+    QVERIFY(!stores.songLists.songsOf(QStringLiteral("放学铃")));
+    QVERIFY(!stall.release());
+}
+
+// A connection that took the whole connect timeout to fail is an outage (a server too busy
+// to answer, a network that swallows the login), even when the server answers a moment later:
+// never a refused login, which would end the program with "data error".
+void TestStalls::aConnectionThatTimesOutIsAnOutage()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder folder(Engine::PostgreSQL);
+    QVERIFY(folder.isValid());
+    BlackHoleRelay relay(folder.config().port);
+    DatabaseConfig config = folder.config();
+    config.port = relay.port();
+    // The login is swallowed; the network mends a second later, before the server is asked
+    // whether it answers.
+    relay.swallow(true);
+    std::thread mend([&relay] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        relay.swallow(false);
+    });
+    Database db;
+    const Result<void> opened = db.open(folder.path(), config);
+    mend.join();
+    QVERIFY(!opened);
+    QCOMPARE(int(opened.failure().kind), int(FailureKind::ConnectionLost));
+    const Result<void> again = db.open(folder.path(), config);
+    QVERIFY2(again, qPrintable(again.error()));
 }
 
 QTEST_GUILESS_MAIN(TestStalls)

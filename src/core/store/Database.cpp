@@ -20,9 +20,15 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "StatementDeadline.h"
+
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcStore, "belvox.store")
@@ -51,6 +57,13 @@ constexpr qint32 kSiteLockClass = 0x62766f78;
 
 // The table where the site's holder says who it is, for a second program to name it.
 const QString kHolderTable = QStringLiteral("belvox_site_holder");
+
+// libpq's connect_timeout. A server that refuses a login or a database says so at once; a
+// connection that took about this long and failed timed out (a server too busy to answer, a
+// network that swallows what it is sent): an outage, whatever the server answers to a ping
+// afterwards.
+constexpr int kConnectTimeoutSeconds = 3;
+constexpr qint64 kTimedOutAfterMs = kConnectTimeoutSeconds * 1000 - 500;
 
 QString resourceText(const QString &name)
 {
@@ -253,6 +266,76 @@ QString DatabaseConfig::describe(const QString &programFolder) const
     return where + QLatin1Char('/') + name;
 }
 
+struct Database::StatementWatch
+{
+    explicit StatementWatch(int ms) : deadlineMs(ms)
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~StatementWatch()
+    {
+        {
+            const std::lock_guard lock(stopLock);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    void run()
+    {
+        std::unique_lock lock(stopLock);
+        while (!stop) {
+            wake.wait_for(lock, std::chrono::milliseconds(std::max(50, deadlineMs / 8)));
+            if (!stop && deadline.cutIfOverdue(deadlineMs)) {
+                cut = true;
+                qCWarning(lcStore).noquote()
+                    << "a statement on the server did not end in" << deadlineMs << "ms;"
+                    << "its connection is cut";
+            }
+        }
+    }
+
+    const int deadlineMs;
+    StatementDeadline deadline;
+    std::atomic<bool> cut{false};
+    std::mutex stopLock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+
+void Database::watchStatements(int ms)
+{
+    m_watchMs = ms;
+    m_watch.reset();
+    if (ms > 0 && m_engine == DatabaseEngine::PostgreSQL && m_serverOpen)
+        m_watch = std::make_unique<StatementWatch>(ms);
+}
+
+Database::StatementTime::StatementTime(Database &db) : m_db(db)
+{
+    if (m_db.m_watch)
+        m_db.m_watch->deadline.begin(m_db.serverSocket());
+}
+
+Database::StatementTime::~StatementTime()
+{
+    if (m_db.m_watch)
+        m_db.m_watch->deadline.end();
+}
+
+Failure Database::afterWatch(Failure failure)
+{
+    if (!m_watch || !m_watch->cut.exchange(false))
+        return failure;
+    failure.kind = FailureKind::ConnectionLost;
+    failure.message = QStringLiteral("the server did not answer within %1 s; the connection was "
+                                     "cut (%2)")
+                          .arg(m_watch->deadlineMs / 1000.0)
+                          .arg(failure.message);
+    return failure;
+}
+
 Database::Database()
 {
     m_connectionName = QStringLiteral("democnn-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
@@ -262,6 +345,7 @@ Database::Database()
 
 Database::~Database()
 {
+    m_watch.reset();
     close();
     for (Statement *statement : std::as_const(m_statements))
         statement->m_db = nullptr;
@@ -360,9 +444,10 @@ void Database::cutConnection()
 
 QString Database::serverConnectOptions()
 {
-    return QStringLiteral("connect_timeout=3;keepalives=1;keepalives_idle=5;"
+    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;"
                           "keepalives_interval=2;keepalives_count=3;tcp_user_timeout=8000;"
-                          "application_name=belvox");
+                          "application_name=belvox")
+        .arg(kConnectTimeoutSeconds);
 }
 
 Result<void> Database::probeServer(const DatabaseConfig &config)
@@ -374,9 +459,12 @@ Result<void> Database::probeServer(const DatabaseConfig &config)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(DatabaseConfig::PostgreSQLDriver, name);
         pointAtServer(db, config);
+        QElapsedTimer connecting;
+        connecting.start();
         if (!db.open()) {
             Failure failure = sqlFailure(db, db.lastError());
-            if (failure.kind == FailureKind::ConnectionLost)
+            if (failure.kind == FailureKind::ConnectionLost &&
+                connecting.elapsed() < kTimedOutAfterMs)
                 failure.kind = whyNoConnection(config);
             outcome = failure;
         } else {
@@ -477,8 +565,14 @@ Result<void> Database::openServer(const DatabaseConfig &config)
         return Failure{QStringLiteral("%1: [Database] port is not a port number").arg(where)};
     useDriver(DatabaseConfig::PostgreSQLDriver);
     pointAtServer(*m_db, config);
-    if (!m_db->open())
-        return refusedConnection(failureOf(m_db->lastError()), where);
+    QElapsedTimer connecting;
+    connecting.start();
+    if (!m_db->open()) {
+        const Failure failure = failureOf(m_db->lastError());
+        if (connecting.elapsed() >= kTimedOutAfterMs)
+            return failure.prefixed(where);
+        return refusedConnection(failure, where);
+    }
     if (m_serverSocketMade)
         m_serverSocketMade(serverSocket());
     if (Result<void> schema = prepareServerSchema(); !schema) {
@@ -498,6 +592,8 @@ Result<void> Database::openServer(const DatabaseConfig &config)
             return held.failure().prefixed(where);
     }
     m_serverOpen = true;
+    if (m_watchMs > 0 && !m_watch)
+        m_watch = std::make_unique<StatementWatch>(m_watchMs);
     listenForChanges();
     m_lockWaitMs = -1;
     setLockWait(DefaultLockWaitMs);
@@ -994,8 +1090,11 @@ Transaction::Transaction(Database &db) : m_db(db)
         // PostgreSQL would take a second BEGIN with a warning, and the inner commit would
         // commit the outer transaction's work.
         m_error = {QStringLiteral("a transaction is already open")};
-    } else if (!connection.transaction()) {
-        m_error = m_db.failureOf(connection.lastError());
+    } else if (![&] {
+                   const Database::StatementTime timing(m_db);
+                   return connection.transaction();
+               }()) {
+        m_error = m_db.afterWatch(m_db.failureOf(connection.lastError()));
         m_db.noteFailure(m_error);
     } else {
         m_active = true;
@@ -1013,8 +1112,11 @@ Result<void> Transaction::commit()
     if (!m_active)
         return m_error.message.isEmpty() ? Failure{QStringLiteral("no transaction")} : m_error;
     QSqlDatabase connection = m_db.connection();
-    if (!connection.commit()) {
-        const Failure failure = m_db.failureOf(connection.lastError());
+    if (![&] {
+            const Database::StatementTime timing(m_db);
+            return connection.commit();
+        }()) {
+        const Failure failure = m_db.afterWatch(m_db.failureOf(connection.lastError()));
         m_db.noteFailure(failure);
         rollback();
         return failure.within(QStringLiteral("commit: %1"));

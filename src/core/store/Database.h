@@ -169,6 +169,28 @@ public:
     // keep close() waiting for the statements it lets go).
     void cutConnection();
 
+    // On a server: from now on a statement of this connection (a store class's Statement, a
+    // Transaction's begin and commit) that runs longer than `ms` has the connection cut by a
+    // watch on a thread of its own, so that a server that stops answering holds the program
+    // for `ms` at most: the statement fails as with a lost connection, and the outage begins.
+    // 0 ends the watch. Before open() as well: the watch begins once a server is open.
+    void watchStatements(int ms);
+    // A statement under way on this connection, for the watch.
+    class StatementTime
+    {
+    public:
+        explicit StatementTime(Database &db);
+        ~StatementTime();
+        StatementTime(const StatementTime &) = delete;
+        StatementTime &operator=(const StatementTime &) = delete;
+
+    private:
+        Database &m_db;
+    };
+    // The failure of a statement whose connection the watch cut is a lost connection that
+    // says so.
+    Failure afterWatch(Failure failure);
+
     // Whether a server answers with the settings of `config`: connects on a connection of its
     // own, asks for nothing, and disconnects. Safe to call from any thread; takes at most the
     // connect timeout when the network is gone. A server that answers but refuses the login or
@@ -205,6 +227,9 @@ private:
     Result<void> writeHolder();
     Failure refusedConnection(const Failure &failure, const QString &where) const;
 
+    struct StatementWatch;
+    std::unique_ptr<StatementWatch> m_watch;
+    int m_watchMs = 0;
     QString m_connectionName;
     std::unique_ptr<QSqlDatabase> m_db;
     QString m_programFolder;

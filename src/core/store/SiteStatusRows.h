@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Result.h"
+#include "StatementDeadline.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -95,28 +96,6 @@ struct DistrictOrderStep
     bool acknowledge = false;
 };
 DistrictOrderStep nextDistrictOrderStep(std::optional<qint64> lastTaken, const DistrictOrder &order);
-
-// A deadline for the statements of a connection used on another thread: the thread says when
-// a statement begins and ends, and a watch on any thread cuts the connection's socket under a
-// statement that has run too long (a server that stopped answering, a network that swallows
-// what it is sent), so that the statement fails at once. Thread-safe.
-class StatementDeadline
-{
-public:
-    StatementDeadline() { m_clock.start(); }
-    void begin(int socket);
-    void end();
-    // Cuts the connection when the statement under way began more than `ms` ago; true if cut.
-    bool cutIfOverdue(int ms);
-    // Cuts the connection of the statement under way, if any.
-    void cutNow();
-
-private:
-    std::mutex m_lock;
-    QElapsedTimer m_clock;
-    int m_socket = -1;
-    qint64 m_since = -1;
-};
 
 // Writes a site's status row on a connection of its own (made on the thread that uses it, so
 // that a slow server never holds the scheduler's thread). The row's updated_at is the server's

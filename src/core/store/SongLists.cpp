@@ -2,7 +2,10 @@
 
 #include "SqlTime.h"
 
+#include <QLoggingCategory>
 #include <QSqlRecord>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace belvox {
 
@@ -59,7 +62,19 @@ SongLists::SongLists(Database &db)
 
 Result<QList<Song>> SongLists::songsOf(const QString &name)
 {
-    return songsFrom(m_songsOf.bind(QStringLiteral("lbmc"), name).select());
+    Result<QList<Song>> songs = songsFrom(m_songsOf.bind(QStringLiteral("lbmc"), name).select());
+    const QString key = name.toLower();
+    if (songs) {
+        m_remembered.insert(key, *songs);
+        return songs;
+    }
+    const auto remembered = m_remembered.constFind(key);
+    if (remembered == m_remembered.constEnd())
+        return songs;
+    qCWarning(lcStore).noquote() << "the song list" << name
+                                 << "is played as it was last read: the database cannot be read:"
+                                 << songs.error();
+    return *remembered;
 }
 
 Result<QStringList> SongLists::names()

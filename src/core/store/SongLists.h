@@ -4,6 +4,7 @@
 #include "Statement.h"
 #include "UndoLog.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,10 @@ public:
     explicit SongLists(Database &db);
 
     // The songs of a saved list in play order (the name compares without regard to letter
-    // case); empty for a name no list has.
+    // case); empty for a name no list has. A list read once is remembered: when the database
+    // cannot be read (a server outage, a server that stopped answering), the list as it was
+    // last read is given, so that a song-list programme plays on through an outage as the
+    // rest of the day does. Today's lists are read ahead by the check before air.
     Result<QList<Song>> songsOf(const QString &name);
 
     // The names of the saved lists, sorted.
@@ -81,6 +85,8 @@ private:
     Statement m_copyToWorking;
     Statement m_removeWorking;
     Statement m_setWorkingLength;
+    // By name in lower case (names compare without regard to ASCII letter case).
+    QHash<QString, QList<Song>> m_remembered;
 };
 
 } // namespace belvox

@@ -45,7 +45,7 @@ Failure Statement::failure(const Failure &what) const
 
 Failure Statement::failure(const QSqlError &error) const
 {
-    return failure(m_db->failureOf(error));
+    return failure(m_db->afterWatch(m_db->failureOf(error)));
 }
 
 Result<void> Statement::run()
@@ -59,6 +59,7 @@ Result<void> Statement::run()
             Failure{QStringLiteral("the database is not open"),
                     m_db->connectionLost() ? FailureKind::ConnectionLost : FailureKind::Other});
     }
+    const Database::StatementTime timing(*m_db);
     if (!m_query) {
         auto query = std::make_unique<QSqlQuery>(m_db->connection());
         query->setForwardOnly(true);
