@@ -389,7 +389,8 @@ void TestDistrict::districtEmergencyReachesEverySite()
     QCOMPARE(ordered.json.value(QStringLiteral("sites")).toArray().size(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(inEmergency(0) && inEmergency(1), 30'000);
     qInfo("two connected schools in lockdown %lld ms after the order", sinceOrder.elapsed());
-    QVERIFY(taken(0) && taken(1));
+    // Each records that it took the order once it has remembered it.
+    QTRY_VERIFY_WITH_TIMEOUT(taken(0) && taken(1), 30'000);
     QVERIFY(site(0).value("emergency").toString().contains(QStringLiteral("head")));
     for (int i : {0, 1}) {
         QTRY_VERIFY_WITH_TIMEOUT(csvLines(sites.at(i)->path()).join('\n').contains(

@@ -25,7 +25,6 @@
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -287,7 +286,6 @@ struct Database::StatementWatch
         while (!stop) {
             wake.wait_for(lock, std::chrono::milliseconds(std::max(50, deadlineMs / 8)));
             if (!stop && deadline.cutIfOverdue(deadlineMs)) {
-                cut = true;
                 qCWarning(lcStore).noquote()
                     << "a statement on the server did not end in" << deadlineMs << "ms;"
                     << "its connection is cut";
@@ -297,7 +295,6 @@ struct Database::StatementWatch
 
     const int deadlineMs;
     StatementDeadline deadline;
-    std::atomic<bool> cut{false};
     std::mutex stopLock;
     std::condition_variable wake;
     bool stop = false;
@@ -326,7 +323,7 @@ Database::StatementTime::~StatementTime()
 
 Failure Database::afterWatch(Failure failure)
 {
-    if (!m_watch || !m_watch->cut.exchange(false))
+    if (!m_watch || !m_watch->deadline.takeCut())
         return failure;
     failure.kind = FailureKind::ConnectionLost;
     failure.message = QStringLiteral("the server did not answer within %1 s; the connection was "

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 namespace belvox {
 
 void StatementDeadline::begin(int socket)
@@ -23,6 +25,7 @@ bool StatementDeadline::cutIfOverdue(int ms)
     const std::lock_guard lock(m_lock);
     if (m_socket < 0 || m_since < 0 || m_clock.elapsed() - m_since < ms)
         return false;
+    m_cut = true;
     ::shutdown(m_socket, SHUT_RDWR);
     m_socket = -1;
     return true;
@@ -31,9 +34,17 @@ bool StatementDeadline::cutIfOverdue(int ms)
 void StatementDeadline::cutNow()
 {
     const std::lock_guard lock(m_lock);
-    if (m_socket >= 0)
+    if (m_socket >= 0) {
+        m_cut = true;
         ::shutdown(m_socket, SHUT_RDWR);
+    }
     m_socket = -1;
+}
+
+bool StatementDeadline::takeCut()
+{
+    const std::lock_guard lock(m_lock);
+    return std::exchange(m_cut, false);
 }
 
 } // namespace belvox

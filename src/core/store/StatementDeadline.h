@@ -20,12 +20,16 @@ public:
     bool cutIfOverdue(int ms);
     // Cuts the connection of the statement under way, if any.
     void cutNow();
+    // Whether a connection was cut since the last call (set before the cut, so that the
+    // statement that fails of it finds it set).
+    bool takeCut();
 
 private:
     std::mutex m_lock;
     QElapsedTimer m_clock;
     int m_socket = -1;
     qint64 m_since = -1;
+    bool m_cut = false;
 };
 
 } // namespace belvox
