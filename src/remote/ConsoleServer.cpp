@@ -314,6 +314,11 @@ QByteArray ConsoleServer::sessionCookie(const QByteArray &token, bool clear) con
 
 void ConsoleServer::send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
 {
+    responseOf(reply).write(HttpFront::responderFor(request, socket));
+}
+
+QHttpServerResponse ConsoleServer::responseOf(const Reply &reply) const
+{
     QHttpServerResponse response(reply.contentType, reply.body,
                                  QHttpServerResponse::StatusCode(reply.status));
     response.setHeader("Cache-Control", "no-store");
@@ -328,7 +333,7 @@ void ConsoleServer::send(const QHttpServerRequest &request, QTcpSocket *socket, 
         response.setHeader("Strict-Transport-Security", "max-age=31536000");
     for (const auto &[name, value] : reply.headers)
         response.addHeader(name, value);
-    response.write(HttpFront::responderFor(request, socket));
+    return response;
 }
 
 ConsoleServer::Reply ConsoleServer::staticFile(const QString &path) const
@@ -625,13 +630,9 @@ ConsoleServer::Reply ConsoleServer::districtEmergency(const QHttpServerRequest &
                                   .arg(failures.join(QStringLiteral("、"))));
             if (!alive)
                 return;
-            const Reply reply = Reply::json({{QStringLiteral("ok"), failed == 0},
-                                             {QStringLiteral("sites"), outcomes}});
-            QHttpServerResponse response(reply.contentType, reply.body,
-                                         QHttpServerResponse::StatusCode(reply.status));
-            response.setHeader("Cache-Control", "no-store");
-            response.setHeader("X-Content-Type-Options", "nosniff");
-            response.write(std::move(*responder));
+            self->responseOf(Reply::json({{QStringLiteral("ok"), failed == 0},
+                                          {QStringLiteral("sites"), outcomes}}))
+                .write(std::move(*responder));
         });
     return {};
 }
@@ -773,13 +774,7 @@ ConsoleServer::Reply ConsoleServer::login(const QHttpServerRequest &request, QTc
                 }
                 if (!alive)
                     return;
-                QHttpServerResponse response(reply.contentType, reply.body,
-                                             QHttpServerResponse::StatusCode(reply.status));
-                response.setHeader("Cache-Control", "no-store");
-                response.setHeader("X-Content-Type-Options", "nosniff");
-                for (const auto &[header, value] : reply.headers)
-                    response.addHeader(header, value);
-                response.write(std::move(*responder));
+                self->responseOf(reply).write(std::move(*responder));
             },
             Qt::QueuedConnection);
     }));

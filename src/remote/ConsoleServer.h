@@ -21,6 +21,7 @@
 
 class QWebSocket;
 class QHttpServerRequest;
+class QHttpServerResponse;
 class QTcpSocket;
 
 namespace belvox {
@@ -111,6 +112,8 @@ private:
     Reply districtEmergency(const QHttpServerRequest &request, QTcpSocket *socket,
                             const QJsonObject &body, const Caller &caller, bool *handledLater);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
+    // The answer with the headers every answer carries.
+    QHttpServerResponse responseOf(const Reply &reply) const;
     // A connection whose first request opens the live feed, from the guard: its ticket and
     // origin are checked, and its socket goes to the WebSocket server (the HTTP server never
     // sees it).

@@ -263,7 +263,8 @@ bool DistrictOrderChannel::ensureOpen(QString *error)
     return true;
 }
 
-Result<DistrictOrder> DistrictOrderChannel::read()
+template <typename Work>
+auto DistrictOrderChannel::onConnection(Work work) -> decltype(work(std::declval<QSqlDatabase &>()))
 {
     QString error;
     if (!ensureOpen(&error))
@@ -271,34 +272,27 @@ Result<DistrictOrder> DistrictOrderChannel::read()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (m_deadline)
         m_deadline->begin(Database::serverSocketOf(db));
-    Result<DistrictOrder> order = readDistrictOrder(db);
+    auto done = work(db);
     if (m_deadline)
         m_deadline->end();
-    if (!order) {
+    if (!done) {
         // Opened afresh next time (and listening again): a broken connection never comes
         // back by itself.
         db = QSqlDatabase();
         drop();
     }
-    return order;
+    return done;
+}
+
+Result<DistrictOrder> DistrictOrderChannel::read()
+{
+    return onConnection([](QSqlDatabase &db) { return readDistrictOrder(db); });
 }
 
 Result<void> DistrictOrderChannel::acknowledge(qint64 seq, const QString &note)
 {
-    QString error;
-    if (!ensureOpen(&error))
-        return Failure{error};
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (m_deadline)
-        m_deadline->begin(Database::serverSocketOf(db));
-    Result<void> done = acknowledgeDistrictOrder(db, seq, note);
-    if (m_deadline)
-        m_deadline->end();
-    if (!done) {
-        db = QSqlDatabase();
-        drop();
-    }
-    return done;
+    return onConnection(
+        [seq, &note](QSqlDatabase &db) { return acknowledgeDistrictOrder(db, seq, note); });
 }
 
 DistrictSites::DistrictSites(const DatabaseConfig &config, const QStringList &explicitSites,
@@ -430,15 +424,6 @@ SiteStatus DistrictSites::read(const QString &database)
     if (Result<DistrictOrder> order = readDistrictOrder(db))
         s.order = *order;
     return s;
-}
-
-Result<DistrictOrder> DistrictSites::readOrder(const QString &database)
-{
-    QString error;
-    QSqlDatabase db = connectionTo(database, &error);
-    if (!db.isOpen())
-        return Failure{error};
-    return readDistrictOrder(db);
 }
 
 Result<qint64> DistrictSites::issueOrder(const QString &database, bool emergency,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class QSqlDatabase;
 
@@ -142,6 +143,10 @@ signals:
 private:
     bool ensureOpen(QString *error);
     void drop();
+    // Runs a statement on the connection (opened when needed) under the deadline; a failure
+    // drops the connection.
+    template <typename Work>
+    auto onConnection(Work work) -> decltype(work(std::declval<QSqlDatabase &>()));
 
     DatabaseConfig m_config;
     QString m_connectionName;
@@ -170,8 +175,6 @@ public:
     // Reads every site's row (connecting where there is no connection yet).
     QList<SiteStatus> readAll();
     SiteStatus read(const QString &database);
-    // The site's emergency order as it stands (its row may be missing on an older site).
-    Result<DistrictOrder> readOrder(const QString &database);
     // Orders the emergency on or off at one site; the new seq.
     Result<qint64> issueOrder(const QString &database, bool emergency, const QString &by,
                               const QString &from);
