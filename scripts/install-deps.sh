@@ -14,7 +14,8 @@ $SUDO apt-get update
 # files. faketime gives the sites of bench/bench_district.sh a shared clock near midnight, and
 # bench/bench_dst_night.sh the night of the change to summer time, whose poll() calls strace
 # counts. The last line: school calendars (libical), the service's notifications (libsystemd),
-# and making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps).
+# making, checking and installing the Debian package (systemd-analyze, man, dpkg-shlibdeps),
+# and a container with systemd as its init in which its service is tried (systemd-nspawn).
 # The remote console: Qt HttpServer and WebSockets, libsodium (Argon2id, random tokens), the
 # openssl command (its self-signed certificate), and Chromium with its driver and Selenium for
 # the page's test in a real browser.
@@ -33,7 +34,7 @@ $SUDO apt-get install -y --no-install-recommends \
     clang-format desktop-file-utils \
     openbox xdotool pulseaudio pulseaudio-utils sox gstreamer1.0-plugins-base-apps \
     faketime strace bc locales \
-    libical-dev libsystemd-dev systemd man-db dpkg-dev file fakeroot \
+    libical-dev libsystemd-dev systemd systemd-container man-db dpkg-dev file fakeroot \
     qt6-httpserver-dev qt6-websockets-dev libsodium-dev openssl \
     chromium chromium-driver python3-selenium \
     espeak-ng espeak-ng-data

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Belvox (warnings as errors) and runs every test: unit, integration and ui tests in
 # build/; the Debian package, installed with apt and tried (scripts/test-package.sh; it needs
-# root, and says so when it cannot run); then the unit tests once more under AddressSanitizer
+# root, and says so when it cannot run), and its service under systemd in a container
+# (scripts/test-service.sh); then the unit tests once more under AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-asan/. At the end it says how long each part took.
 # The store tests and a headless day run on SQLite and on a private PostgreSQL 15 server that
 # this script starts in a temporary folder (scripts/pg-test-server.sh) and stops at the end,
@@ -50,6 +51,11 @@ part_done "unit, integration and ui tests"
 # The Debian package: made, installed with apt, tried from the installed paths, removed.
 scripts/test-package.sh build
 part_done "the Debian package"
+
+# The package's system unit under a real systemd, booted in a container: started, restarted by
+# its watchdog when the program is stopped with SIGSTOP, stopped in order.
+scripts/test-service.sh build
+part_done "the service under systemd"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBELVOX_CORE_ONLY=ON -DBELVOX_SANITIZE=ON \
     -DBELVOX_WERROR=ON
