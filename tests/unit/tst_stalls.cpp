@@ -450,6 +450,7 @@ private slots:
     void programsOwnStatementsHaveADeadline_data();
     void programsOwnStatementsHaveADeadline();
     void aConnectionThatTimesOutIsAnOutage();
+    void aServerThatStopsAnsweringWhileOpeningIsAnOutage();
 };
 
 void TestStalls::startsAndEndsKeepTheirSecond_data()
@@ -621,6 +622,44 @@ void TestStalls::aConnectionThatTimesOutIsAnOutage()
     mend.join();
     QVERIFY(!opened);
     QCOMPARE(int(opened.failure().kind), int(FailureKind::ConnectionLost));
+    const Result<void> again = db.open(folder.path(), config);
+    QVERIFY2(again, qPrintable(again.error()));
+}
+
+// A server that lets the program in and then stops answering, while the site's tables are
+// checked and the site is taken (a reopen after an outage, on the window's thread): the open
+// is given up after the connection's deadline as an outage, and the next one succeeds.
+void TestStalls::aServerThatStopsAnsweringWhileOpeningIsAnOutage()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    TestFolder folder(Engine::PostgreSQL);
+    QVERIFY(folder.isValid());
+    BlackHoleRelay relay(folder.config().port);
+    DatabaseConfig config = folder.config();
+    config.port = relay.port();
+    Database db;
+    db.setHoldSite(true);
+    db.watchStatements(1000);
+    db.setServerSocketHandler([&relay](int) { relay.swallow(true); });
+    // Should nothing cut the connection, the network mends after a while and the open
+    // succeeds, which fails the test rather than hanging it.
+    std::atomic<bool> openEnded{false};
+    std::thread mend([&relay, &openEnded] {
+        for (int i = 0; i < 400 && !openEnded; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        relay.swallow(false);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const Result<void> opened = db.open(folder.path(), config);
+    openEnded = true;
+    qInfo("the open came back after %lld ms", waited.elapsed());
+    QVERIFY(!opened);
+    QCOMPARE(int(opened.failure().kind), int(FailureKind::ConnectionLost));
+    QVERIFY2(opened.error().contains(QStringLiteral("did not answer within 1 s")),
+             qPrintable(opened.error()));
+    mend.join();
+    db.setServerSocketHandler({});
     const Result<void> again = db.open(folder.path(), config);
     QVERIFY2(again, qPrintable(again.error()));
 }

@@ -311,13 +311,19 @@ void Database::watchStatements(int ms)
 
 Database::StatementTime::StatementTime(Database &db) : m_db(db)
 {
+    ++m_db.m_timedDepth;
     if (m_db.m_watch)
         m_db.m_watch->deadline.begin(m_db.serverSocket());
 }
 
 Database::StatementTime::~StatementTime()
 {
-    if (m_db.m_watch)
+    const bool withinPhase = --m_db.m_timedDepth > 0;
+    if (!m_db.m_watch)
+        return;
+    if (withinPhase)
+        m_db.m_watch->deadline.begin(m_db.serverSocket());
+    else
         m_db.m_watch->deadline.end();
 }
 
@@ -572,25 +578,31 @@ Result<void> Database::openServer(const DatabaseConfig &config)
     }
     if (m_serverSocketMade)
         m_serverSocketMade(serverSocket());
-    if (Result<void> schema = prepareServerSchema(); !schema) {
-        // A connection that broke while the database was being checked may leave libpq's
-        // handle open and the error without a state of its own: it is an outage, not a
-        // database that is not ours, when even the simplest statement fails.
-        Failure failure = schema.failure().prefixed(where);
-        if (failure.kind != FailureKind::ConnectionLost) {
-            QSqlQuery alive(*m_db);
-            if (!alive.exec(QStringLiteral("SELECT 1")))
-                failure.kind = FailureKind::ConnectionLost;
-        }
-        return failure;
-    }
-    if (m_holdSite) {
-        if (Result<void> held = holdSite(); !held)
-            return held.failure().prefixed(where);
-    }
-    m_serverOpen = true;
+    // The check of the tables and the hold on the site are statements as any other: a server
+    // that stops answering now (a reopen on the window's thread) is given up after the watch's
+    // deadline, as an outage.
     if (m_watchMs > 0 && !m_watch)
         m_watch = std::make_unique<StatementWatch>(m_watchMs);
+    {
+        const StatementTime checking(*this);
+        if (Result<void> schema = prepareServerSchema(); !schema) {
+            // A connection that broke while the database was being checked may leave libpq's
+            // handle open and the error without a state of its own: it is an outage, not a
+            // database that is not ours, when even the simplest statement fails.
+            Failure failure = schema.failure();
+            if (failure.kind != FailureKind::ConnectionLost) {
+                QSqlQuery alive(*m_db);
+                if (!alive.exec(QStringLiteral("SELECT 1")))
+                    failure.kind = FailureKind::ConnectionLost;
+            }
+            return afterWatch(failure).prefixed(where);
+        }
+        if (m_holdSite) {
+            if (Result<void> held = holdSite(); !held)
+                return afterWatch(held.failure()).prefixed(where);
+        }
+    }
+    m_serverOpen = true;
     listenForChanges();
     m_lockWaitMs = -1;
     setLockWait(DefaultLockWaitMs);

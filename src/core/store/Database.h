@@ -173,9 +173,13 @@ public:
     // Transaction's begin and commit) that runs longer than `ms` has the connection cut by a
     // watch on a thread of its own, so that a server that stops answering holds the program
     // for `ms` at most: the statement fails as with a lost connection, and the outage begins.
-    // 0 ends the watch. Before open() as well: the watch begins once a server is open.
+    // 0 ends the watch. Before open() as well: the watch begins once a server has let the
+    // program in, and then covers open()'s own check of the site's tables and its hold on the
+    // site, as a whole that may not go `ms` without a statement beginning or ending.
     void watchStatements(int ms);
-    // A statement under way on this connection, for the watch.
+    // A statement under way on this connection, for the watch. Within another (a phase of
+    // several statements), it counts as the phase's progress: the phase's time begins again
+    // when it begins and when it ends.
     class StatementTime
     {
     public:
@@ -230,6 +234,8 @@ private:
     struct StatementWatch;
     std::unique_ptr<StatementWatch> m_watch;
     int m_watchMs = 0;
+    // StatementTimes under way, one within another.
+    int m_timedDepth = 0;
     QString m_connectionName;
     std::unique_ptr<QSqlDatabase> m_db;
     QString m_programFolder;
