@@ -108,9 +108,9 @@ GstSoundOutput::GstSoundOutput(QObject *parent) : SoundOutput(parent)
     gst::ensureInitialized();
 }
 
-QString GstSoundOutput::problemText(const QString &reason)
+QString GstSoundOutput::problemText(const QString &what, const QString &cause)
 {
-    return QStringLiteral("no sound device: %1").arg(reason);
+    return cause.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, cause);
 }
 
 GstElement *GstSoundOutput::openSink(bool *realDevice, QString *error)
@@ -131,7 +131,8 @@ GstElement *GstSoundOutput::openSink(bool *realDevice, QString *error)
         gst_object_unref(sink);
         const QString reason =
             said.isEmpty() ? QStringLiteral("the sound output cannot be opened") : said;
-        report(QStringLiteral("open: ") + reason, problemText(reason));
+        report(QStringLiteral("open: ") + reason,
+               problemText(QStringLiteral("声音设备打不开"), said));
         GstElement *dummy = gst::makeDummySink();
         if (!dummy) {
             closeSink();
@@ -141,10 +142,8 @@ GstElement *GstSoundOutput::openSink(bool *realDevice, QString *error)
         return dummy;
     }
     if (automaticSinkFellBack(sink)) {
-        QString reason = QStringLiteral("none found, sound goes nowhere");
-        if (!said.isEmpty())
-            reason += QStringLiteral(" (%1)").arg(said);
-        report(QStringLiteral("automatic"), problemText(reason));
+        report(QStringLiteral("automatic"),
+               problemText(QStringLiteral("找不到声音设备，声音没有播出"), said));
         return sink;
     }
     *realDevice = true;
@@ -196,7 +195,8 @@ void GstSoundOutput::check()
 
 void GstSoundOutput::sinkFailed(const QString &reason)
 {
-    report(QStringLiteral("playing: ") + reason, problemText(reason));
+    report(QStringLiteral("playing: ") + reason,
+           problemText(QStringLiteral("声音设备播放出错"), reason));
 }
 
 void GstSoundOutput::playing()

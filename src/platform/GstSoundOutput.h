@@ -50,8 +50,9 @@ public:
     bool isFailing() const override { return !m_cause.isEmpty(); }
     QString problem() const override { return m_problem; }
 
-    // What failed() says: "no sound device: <reason>".
-    static QString problemText(const QString &reason);
+    // What failed() says, in the operator's words: what is wrong, then GStreamer's own words
+    // for it, if any, in brackets.
+    static QString problemText(const QString &what, const QString &cause);
     // Whether a sink bin writes where a second opening would disturb the first: a filesink on
     // a regular file (opening truncates it), an ALSA hardware device (busy).
     static bool isExclusive(GstElement *sink);

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(failed.count(), realDevice ? 0 : 1);
         QCOMPARE(output.isFailing(), !realDevice);
         if (!realDevice) {
-            QVERIFY2(failed.first().first().toString().startsWith("no sound device: "),
+            QVERIFY2(failed.first().first().toString().contains(QStringLiteral("声音设备")),
                      qPrintable(failed.first().first().toString()));
             QCOMPARE(output.problem(), failed.first().first().toString());
         }
@@ -188,7 +188,8 @@ private slots:
         }
         QVERIFY2(m_sourceFailures.isEmpty(), qPrintable(m_sourceFailures.join('\n')));
         QCOMPARE(failed.count(), 1);
-        QVERIFY(failed.first().first().toString().startsWith("no sound device: "));
+        QVERIFY2(failed.first().first().toString().contains(QStringLiteral("声音设备")),
+                 qPrintable(failed.first().first().toString()));
     }
 
     // Every track tries the real device again: once a sound server is there, sound reaches it
@@ -274,7 +275,10 @@ private slots:
             QVERIFY2(log.contains(QStringLiteral(",end,T,%1,").arg(name)), qPrintable(log));
         }
         QCOMPARE(lines.filter(",failure,").size(), 1);
-        QVERIFY2(lines.filter(",failure,").first().contains("no sound device"), qPrintable(log));
+        const QString failure = lines.filter(",failure,").first();
+        QVERIFY2(failure.contains(QStringLiteral("没有声音输出：")) &&
+                     failure.contains(QStringLiteral("声音设备")),
+                 qPrintable(log));
         QVERIFY2(!log.contains("nothing to play"), qPrintable(log));
     }
 };

@@ -65,25 +65,22 @@ Result<void> Holidays::lockForAdding()
 
 Result<bool> Holidays::add(const QDateTime &day)
 {
-    Transaction tx(m_db);
-    if (!tx)
-        return tx.failure().within(QStringLiteral("begin: %1"));
-    if (Result<void> locked = lockForAdding(); !locked)
-        return locked.failure();
-    const Result<QList<QDateTime>> stored = storedDates();
-    if (!stored)
-        return stored.failure();
-    if (stored->contains(day))
-        return false;
-    if (Result<void> added = m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(day)).exec();
-        !added)
+    const Result<int> added = addEntries({day});
+    if (!added)
         return added.failure();
-    if (Result<void> committed = tx.commit(); !committed)
-        return committed.failure();
-    return true;
+    return *added == 1;
 }
 
 Result<int> Holidays::addDays(const QList<QDate> &days)
+{
+    QList<QDateTime> midnights;
+    midnights.reserve(days.size());
+    for (const QDate &day : days)
+        midnights.append(QDateTime(day, QTime(0, 0)));
+    return addEntries(midnights);
+}
+
+Result<int> Holidays::addEntries(const QList<QDateTime> &entries)
 {
     Transaction tx(m_db);
     if (!tx)
@@ -95,15 +92,14 @@ Result<int> Holidays::addDays(const QList<QDate> &days)
         return stored.failure();
     QSet<QDateTime> present(stored->cbegin(), stored->cend());
     int added = 0;
-    for (const QDate &day : days) {
-        const QDateTime midnight(day, QTime(0, 0));
-        if (present.contains(midnight))
+    for (const QDateTime &entry : entries) {
+        if (present.contains(entry))
             continue;
         if (Result<void> inserted =
-                m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(midnight)).exec();
+                m_add.bind(QStringLiteral("rq"), SqlTime::dateTimeText(entry)).exec();
             !inserted)
             return inserted.failure();
-        present.insert(midnight);
+        present.insert(entry);
         ++added;
     }
     if (Result<void> committed = tx.commit(); !committed)

@@ -45,6 +45,8 @@ private:
     // adding the same day between this one's look and its insert.
     Result<void> lockForAdding();
     Result<QList<QDateTime>> storedDates();
+    // Adds the entries the list does not hold yet, in one transaction; how many were added.
+    Result<int> addEntries(const QList<QDateTime> &entries);
 
     Database &m_db;
     UndoLog m_undo;

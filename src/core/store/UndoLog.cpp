@@ -269,18 +269,16 @@ Result<void> UndoLog::restoreRow(const QString &tableName, const QVariantMap &ro
     return insert.exec();
 }
 
-Result<bool> UndoLog::holidayListed(const QVariant &storedDay)
+Result<QSet<QDateTime>> UndoLog::holidaysListed()
 {
-    const QDateTime day = SqlTime::toDateTime(storedDay);
     Statement all(m_db, QStringLiteral("select rq from x_jrb"));
     const Result<QList<QSqlRecord>> rows = all.select();
     if (!rows)
         return rows.failure();
-    for (const QSqlRecord &r : *rows) {
-        if (SqlTime::toDateTime(r.value(0)) == day)
-            return true;
-    }
-    return false;
+    QSet<QDateTime> days;
+    for (const QSqlRecord &r : *rows)
+        days.insert(SqlTime::toDateTime(r.value(0)));
+    return days;
 }
 
 Result<void> UndoLog::undoOne(int iid, Undone &undone)
@@ -303,16 +301,23 @@ Result<void> UndoLog::undoOne(int iid, Undone &undone)
                 return done;
         }
     }
+    // The holidays listed now, read once when the change brings one back.
+    std::optional<QSet<QDateTime>> listedHolidays;
     for (auto it = change.removedRows.cbegin(); it != change.removedRows.cend(); ++it) {
         const bool holidays = it.key() == QLatin1String("x_jrb");
         for (const QVariantMap &row : it.value()) {
             // A holiday is listed once: one entered again since its deletion stays as it is.
             if (holidays) {
-                const Result<bool> listed = holidayListed(row.value(QStringLiteral("rq")));
-                if (!listed)
-                    return listed.failure();
-                if (*listed)
+                if (!listedHolidays) {
+                    Result<QSet<QDateTime>> listed = holidaysListed();
+                    if (!listed)
+                        return listed.failure();
+                    listedHolidays = std::move(*listed);
+                }
+                const QDateTime day = SqlTime::toDateTime(row.value(QStringLiteral("rq")));
+                if (listedHolidays->contains(day))
                     continue;
+                listedHolidays->insert(day);
             }
             if (Result<void> done = restoreRow(it.key(), row); !done)
                 return done;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -96,8 +97,8 @@ public:
 
 private:
     Result<void> undoOne(int iid, Undone &undone);
-    // Whether the holiday list holds that day (and time of day) already, however it is spelt.
-    Result<bool> holidayListed(const QVariant &storedDay);
+    // The days (and times of day) the holiday list holds now, however they are spelt.
+    Result<QSet<QDateTime>> holidaysListed();
     Result<void> restoreRow(const QString &table, const QVariantMap &row);
     Result<void> prune(Page page);
 
