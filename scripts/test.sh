@@ -26,7 +26,9 @@ say_timings() {
     echo "  total                                        $SECONDS s"
 }
 
-scripts/build.sh build
+# Line tables only (-g1): a backtrace still names files and lines, and the build takes a fifth
+# less time than with full debug information (the package is stripped either way).
+scripts/build.sh build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 part_done "build (warnings as errors)"
 
 # In /tmp, where the unprivileged user that runs the server can reach it.
