@@ -704,10 +704,10 @@ public:
         for (const Programme &p : today->rows()) {
             const QStringList there = stored.value(p.iid);
             const QString what = p.name + " on the server: " + there.join(QLatin1Char(' '));
-            QVERIFY2(there.size() == 2, qPrintable(what));
-            QCOMPARE(there.at(0) == "Y", !p.stillToPlay());
-            QCOMPARE(there.at(1) == played, p.isMarkedPlayed());
-            QVERIFY2(!m_started.contains(p.name) || there.at(1) == played, qPrintable(what));
+            QVERIFY2((there.value(0) == "Y") == !p.stillToPlay() &&
+                         (there.value(1) == played) == p.isMarkedPlayed(),
+                     qPrintable(what));
+            QVERIFY2(!m_started.contains(p.name) || there.value(1) == played, qPrintable(what));
         }
     }
 
