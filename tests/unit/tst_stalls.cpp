@@ -130,6 +130,7 @@ class TestStalls : public QObject
 private slots:
     void startsAndEndsKeepTheirSecond_data();
     void startsAndEndsKeepTheirSecond();
+    void aLockIsToldOnceHoweverLongItHolds();
     void writerDropsAStalledConnectionAfterItsDeadline();
     void programsOwnStatementsHaveADeadline_data();
     void programsOwnStatementsHaveADeadline();
@@ -207,6 +208,29 @@ void TestStalls::startsAndEndsKeepTheirSecond()
         const Result<LocalScheduleCopy::Journal> journal = copy.readJournal();
         QVERIFY(!journal || journal->writes.isEmpty());
     }
+}
+
+// However many times the writer tries a mark again while an administrator's lock holds it, the
+// wait is told once: each try prepares the statement anew, and the server's error names the
+// statement it prepared.
+void TestStalls::aLockIsToldOnceHoweverLongItHolds()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    Site site(Engine::PostgreSQL);
+    site.start();
+    site.runUntil(8, 0, 2);
+    QTRY_VERIFY(site.program->today().pendingWrites().isEmpty());
+    QTRY_VERIFY(site.program->writer().hasServerConnection());
+
+    Stall stall(StallKind::TableLocked, site.folder);
+    QVERIFY(stall.hold());
+    QSignalSpy waits(&site.program->today(), &TodaySchedule::writesWait);
+    // A ends at 08:00:10; the writer tries its mark every 200 ms.
+    site.runUntil(8, 0, 12);
+    QTRY_VERIFY_WITH_TIMEOUT(waits.size() >= 4, 20000);
+    QVERIFY(!stall.release());
+    QTRY_COMPARE_WITH_TIMEOUT(site.onServer(), QStringLiteral("1"), 20000);
+    QCOMPARE(site.logLinesWith(QStringLiteral("今日时间表的播放标记等待数据库写入")), 1);
 }
 
 void TestStalls::writerDropsAStalledConnectionAfterItsDeadline()
