@@ -6,9 +6,20 @@
 // programme whose window was reachable started within it, on the millisecond when nothing
 // disturbed it; none started twice; none ran past its end; the as-run log accounts for every
 // programme; the day was built once.
+//
+// On a PostgreSQL server the program writes its marks and builds the day through its writer,
+// as it does in use, and the database is held by an administrator's LOCK TABLE b_sjbjr IN
+// EXCLUSIVE MODE, or stops answering (the site's backends stopped with SIGSTOP). The
+// program's deadlines are real time while the month's clock is virtual: while the database
+// is held, and until the program has got over it (the connection back, every mark written),
+// the virtual clock moves at a pace of real time, the event loop running in between; a
+// stall holds for a short real time, longer than the program's (shortened) deadlines. None of
+// it disturbs a start: each is on its millisecond unless the clock itself was disturbed.
+// Checked on top: every mark reaches the server once.
 #include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
 #include "OtherConnection.h"
+#include "ServerStalls.h"
 #include "StartupSteps.h"
 #include "TestDb.h"
 
@@ -23,9 +34,11 @@
 #include "store/TodaySchedule.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
@@ -98,10 +111,27 @@ private:
 // What happens to the machine at a moment of the monotonic clock.
 struct Disturbance
 {
-    enum Kind { Suspend, StepWall, Hold, Release } kind;
+    // Hold: another program holds the SQLite file, or an administrator's lock on the server.
+    // Stop: the server stops answering. Release: either is let go.
+    enum Kind { Suspend, StepWall, Hold, Stop, Release } kind;
     qint64 ms = 0;           // how far (suspend, step)
     bool everything = false; // hold: readers too
 };
+
+// The program's deadlines on a server for the month, shorter than in use so that a stall
+// costs a few seconds of real time: its own connection's statements, and the writer's.
+constexpr int kStatementDeadlineMs = 1000;
+const ScheduleWriter::Deadlines kWriterDeadlines{200, 3000, 1000, 200};
+// How much faster than real time the virtual clock moves while the database is held, or
+// the program is getting over it.
+constexpr qint64 kPace = 40;
+// How long a stall holds at least, in real time: a lock past the writer's wait for it, a
+// stopped server past the writer's deadline and the connection's.
+constexpr qint64 kLockedAtLeastMs = 3 * 200;
+constexpr qint64 kStoppedAtLeastMs = 2500;
+// How long the program may take to get over a stall once it is let go, in real time; far
+// more than it needs (the keeper tries again after 1 s, 2 s, 4 s).
+constexpr int kRecoveryMs = 60000;
 
 // One start as the test saw it.
 struct Start
@@ -117,9 +147,9 @@ struct Start
 class Month
 {
 public:
-    Month(const QDate &first, int dayCount, quint32 seed)
-        : m_first(first), m_days(dayCount), m_random(seed), fakes(QDateTime(first, QTime(6, 0))),
-          player(clock)
+    Month(Engine engine, const QDate &first, int dayCount, quint32 seed)
+        : m_engine(engine), m_first(first), m_days(dayCount), m_random(seed), folder(engine),
+          fakes(QDateTime(first, QTime(6, 0))), player(clock)
     {
     }
 
@@ -136,14 +166,22 @@ public:
             if (QTest::currentTestFailed())
                 return;
         }
-        holder->release();
+        releaseDatabase();
         clock.jumpMs(2000);
         sched->endTick();
         sched->startTick();
+        if (onServer()) {
+            // The connection back and every mark written before the checks read the server.
+            QVERIFY2(QTest::qWaitFor([this] { return programWhole(); }, kRecoveryMs),
+                     qPrintable(whatIsLeft()));
+        }
     }
+
+    bool onServer() const { return m_engine == Engine::PostgreSQL; }
 
     void setUp()
     {
+        QVERIFY(folder.isValid());
         folder.setWeeklyPlan({"School", "School", "School", "School", "School", "School", "Night"});
         folder.addHoliday(m_first.addDays(5).toString("yyyy-MM-dd 00:00:00"));
         m_holiday = m_first.addDays(5);
@@ -152,17 +190,133 @@ public:
             QFile ini(Settings::iniPath(folder.path()));
             QVERIFY(ini.open(QIODevice::WriteOnly));
             ini.write("[judge]\nstrrqr=" + m_first.addDays(-1).toString("yyyy-MM-dd").toUtf8() +
-                      "\n");
+                      "\n" + folder.iniDatabaseSection());
         }
-        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player));
+        // On a server the marks and the day's rebuild go through the writer, as in use.
+        ProgramAssembly::Options options;
+        if (onServer()) {
+            options.writeInBackground = true;
+            options.writerDeadlines = kWriterDeadlines;
+        }
+        program = std::make_unique<ProgramAssembly>(folder.path(), fakes.ports(&player), options);
         settings = &program->settings();
         sched = &program->scheduler();
         startup = &program->startup();
         today = &program->today();
-        holder = std::make_unique<Holder>(folder.dbPath());
+        if (onServer()) {
+            program->db().watchStatements(kStatementDeadlineMs);
+            recordMarksOnServer();
+        } else {
+            holder = std::make_unique<Holder>(folder.dbPath());
+        }
         QObject::connect(sched, &Scheduler::programmeStarted, sched,
                          [this](const Programme &p) { noteStart(p); });
         QObject::connect(today, &TodaySchedule::changed, sched, [this] { noteRowsOfTheDay(); });
+        keeper = &program->keeper();
+        QObject::connect(keeper, &ConnectionKeeper::outageStarted, sched, [this] { ++m_outages; });
+        QObject::connect(today, &TodaySchedule::writesWait, sched, [this](const Failure &f) {
+            m_locked += f.kind == FailureKind::Locked ? 1 : 0;
+        });
+    }
+
+    // What the server makes of the rows of today's schedule as each becomes played (as the
+    // program marks it, or a rebuild makes it so): the rows are replaced every day, and this
+    // keeps what each day's marks did on the server.
+    void recordMarksOnServer()
+    {
+        folder.exec("create table month_marks(jmmc text, bfzt text)");
+        folder.exec("create function month_mark() returns trigger language plpgsql as $$ begin "
+                    "if new.over = 'Y' and (tg_op = 'INSERT' or old.over is distinct from 'Y') "
+                    "then insert into month_marks values (new.jmmc, new.bfzt); end if; "
+                    "return null; end $$");
+        folder.exec("create trigger month_mark after insert or update on b_sjbjr for each row "
+                    "execute function month_mark()");
+    }
+
+    bool held() const { return onServer() ? m_stall != nullptr : holder->holding(); }
+
+    // Another program holds the file; on a server an administrator locks the table, or the
+    // server stops answering.
+    void holdDatabase(const Disturbance &d)
+    {
+        if (held())
+            return;
+        if (!onServer()) {
+            holder->hold(d.everything);
+            return;
+        }
+        const StallKind kind =
+            d.kind == Disturbance::Stop ? StallKind::BackendsStopped : StallKind::TableLocked;
+        m_stall = std::make_unique<Stall>(kind, folder);
+        m_stallClock.start();
+        if (!m_stall->hold()) {
+            // No connection of the program's to stop: the outage before closed them all.
+            QVERIFY2(kind == StallKind::BackendsStopped, "the table could not be locked");
+            m_stall.reset();
+            return;
+        }
+        ++m_stalls[kind];
+    }
+
+    // Whether a stall on the server has held long enough in real time to be let go.
+    bool stallMayEnd() const
+    {
+        if (!m_stall)
+            return true;
+        return m_stallClock.elapsed() >= (m_stall->kind() == StallKind::BackendsStopped
+                                              ? kStoppedAtLeastMs
+                                              : kLockedAtLeastMs);
+    }
+
+    void releaseDatabase()
+    {
+        if (!onServer()) {
+            holder->release();
+            return;
+        }
+        if (!m_stall)
+            return;
+        const bool watchLetGo = m_stall->release();
+        m_stall.reset();
+        QVERIFY2(!watchLetGo, "the month went on only once the stall's watch had let go of it");
+    }
+
+    // The program has got over whatever held the database: the connection is back, every mark
+    // has reached the server, no rebuild waits for it.
+    bool programWhole() const
+    {
+        return keeper->serverReachable() && today->pendingWrites().isEmpty() &&
+               !today->rebuildUnderWay();
+    }
+
+    QString whatIsLeft() const
+    {
+        return QStringLiteral("at %1 the server is %2, %3 marks wait%4")
+            .arg(clock.now().toString(Qt::ISODateWithMs),
+                 keeper->serverReachable() ? QStringLiteral("reachable") : QStringLiteral("away"))
+            .arg(today->pendingWrites().size())
+            .arg(today->rebuildUnderWay() ? QStringLiteral(", the day's rebuild is under way")
+                                          : QString());
+    }
+
+    // On a server the program's threads and its timers (the writer's deadline, the keeper's
+    // tries) run in real time: the event loop runs after every step, and while the database is
+    // held, or the program has still to get over it, the virtual clock moves at kPace times
+    // real time. The scheduler's ticks wait for none of it.
+    void letTheProgramRun(qint64 advancedMs)
+    {
+        QCoreApplication::processEvents();
+        if (!held() && programWhole()) {
+            m_unwell.invalidate();
+            return;
+        }
+        if (!held()) {
+            if (!m_unwell.isValid())
+                m_unwell.start();
+            QVERIFY2(m_unwell.elapsed() < kRecoveryMs,
+                     qPrintable("the program did not get over a stall: " + whatIsLeft()));
+        }
+        QTest::qWait(int(std::clamp<qint64>(advancedMs / kPace, 1, 6000 / kPace)));
     }
 
     // Each day's rows carry the day in their names, so that the log tells the days apart.
@@ -248,20 +402,30 @@ public:
         const int count = int(m_random.bounded(2, 6));
         const qint64 now = clock.monotonicMs();
         for (int i = 0; i < count; ++i) {
-            // Half of them near a programme's start or end, where they matter most.
+            // Half of them near a programme's start or end, where they matter most. On a server
+            // a stall near one begins one to sixteen seconds before its end, so that the mark
+            // of its end meets it.
             qint64 atSecs;
+            qint64 holdSecs;
             if (m_random.bounded(2) == 0) {
                 const Row &r = kSchool[m_random.bounded(int(std::size(kSchool)))];
                 QTime t = QTime::fromString(QLatin1String(m_random.bounded(2) ? r.start : r.end),
                                             "HH:mm:ss");
                 if (!t.isValid())
                     t = QTime(12, 0);
-                atSecs = t.msecsSinceStartOfDay() / 1000 + m_random.bounded(-300, 300);
+                const int offset = int(m_random.bounded(-300, 300));
+                atSecs = t.msecsSinceStartOfDay() / 1000 + offset;
+                const QTime end = QTime::fromString(QLatin1String(r.end), "HH:mm:ss");
+                holdSecs = onServer() && end.isValid()
+                               ? end.msecsSinceStartOfDay() / 1000 - 1 - std::abs(offset) / 20
+                               : atSecs;
             } else {
-                atSecs = m_random.bounded(24 * 3600);
+                atSecs = holdSecs = m_random.bounded(24 * 3600);
             }
-            const qint64 at =
-                now + clock.now().msecsTo(QDateTime(day, QTime(0, 0)).addSecs(atSecs));
+            const auto moment = [&](qint64 secs) {
+                return now + clock.now().msecsTo(QDateTime(day, QTime(0, 0)).addSecs(secs));
+            };
+            const qint64 at = moment(atSecs);
             if (at <= now)
                 continue;
             switch (m_random.bounded(4)) {
@@ -276,21 +440,30 @@ public:
                 m_disturbances.insert({at, {Disturbance::StepWall, ms}});
                 break;
             }
-            default:
-                m_disturbances.insert({at, {Disturbance::Hold, 0, m_random.bounded(2) == 0}});
+            default: {
+                const qint64 holdAt = std::max(moment(holdSecs), now + 1);
+                const bool everything = m_random.bounded(2) == 0;
+                m_disturbances.insert({holdAt, {holdOf(everything), 0, everything}});
                 m_disturbances.insert(
-                    {at + 1000 * m_random.bounded(1, 150), {Disturbance::Release}});
+                    {holdAt + 1000 * m_random.bounded(1, 150), {Disturbance::Release}});
                 break;
+            }
             }
         }
         // Now and then another program holds the database across midnight.
         if (m_random.bounded(4) == 0) {
             const qint64 midnight =
                 now + clock.now().msecsTo(QDateTime(day.addDays(1), QTime(0, 0)));
-            m_disturbances.insert({midnight - 20000, {Disturbance::Hold, 0, true}});
+            m_disturbances.insert({midnight - 20000, {holdOf(true), 0, true}});
             m_disturbances.insert(
                 {midnight + 1000 * m_random.bounded(30, 400), {Disturbance::Release}});
         }
+    }
+
+    // On a server, a hold of readers too is a server that stops answering.
+    Disturbance::Kind holdOf(bool everything) const
+    {
+        return onServer() && everything ? Disturbance::Stop : Disturbance::Hold;
     }
 
     void disturb(const Disturbance &d)
@@ -305,14 +478,21 @@ public:
             clock.stepWallMs(d.ms);
             break;
         case Disturbance::Hold:
-            if (!holder->holding())
-                holder->hold(d.everything);
+        case Disturbance::Stop:
+            holdDatabase(d);
             break;
         case Disturbance::Release:
-            holder->release();
+            if (!stallMayEnd()) {
+                m_disturbances.insert({clock.monotonicMs() + 500, d});
+                return;
+            }
+            releaseDatabase();
             break;
         }
-        m_lastDisturbanceMs = clock.monotonicMs();
+        // A server held or stopped disturbs no start: the scheduler plays from the rows in
+        // memory, and the writer waits for the server.
+        if (!onServer() || d.kind == Disturbance::Suspend || d.kind == Disturbance::StepWall)
+            m_lastDisturbanceMs = clock.monotonicMs();
     }
 
     // Whether a row of the day in memory has its window open now and is still to play.
@@ -348,13 +528,21 @@ public:
 
     void step()
     {
+        const qint64 before = clock.monotonicMs();
+        advance();
+        if (onServer() && !QTest::currentTestFailed())
+            letTheProgramRun(clock.monotonicMs() - before);
+    }
+
+    void advance()
+    {
         const qint64 now = clock.monotonicMs();
         // Quiet: nothing runs, nothing is due or waits to be written, the day is built. The
         // event-loop ticks in between would find nothing to do; the start moment the scheduler
         // armed fires on the way.
         const bool quiet = !sched->running() && today->pendingWrites().isEmpty() &&
-                           settings->lastBuilt == clock.today() && !somethingDue() &&
-                           !holder->holding();
+                           settings->lastBuilt == clock.today() && !somethingDue() && !held() &&
+                           (!onServer() || programWhole());
         if (quiet) {
             const qint64 until = nextEventMs() - 5000;
             if (until > now) {
@@ -417,7 +605,7 @@ public:
             m_planned = day;
             planDisturbances(day);
         }
-        if (m_namedFor <= day && clock.timeOfDay() >= QTime(20, 0) && !holder->holding())
+        if (m_namedFor <= day && clock.timeOfDay() >= QTime(20, 0) && !held())
             nameTheTimetables(day.addDays(1));
     }
 
@@ -436,8 +624,10 @@ public:
                 const QString event = line.section(',', 1, 1);
                 if (event == "rebuild")
                     ++rebuildsOn[QDate::fromString(line.left(10), "yyyy-MM-dd")];
+                // The check of a programme's source before its start (on the event loop's
+                // timers, which run on a server) neither starts, ends nor skips it.
                 const QString name = line.section(',', 3, 3);
-                if (!name.isEmpty())
+                if (!name.isEmpty() && event != "check")
                     linesOf[name] << event;
             }
         }
@@ -462,8 +652,66 @@ public:
         }
         // Something really played, on every kind of day.
         QVERIFY(m_started.size() > m_days * 5);
+        if (onServer())
+            checkServer();
     }
 
+    // Every mark reached the server, once: a programme that started became played there
+    // exactly once, and as played ("已播放"); one skipped at most once (one still to play when
+    // its day ended is marked nothing, one past its end when the day was built is done but
+    // not played); one whose times do not read never. And the rows on the server now, the
+    // last day's, are as the program holds them in memory.
+    void checkServer()
+    {
+        qInfo("%d tables locked, %d servers stopped; %d outages, %d writes found the table "
+              "locked",
+              m_stalls.value(StallKind::TableLocked), m_stalls.value(StallKind::BackendsStopped),
+              m_outages, m_locked);
+        // The month met what it is about: marks held by a lock, and a server away.
+        QVERIFY(m_locked > 0);
+        QVERIFY(m_outages > 0);
+        QMap<QString, QStringList> marksOf; // programme name -> bfzt each time it became done
+        QMap<int, QStringList> stored;      // iid -> over, bfzt
+        const QString name = QStringLiteral("month-check");
+        {
+            QSqlDatabase db = serverConnection(folder.config(), name, folder.config().name);
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            QVERIFY(q.exec("select jmmc, bfzt from month_marks"));
+            while (q.next())
+                marksOf[q.value(0).toString()] << q.value(1).toString();
+            QVERIFY(q.exec("select iid, over, bfzt from b_sjbjr"));
+            while (q.next())
+                stored.insert(q.value(0).toInt(), {q.value(1).toString(), q.value(2).toString()});
+        }
+        QSqlDatabase::removeDatabase(name);
+        const QString played = QStringLiteral("已播放");
+        for (QDate day = m_first; day < m_first.addDays(m_days); day = day.addDays(1)) {
+            for (const Programme &p : m_rowsOf.value(day)) {
+                const QStringList marks = marksOf.value(p.name);
+                const QString what =
+                    p.name + " became done on the server as: " + marks.join(QLatin1Char(' '));
+                if (!p.timesReadable())
+                    QVERIFY2(marks.isEmpty(), qPrintable(what));
+                else if (m_started.contains(p.name))
+                    QVERIFY2(marks == QStringList{played}, qPrintable(what));
+                else
+                    QVERIFY2(marks.size() <= 1, qPrintable(what));
+            }
+        }
+        QVERIFY(!today->rows().isEmpty());
+        QCOMPARE(stored.size(), today->rows().size());
+        for (const Programme &p : today->rows()) {
+            const QStringList there = stored.value(p.iid);
+            const QString what = p.name + " on the server: " + there.join(QLatin1Char(' '));
+            QVERIFY2((there.value(0) == "Y") == !p.stillToPlay() &&
+                         (there.value(1) == played) == p.isMarkedPlayed(),
+                     qPrintable(what));
+            QVERIFY2(!m_started.contains(p.name) || there.value(1) == played, qPrintable(what));
+        }
+    }
+
+    Engine m_engine;
     QDate m_first;
     int m_days;
     QRandomGenerator m_random;
@@ -477,6 +725,7 @@ public:
     StartupRun *startup = nullptr;
     TodaySchedule *today = nullptr;
     std::unique_ptr<Holder> holder;
+    ConnectionKeeper *keeper = nullptr;
 
     std::multimap<qint64, Disturbance> m_disturbances;
     qint64 m_lastDisturbanceMs = -1000000000;
@@ -486,6 +735,15 @@ public:
     QMap<QString, Start> m_started;
     std::optional<Start> m_running;
     std::optional<Start> m_previous;
+    QMap<StallKind, int> m_stalls;
+    int m_outages = 0;
+    int m_locked = 0;
+    QElapsedTimer m_stallClock;
+    // Since when the program has been getting over a stall let go; invalid while it is whole.
+    QElapsedTimer m_unwell;
+    // After the program and the folder: gone first, so that a server stopped is answering
+    // again before the program closes its connections and the folder drops the database.
+    std::unique_ptr<Stall> m_stall;
 };
 
 } // namespace
@@ -496,16 +754,25 @@ class TestMonth : public QObject
 private slots:
     void month_data()
     {
+        QTest::addColumn<Engine>("engine");
         QTest::addColumn<QDate>("first");
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("spring, to summer time") << QDate(2026, 3, 20) << 20260329u;
-        QTest::newRow("autumn, back to winter time") << QDate(2026, 10, 16) << 20261025u;
+        QTest::newRow("spring, to summer time")
+            << Engine::SQLite << QDate(2026, 3, 20) << 20260329u;
+        QTest::newRow("autumn, back to winter time")
+            << Engine::SQLite << QDate(2026, 10, 16) << 20261025u;
+        QTest::newRow("postgresql: spring, to summer time")
+            << Engine::PostgreSQL << QDate(2026, 3, 20) << 20260329u;
+        QTest::newRow("postgresql: autumn, back to winter time")
+            << Engine::PostgreSQL << QDate(2026, 10, 16) << 20261025u;
     }
     void month()
     {
+        QFETCH(Engine, engine);
         QFETCH(QDate, first);
         QFETCH(quint32, seed);
-        Month month(first, 15, seed);
+        BELVOX_REQUIRE_ENGINE(engine);
+        Month month(engine, first, 15, seed);
         month.run();
         if (QTest::currentTestFailed())
             return;

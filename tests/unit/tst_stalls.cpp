@@ -9,6 +9,7 @@
 #include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
 #include "SchedulerSteps.h"
+#include "ServerStalls.h"
 #include "TestDb.h"
 #include "TodayStores.h"
 
@@ -24,25 +25,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <csignal>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 using namespace belvox;
 using namespace belvox::test;
@@ -55,309 +42,6 @@ QDateTime at(int h, int m, int s = 0)
 {
     return QDateTime(kMonday, QTime(h, m, s));
 }
-
-// A TCP relay to the test server that can stop passing anything on while it goes on taking
-// what it is sent: a network that swallows the packets, the kernel still acknowledging them.
-class BlackHoleRelay
-{
-public:
-    explicit BlackHoleRelay(int serverPort) : m_serverPort(serverPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        if (::pipe(m_wake) != 0)
-            return;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~BlackHoleRelay()
-    {
-        if (m_thread.joinable()) {
-            (void)!::write(m_wake[1], "x", 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listener, m_wake[0], m_wake[1]}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    int port() const { return m_port; }
-    void swallow(bool on) { m_swallow = on; }
-
-private:
-    void run()
-    {
-        // Pairs of sockets: what comes in on one goes out on the other.
-        std::vector<std::pair<int, int>> pairs;
-        for (;;) {
-            std::vector<pollfd> polled{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
-            for (const auto &[a, b] : pairs) {
-                polled.push_back({a, POLLIN, 0});
-                polled.push_back({b, POLLIN, 0});
-            }
-            if (::poll(polled.data(), polled.size(), -1) < 0)
-                break;
-            if (polled[0].revents)
-                break;
-            // Only the pairs polled above have results; one accepted now waits for the next poll.
-            const std::size_t polledPairs = pairs.size();
-            if (polled[1].revents & POLLIN) {
-                const int client = ::accept(m_listener, nullptr, nullptr);
-                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                address.sin_port = htons(quint16(m_serverPort));
-                if (client >= 0 && server >= 0 &&
-                    ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
-                        0) {
-                    pairs.emplace_back(client, server);
-                } else {
-                    if (client >= 0)
-                        ::close(client);
-                    if (server >= 0)
-                        ::close(server);
-                }
-            }
-            std::vector<std::pair<int, int>> open;
-            for (std::size_t i = polledPairs; i < pairs.size(); ++i)
-                open.push_back(pairs[i]);
-            for (std::size_t i = 0; i < polledPairs; ++i) {
-                bool closed = false;
-                for (int side = 0; side < 2; ++side) {
-                    const pollfd &p = polled[2 + 2 * i + side];
-                    if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    const int from = side == 0 ? pairs[i].first : pairs[i].second;
-                    const int to = side == 0 ? pairs[i].second : pairs[i].first;
-                    char buffer[16384];
-                    const ssize_t n = ::read(from, buffer, sizeof buffer);
-                    if (n <= 0)
-                        closed = true;
-                    else if (!m_swallow)
-                        (void)!::write(to, buffer, size_t(n));
-                }
-                if (closed) {
-                    ::close(pairs[i].first);
-                    ::close(pairs[i].second);
-                } else {
-                    open.push_back(pairs[i]);
-                }
-            }
-            pairs = open;
-        }
-        for (const auto &[a, b] : pairs) {
-            ::close(a);
-            ::close(b);
-        }
-    }
-
-    int m_serverPort;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_swallow{false};
-    std::thread m_thread;
-};
-
-enum class StallKind {
-    // Another program holds the SQLite file with a write transaction.
-    FileLocked,
-    // An administrator's session holds LOCK TABLE b_sjbjr IN EXCLUSIVE MODE.
-    TableLocked,
-    // The site's backends are stopped (SIGSTOP): the kernel still acknowledges every packet.
-    BackendsStopped,
-    // The server ends the site's connections and lets no new one in, as a server going down.
-    ServerGone,
-    // The network between swallows every packet (the program reaches the server through a
-    // relay that stops passing them on).
-    BlackHole,
-};
-
-QSqlDatabase serverConnection(const DatabaseConfig &config, const QString &name,
-                              const QString &database)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(config.host);
-    db.setPort(config.port);
-    db.setUserName(config.user);
-    db.setPassword(config.password);
-    db.setDatabaseName(database);
-    return db;
-}
-
-// Runs a statement on the server's maintenance database; the first value it returns.
-QVariantList onMaintenanceDatabase(const TestFolder &folder, const QString &sql)
-{
-    const QString name = QStringLiteral("stall-maintenance");
-    QVariantList values;
-    {
-        QSqlDatabase db = serverConnection(folder.config(), name, QStringLiteral("postgres"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql)) {
-                while (q.next())
-                    values << q.value(0);
-            } else {
-                qWarning() << q.lastError().text();
-            }
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return values;
-}
-
-// A stall made and let go: by the test, or by the watch after a minute.
-class Stall
-{
-public:
-    Stall(StallKind kind, TestFolder &folder, BlackHoleRelay *relay = nullptr)
-        : m_kind(kind), m_folder(folder), m_relay(relay)
-    {
-    }
-    ~Stall() { release(); }
-
-    // Makes the stall; true once it holds.
-    bool hold()
-    {
-        switch (m_kind) {
-        case StallKind::FileLocked:
-        case StallKind::TableLocked:
-            return holdLockOnThread();
-        case StallKind::BackendsStopped:
-            for (const QVariant &pid : onMaintenanceDatabase(
-                     m_folder, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = "
-                                              "'%1' AND application_name = 'belvox'")
-                                   .arg(m_folder.config().name))) {
-                if (::kill(pid.toInt(), SIGSTOP) == 0)
-                    m_stopped << pid.toInt();
-            }
-            startWatch();
-            return !m_stopped.isEmpty();
-        case StallKind::ServerGone:
-            onMaintenanceDatabase(m_folder, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS "
-                                                           "false")
-                                                .arg(m_folder.config().name));
-            onMaintenanceDatabase(m_folder,
-                                  QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM "
-                                                 "pg_stat_activity WHERE datname = '%1' AND "
-                                                 "application_name = 'belvox'")
-                                      .arg(m_folder.config().name));
-            m_held = true;
-            return true;
-        case StallKind::BlackHole:
-            if (!m_relay)
-                return false;
-            m_relay->swallow(true);
-            return true;
-        }
-        return false;
-    }
-
-    // Lets go; whether the watch had let go already.
-    bool release()
-    {
-        {
-            const std::lock_guard lock(m_lock);
-            m_letGo = true;
-        }
-        m_wake.notify_all();
-        if (m_holder.joinable())
-            m_holder.join();
-        if (m_watch.joinable())
-            m_watch.join();
-        for (int pid : std::as_const(m_stopped))
-            ::kill(pid, SIGCONT);
-        m_stopped.clear();
-        if (m_relay)
-            m_relay->swallow(false);
-        if (m_kind == StallKind::ServerGone && m_held) {
-            onMaintenanceDatabase(m_folder, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS "
-                                                           "true")
-                                                .arg(m_folder.config().name));
-            m_held = false;
-        }
-        return m_watchLetGo;
-    }
-
-private:
-    static constexpr auto kLongest = std::chrono::seconds(60);
-
-    void startWatch()
-    {
-        m_watch = std::thread([this] {
-            std::unique_lock lock(m_lock);
-            if (!m_wake.wait_for(lock, kLongest, [this] { return m_letGo; })) {
-                m_watchLetGo = true;
-                for (int pid : std::as_const(m_stopped))
-                    ::kill(pid, SIGCONT);
-            }
-        });
-    }
-
-    // The lock is held by a connection of a thread of its own, which commits once let go.
-    bool holdLockOnThread()
-    {
-        std::promise<bool> locked;
-        std::future<bool> isLocked = locked.get_future();
-        m_holder = std::thread([this, &locked] {
-            const QString name = QStringLiteral("stall-holder");
-            {
-                QSqlDatabase db;
-                QStringList statements;
-                if (m_kind == StallKind::FileLocked) {
-                    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                    db.setDatabaseName(m_folder.dbPath());
-                    statements << QStringLiteral("BEGIN EXCLUSIVE")
-                               << QStringLiteral("UPDATE b_sjbjr SET over = over");
-                } else {
-                    db = serverConnection(m_folder.config(), name, m_folder.config().name);
-                    statements << QStringLiteral("BEGIN")
-                               << QStringLiteral("LOCK TABLE b_sjbjr IN EXCLUSIVE MODE");
-                }
-                bool ok = db.open();
-                QSqlQuery q(db);
-                for (const QString &statement : std::as_const(statements)) {
-                    if (ok && !q.exec(statement)) {
-                        qWarning() << statement << q.lastError().text();
-                        ok = false;
-                    }
-                }
-                locked.set_value(ok);
-                {
-                    std::unique_lock lock(m_lock);
-                    if (!m_wake.wait_for(lock, kLongest, [this] { return m_letGo; }))
-                        m_watchLetGo = true;
-                }
-                q.exec(QStringLiteral("COMMIT"));
-                q.finish();
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        });
-        return isLocked.get();
-    }
-
-    StallKind m_kind;
-    TestFolder &m_folder;
-    BlackHoleRelay *m_relay;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_letGo = false;
-    std::atomic<bool> m_watchLetGo{false};
-    bool m_held = false;
-    std::thread m_holder;
-    std::thread m_watch;
-    QList<int> m_stopped;
-};
 
 // A site with the program over it, its scheduler on a virtual clock driving a player that
 // records what it is asked, the marks written by the writer on its thread.
@@ -446,6 +130,7 @@ class TestStalls : public QObject
 private slots:
     void startsAndEndsKeepTheirSecond_data();
     void startsAndEndsKeepTheirSecond();
+    void aLockIsToldOnceHoweverLongItHolds();
     void writerDropsAStalledConnectionAfterItsDeadline();
     void programsOwnStatementsHaveADeadline_data();
     void programsOwnStatementsHaveADeadline();
@@ -523,6 +208,29 @@ void TestStalls::startsAndEndsKeepTheirSecond()
         const Result<LocalScheduleCopy::Journal> journal = copy.readJournal();
         QVERIFY(!journal || journal->writes.isEmpty());
     }
+}
+
+// However many times the writer tries a mark again while an administrator's lock holds it, the
+// wait is told once: each try prepares the statement anew, and the server's error names the
+// statement it prepared.
+void TestStalls::aLockIsToldOnceHoweverLongItHolds()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
+    Site site(Engine::PostgreSQL);
+    site.start();
+    site.runUntil(8, 0, 2);
+    QTRY_VERIFY(site.program->today().pendingWrites().isEmpty());
+    QTRY_VERIFY(site.program->writer().hasServerConnection());
+
+    Stall stall(StallKind::TableLocked, site.folder);
+    QVERIFY(stall.hold());
+    QSignalSpy waits(&site.program->today(), &TodaySchedule::writesWait);
+    // A ends at 08:00:10; the writer tries its mark every 200 ms.
+    site.runUntil(8, 0, 12);
+    QTRY_VERIFY_WITH_TIMEOUT(waits.size() >= 4, 20000);
+    QVERIFY(!stall.release());
+    QTRY_COMPARE_WITH_TIMEOUT(site.onServer(), QStringLiteral("1"), 20000);
+    QCOMPARE(site.logLinesWith(QStringLiteral("今日时间表的播放标记等待数据库写入")), 1);
 }
 
 void TestStalls::writerDropsAStalledConnectionAfterItsDeadline()

@@ -75,6 +75,7 @@ Scheduler::Scheduler(Deps deps, QObject *parent)
     connect(&m_d.today, &TodaySchedule::changed, this, &Scheduler::armMoments);
     connect(&m_d.today, &TodaySchedule::written, this, [this](const ScheduleWrite &write) {
         m_lastWriteError.clear();
+        m_writeWaitTold.reset();
         logEnd(write);
     });
     connect(&m_d.today, &TodaySchedule::writesWait, this, &Scheduler::writesWait);
@@ -344,8 +345,10 @@ void Scheduler::writePending()
         monotonic < m_nextWriteTryMs)
         return;
     if (const Result<void> written = m_d.today.writePending();
-        written && !m_d.today.writesInBackground())
+        written && !m_d.today.writesInBackground()) {
         m_lastWriteError.clear();
+        m_writeWaitTold.reset();
+    }
 }
 
 void Scheduler::writesWait(const Failure &failure)
@@ -365,9 +368,12 @@ void Scheduler::writesWait(const Failure &failure)
             }
         }
     }
-    // Said once while it lasts: the writer tries again every second.
-    if (failure.message != m_lastWriteError) {
-        m_lastWriteError = failure.message;
+    // Said once while it lasts (the writer tries again every second), and again when it
+    // changes kind (a lock, then a server gone): not by its text, which may change from try to
+    // try, as a statement prepared anew on a server names itself in the server's error.
+    m_lastWriteError = failure.message;
+    if (m_writeWaitTold != failure.kind) {
+        m_writeWaitTold = failure.kind;
         publishFailure(QStringLiteral("今日时间表的播放标记等待数据库写入"), failure.message);
     }
 }

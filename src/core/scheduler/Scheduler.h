@@ -3,6 +3,7 @@
 #include "events/Event.h"
 #include "ports/ProgrammePlayer.h"
 #include "store/Programme.h"
+#include "store/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -170,7 +171,10 @@ private:
     int m_lastFailedIid = -1;
     Hold m_hold = Hold::None;
     QSet<int> m_heldIids;
+    // Why the marks wait now; empty once one is written.
     QString m_lastWriteError;
+    // The kind of wait the log was told of, until a mark is written again.
+    std::optional<FailureKind> m_writeWaitTold;
     qint64 m_nextWriteTryMs = 0;
     QHash<int, EndToLog> m_endsToLog;
     // Ends logged while their marks waited in the journal for the server.
