@@ -73,12 +73,20 @@ for _ in $(seq 150); do
             if [ "$a" = "$nspawn_pid" ]; then leader="$p"; break 2; fi
         done
     done
+    [ -n "$leader" ] && break
     kill -0 "$nspawn_pid" 2> /dev/null || break
     sleep 0.2
 done
 [ -n "$leader" ] || not_run "systemd-nspawn could not boot this machine's system: $(tail -n 5 "$drop/nspawn.log")"
 inside() { nsenter -t "$leader" -a "$@"; }
-state="$(timeout 90 nsenter -t "$leader" -a systemctl is-system-running --wait 2> /dev/null || true)"
+# Asked again and again with a short timeout: a systemctl that comes before the container's
+# systemd listens waits for D-Bus's own timeout (25 s).
+state=
+for _ in $(seq 180); do
+    state="$(timeout 2 nsenter -t "$leader" -a systemctl is-system-running 2> /dev/null || true)"
+    case "$state" in running | degraded) break ;; esac
+    sleep 0.5
+done
 case "$state" in
     running | degraded) ;;
     *) not_run "the container's system did not come up (\"$state\"): $(tail -n 5 "$drop/nspawn.log")" ;;

@@ -134,8 +134,8 @@ private slots:
     void writerDropsAStalledConnectionAfterItsDeadline();
     void programsOwnStatementsHaveADeadline_data();
     void programsOwnStatementsHaveADeadline();
-    void aConnectionThatTimesOutIsAnOutage();
-    void aServerThatStopsAnsweringWhileOpeningIsAnOutage();
+    void aServerThatDoesNotAnswerWhileOpeningIsAnOutage_data();
+    void aServerThatDoesNotAnswerWhileOpeningIsAnOutage();
 };
 
 void TestStalls::startsAndEndsKeepTheirSecond_data()
@@ -307,38 +307,25 @@ void TestStalls::programsOwnStatementsHaveADeadline()
     QVERIFY(!stall.release());
 }
 
-// A connection that took the whole connect timeout to fail is an outage (a server too busy
-// to answer, a network that swallows the login), even when the server answers a moment later:
-// never a refused login, which would end the program with "data error".
-void TestStalls::aConnectionThatTimesOutIsAnOutage()
+void TestStalls::aServerThatDoesNotAnswerWhileOpeningIsAnOutage_data()
 {
-    BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
-    TestFolder folder(Engine::PostgreSQL);
-    QVERIFY(folder.isValid());
-    BlackHoleRelay relay(folder.config().port);
-    DatabaseConfig config = folder.config();
-    config.port = relay.port();
-    // The login is swallowed; the network mends a second later, before the server is asked
-    // whether it answers.
-    relay.swallow(true);
-    std::thread mend([&relay] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        relay.swallow(false);
-    });
-    Database db;
-    const Result<void> opened = db.open(folder.path(), config);
-    mend.join();
-    QVERIFY(!opened);
-    QCOMPARE(int(opened.failure().kind), int(FailureKind::ConnectionLost));
-    const Result<void> again = db.open(folder.path(), config);
-    QVERIFY2(again, qPrintable(again.error()));
+    QTest::addColumn<bool>("afterTheLogin");
+    // The login is swallowed and the network mends a second later, before the server is asked
+    // whether it answers: the connection took the whole connect timeout to fail (a server too
+    // busy to answer, a network that swallows the login), which is never a refused login that
+    // would end the program with "data error".
+    QTest::newRow("the login swallowed") << false;
+    // The server lets the program in and then stops answering while the site's tables are
+    // checked and the site is taken (a reopen after an outage, on the window's thread): the
+    // open is given up after the connection's deadline.
+    QTest::newRow("the check of the site swallowed") << true;
 }
 
-// A server that lets the program in and then stops answering, while the site's tables are
-// checked and the site is taken (a reopen after an outage, on the window's thread): the open
-// is given up after the connection's deadline as an outage, and the next one succeeds.
-void TestStalls::aServerThatStopsAnsweringWhileOpeningIsAnOutage()
+// A server that does not answer while the connection is opened is an outage, and the next
+// open succeeds.
+void TestStalls::aServerThatDoesNotAnswerWhileOpeningIsAnOutage()
 {
+    QFETCH(bool, afterTheLogin);
     BELVOX_REQUIRE_ENGINE(Engine::PostgreSQL);
     TestFolder folder(Engine::PostgreSQL);
     QVERIFY(folder.isValid());
@@ -348,12 +335,16 @@ void TestStalls::aServerThatStopsAnsweringWhileOpeningIsAnOutage()
     Database db;
     db.setHoldSite(true);
     db.watchStatements(1000);
-    db.setServerSocketHandler([&relay](int) { relay.swallow(true); });
-    // Should nothing cut the connection, the network mends after a while and the open
-    // succeeds, which fails the test rather than hanging it.
+    if (afterTheLogin)
+        db.setServerSocketHandler([&relay](int) { relay.swallow(true); });
+    else
+        relay.swallow(true);
+    // After the check of the site, should nothing cut the connection, the network mends after
+    // a while and the open succeeds, which fails the test rather than hanging it.
     std::atomic<bool> openEnded{false};
-    std::thread mend([&relay, &openEnded] {
-        for (int i = 0; i < 400 && !openEnded; ++i)
+    std::thread mend([&relay, &openEnded, afterTheLogin] {
+        const int steps = afterTheLogin ? 400 : 20;
+        for (int i = 0; i < steps && !openEnded; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         relay.swallow(false);
     });
@@ -361,12 +352,13 @@ void TestStalls::aServerThatStopsAnsweringWhileOpeningIsAnOutage()
     waited.start();
     const Result<void> opened = db.open(folder.path(), config);
     openEnded = true;
+    mend.join();
     qInfo("the open came back after %lld ms", waited.elapsed());
     QVERIFY(!opened);
     QCOMPARE(int(opened.failure().kind), int(FailureKind::ConnectionLost));
-    QVERIFY2(opened.error().contains(QStringLiteral("did not answer within 1 s")),
-             qPrintable(opened.error()));
-    mend.join();
+    if (afterTheLogin)
+        QVERIFY2(opened.error().contains(QStringLiteral("did not answer within 1 s")),
+                 qPrintable(opened.error()));
     db.setServerSocketHandler({});
     const Result<void> again = db.open(folder.path(), config);
     QVERIFY2(again, qPrintable(again.error()));
