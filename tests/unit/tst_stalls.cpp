@@ -8,6 +8,7 @@
 // test sees that.
 #include "FakePorts.h"
 #include "FakeProgrammePlayer.h"
+#include "OtherConnection.h"
 #include "SchedulerSteps.h"
 #include "ServerStalls.h"
 #include "TestDb.h"
@@ -134,6 +135,7 @@ private slots:
     void writerDropsAStalledConnectionAfterItsDeadline();
     void programsOwnStatementsHaveADeadline_data();
     void programsOwnStatementsHaveADeadline();
+    void aWriterThatCannotOpenTheFileSaysSo();
     void aServerThatDoesNotAnswerWhileOpeningIsAnOutage_data();
     void aServerThatDoesNotAnswerWhileOpeningIsAnOutage();
 };
@@ -258,6 +260,43 @@ void TestStalls::writerDropsAStalledConnectionAfterItsDeadline()
     QCOMPARE(written.size(), 0);
     QVERIFY(!stall.release());
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 20000);
+    QCOMPARE(site.folder.value(QStringLiteral("select over from b_sjbjr")).toString(),
+             QStringLiteral("Y"));
+}
+
+// A writer that starts while another program holds the SQLite file cannot open it: the mark
+// waits and is refused as under any lock, so that the wait is told (it was silent), and is
+// written once the file is let go.
+void TestStalls::aWriterThatCannotOpenTheFileSaysSo()
+{
+    BELVOX_REQUIRE_ENGINE(Engine::SQLite);
+    SiteStores site(Engine::SQLite);
+    QVERIFY2(site.opened, qPrintable(site.opened.error()));
+    site.folder.setAllDays(QStringLiteral("T"));
+    site.folder.addProgramme("T", "A", QTime(8, 0), QTime(8, 5));
+    {
+        ScheduleWriter first;
+        first.start(site.folder.path(), site.folder.config(), {200, 60000, 1000, 200});
+        first.rebuild(kMonday, QTime(7, 0), QStringLiteral("T"), 1);
+        QTRY_COMPARE(first.drain(0), true);
+    }
+    const int iid = site.folder.value(QStringLiteral("select iid from b_sjbjr")).toInt();
+
+    auto other = std::make_unique<OtherConnection>(site.folder.dbPath());
+    QVERIFY(other->exec(QStringLiteral("begin exclusive")));
+    ScheduleWriter writer;
+    QSignalSpy refused(&writer, &ScheduleWriter::writeFailed);
+    QSignalSpy lost(&writer, &ScheduleWriter::connectionLost);
+    QSignalSpy written(&writer, &ScheduleWriter::written);
+    writer.start(site.folder.path(), site.folder.config(), {200, 60000, 1000, 200});
+    writer.write({ScheduleWrite::Kind::MarkPlayed, iid, QTime(8, 0), at(8, 5)}, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 10000);
+    const auto failure = refused.first().at(1).value<Failure>();
+    QCOMPARE(int(failure.kind), int(FailureKind::Locked));
+    QVERIFY(lost.isEmpty());
+    QCOMPARE(written.size(), 0);
+    other.reset(); // rolled back and closed
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 10000);
     QCOMPARE(site.folder.value(QStringLiteral("select over from b_sjbjr")).toString(),
              QStringLiteral("Y"));
 }

@@ -104,6 +104,7 @@ private:
     std::unique_ptr<TodayStatements> m_sql;
     std::optional<LockWait> m_lockWait;
     QString m_openFailure;
+    FailureKind m_openFailureKind = FailureKind::Other;
     // When the last statement (or opening) began, as QElapsedTimer::msecsSinceReference().
     qint64 m_workBegan = 0;
 };
@@ -139,6 +140,7 @@ bool ScheduleWriterSide::ensureOpen()
     const Result<void> opened = guarded([this] { return m_db->open(m_folder, m_config); });
     if (!opened) {
         const Failure &failure = opened.failure();
+        m_openFailureKind = failure.kind;
         if (opened.error() != m_openFailure) {
             m_openFailure = opened.error();
             qCWarning(lcStore).noquote()
@@ -284,6 +286,16 @@ void ScheduleWriterSide::process()
             });
             job = m_jobs.erase(job);
             finishedJob();
+        }
+        // A server that cannot be reached was told as an outage; anything else (a file another
+        // program holds) is told as any refused mark is, so that the wait is not silent.
+        if (!m_jobs.empty() && m_openFailureKind != FailureKind::ConnectionLost) {
+            const Failure failure{
+                QStringLiteral("the database cannot be opened: %1").arg(m_openFailure),
+                m_openFailureKind};
+            m_owner.tell([owner = &m_owner, write = m_jobs.front().write, failure] {
+                emit owner->writeFailed(write, failure);
+            });
         }
         m_retry->start();
         return;
